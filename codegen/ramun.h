@@ -1,0 +1,61 @@
+// ramun.h - the back end's shared record and the code generator: typed IR to assembly text.
+//
+// Table of contents
+//   codegen.cpp   ramun_codegen, typedOps, emitf, the entry and exit sequences
+//   intops.cpp    integer, label, jump and call handlers (EAX/ECX caches)
+//   fpops.cpp     double handlers and loadFp0_ph2 (the FPU store cache)
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/runtime.h"
+
+namespace codegen {
+
+// The back-end context record: the driver sets the first fields, the code generator
+// and the assembler own the rest. Field order is part of the design.
+struct RamunContext {
+    runtime::RuntimeBlock* runtimeBlock; // loaded into ESI by the entry sequence
+    uint8_t* variableArea;               // loaded into EDI by the entry sequence
+    int32_t pass;                        // assembler pass, 0 or 1
+    int32_t variableAreaSize;            // 1600
+    int32_t localAreaSize;               // "l" operands; 0 rejects them all
+    int32_t labelCapacity;               // 100
+    uint8_t** labelTable;                // absolute code addresses, null = undefined
+    const char* eaxHolds;                // operand token whose value EAX holds
+    const char* ecxHolds;                // operand token whose value ECX holds
+    const char* doubleStored;            // destination of the last double store line
+    char* doubleStoreLine;               // where that "FSTP " line begins
+    char* asmText;                       // assembly-text buffer
+    char* asmEnd;                        // one past its last byte
+    uint8_t* dataCursor;                 // next free byte of the constant area
+    const char* currentLine;             // line being worked on (quoted in errors)
+    int32_t error;                       // 0 or the negative code of the current line
+};
+
+constexpr int kMaxTokens = 16;
+
+// A handler gets the row's parameter text, the line's tokens (index 0 the operation;
+// entries past the last token point at an empty string), the output position and the
+// context; it returns the new output position (at the terminating NUL).
+using Handler = char* (*)(const char* param, const char* const* tok, char* out, RamunContext* rc);
+
+struct OpRow {
+    char name[16];
+    Handler handler;
+    char param[12];
+};
+
+extern const OpRow typedOps[];
+
+int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc);
+
+// Formatter of the handlers: "%s" copies one token (up to a byte <= 0x20), "%c" one
+// byte, "%x" any other character itself. Returns the address of the NUL it writes.
+char* emitf(char* out, const char* fmt, ...);
+
+// Length of a token: bytes up to the first one at or below 0x20.
+int tokenLength(const char* t);
+bool tokensEqual(const char* a, const char* b);
+
+} // namespace codegen

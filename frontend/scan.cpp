@@ -1,0 +1,125 @@
+// scan.cpp - the token scanner and the small text helpers that every front-end pass shares.
+//
+// The scanner keeps no state and never copies: a token is the address of its first
+// character and a length. It reads at most two characters ahead and never past the NUL.
+#include <cstring>
+
+#include "frontend/tovek.h"
+
+namespace frontend {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isPunct(char c) { return c != 0 && std::strchr("{}()[],;", c) != nullptr; }
+bool isOperator(char c) { return c != 0 && std::strchr("!%&-=^~|+*:.<>/", c) != nullptr; }
+bool endsWord(char c) { return c == 0 || isBlank(c) || isPunct(c) || isOperator(c); }
+
+// Skips blanks, comments and lone back-quotes; returns where a token (or the NUL) starts.
+const char* skipSpace(const char* p) {
+    for (;;) {
+        while (isBlank(*p)) ++p;
+        if (p[0] == '/' && p[1] == '/') {
+            while (*p && *p != '\n') ++p;
+            continue;
+        }
+        if (p[0] == '/' && p[1] == '*') {
+            const char* q = p + 1; // "/*/" already closes
+            while (*q && !(q[0] == '*' && q[1] == '/')) ++q;
+            if (!*q) return q;
+            p = q + 2;
+            continue;
+        }
+        if (*p == '`') { // a back-quote at a token start is skipped like a blank
+            ++p;
+            continue;
+        }
+        return p;
+    }
+}
+
+} // namespace
+
+const char* scanToken(const char* p, int* len) {
+    p = skipSpace(p);
+    const char* q = p;
+    if (q[0] == '#' && q[1] == '#') {
+        // Literal: "##" and bytes above 32 up to and including the first "$", then
+        // whatever word characters follow.
+        q += 2;
+        while (static_cast<unsigned char>(*q) > 32 && *q != '$') ++q;
+        if (*q == '$') ++q;
+        while (!endsWord(*q)) ++q;
+    } else if (*q == 0) {
+    } else if (isPunct(*q)) {
+        ++q;
+    } else if (isOperator(*q)) {
+        while (isOperator(*q)) ++q;
+    } else if (*q >= '0' && *q <= '9') {
+        for (;;) {
+            if (*q == '.') {
+                ++q;
+            } else if (q[0] == 'e' && (q[1] == '+' || q[1] == '-')) {
+                q += 2;
+            } else if (endsWord(*q)) {
+                break;
+            } else {
+                ++q;
+            }
+        }
+    } else {
+        while (!endsWord(*q)) ++q;
+    }
+    if (len) *len = static_cast<int>(q - p);
+    return p;
+}
+
+bool tokenIs(const char* tok, int len, const char* word) {
+    return static_cast<int>(std::strlen(word)) == len && std::memcmp(tok, word, len) == 0;
+}
+
+const char* findCloser(const char* start, const char* open, const char* close, int depth) {
+    const char* p = start;
+    for (;;) {
+        int len;
+        p = scanToken(p, &len);
+        if (len == 0) return nullptr;
+        if (tokenIs(p, len, open)) {
+            ++depth;
+        } else if (tokenIs(p, len, close)) {
+            if (depth == 0) return nullptr;
+            if (depth == 1) return p;
+            --depth;
+        }
+        p += len;
+    }
+}
+
+bool shiftText(char* pos, int n, const char* end) {
+    size_t rest = std::strlen(pos) + 1; // terminator included
+    if (n > 0) {
+        if (pos + rest + n > end) return false;
+        std::memmove(pos + n, pos, rest);
+    } else if (n < 0) {
+        std::memmove(pos + n, pos, rest); // the -n characters before pos disappear
+    }
+    return true;
+}
+
+const char* skipBlanks(const char* p) {
+    while (static_cast<unsigned char>(*p - 1) < 32) ++p;
+    return p;
+}
+
+const char* skipWord(const char* p) {
+    while (static_cast<unsigned char>(*p) > 32) ++p;
+    return skipBlanks(p);
+}
+
+int wordLength(const char* p) {
+    const char* q = p;
+    while (static_cast<unsigned char>(*q) > 32) ++q;
+    return static_cast<int>(q - p);
+}
+
+} // namespace frontend

@@ -1,0 +1,112 @@
+// tovek.h - the front end: source text to generic IR, and the pass chain to typed IR.
+//
+// Table of contents
+//   scan.cpp      token scanner and the text helpers every pass shares
+//   pipeline.cpp  tovek_frontEnd: label scan and the seven passes in order
+//   macro.cpp     tovek_macroPass: named expressions (NAME :== expr)
+//   loops.cpp     tovek_whilePass, tovek_doPass: loops to labels and jumps
+//   ifpass.cpp    tovek_ifPass: if blocks to conditional jumps
+//   stmt.cpp      tovek_statementPass: statements to generic IR
+//   expr.cpp      compileExpression, compileOperand and opTable
+//   cond.cpp      compileCondJump: "if (c) goto L" to an ifgoto line
+//   calls.cpp     tovek_params: calls of built-ins
+//   fold.cpp      literals, normalisation and constant folding
+//
+// Every pass has one shape: input text, output buffer, its end (one past the last
+// byte), context; the result is >= 0 on success or a negative code. No pass writes
+// at or past the output end, whatever the input.
+#pragma once
+
+#include <cstdint>
+
+namespace frontend {
+
+// Result of any front-end pass whose output would not fit its buffer.
+constexpr int kOverflow = -998;
+// Result of the control-flow passes on a malformed construct.
+constexpr int kMalformed = -999;
+
+struct PendingEntry {
+    const char* op;      // "++" or "--" (the opTable row's text)
+    const char* operand; // operand token
+};
+
+struct TovekContext {
+    const char* inPos;     // input cursor of the statement pass / expression compiler
+    char* outPos;          // start of the current statement's output
+    char* outEnd;          // end of the output buffer
+    const char* stmtStart; // where the running pass works; quoted by error messages
+    char* poolPos;         // write position in the constant pool
+    char* poolBase;        // constant pool (64 KiB, from the driver)
+    char* poolEnd;
+    const char* opStack[100];
+    PendingEntry pending[100];
+    int32_t opCount;
+    uint32_t slotCounter; // slot number in the low 12 bits, serial above
+    int32_t pendingCount;
+    int32_t labelCounter;
+    char* slotNames; // expression-slot name pool (64 KiB, 10 bytes an entry)
+    // Set to kOverflow by a writer whose line would not fit before outEnd; the pass
+    // then stops and returns it. Not part of the original record's field list.
+    int32_t error;
+};
+
+// ---- scan.cpp ----
+
+// Skips blanks and comments from p; returns the start of the next token and its
+// length in *len (0 at the end of the text, where the result is the NUL).
+const char* scanToken(const char* p, int* len = nullptr);
+// True when the token [tok, tok+len) is exactly `word`.
+bool tokenIs(const char* tok, int len, const char* word);
+// Token-wise search for the closer matching `open` from `start` (depth 0 or 1);
+// null when there is none.
+const char* findCloser(const char* start, const char* open, const char* close, int depth);
+// Moves the text from pos to its NUL, terminator included, by n places: n > 0 opens a
+// gap of n characters at pos; n < 0 moves it onto the -n characters before pos, which
+// disappear. Returns false and changes nothing when the text would reach `end`.
+bool shiftText(char* pos, int n, const char* end);
+// Over bytes 1..32. / Over bytes above 32, then over bytes 1..32.
+const char* skipBlanks(const char* p);
+const char* skipWord(const char* p);
+// Length of the token at p in the middle end's sense: bytes above 0x20.
+int wordLength(const char* p);
+
+// ---- the passes ----
+
+int tovek_frontEnd(const char* src, char* out, char* outEnd, TovekContext* ctx);
+int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+
+// Which pass the chain stops after (for --emit); kStageAll runs all seven.
+enum Stage { kStageMacro, kStageWhile, kStageDo, kStageIf, kStageGir, kStageLower, kStageAll };
+// Runs the chain up to and including `last`. For a stage before kStageAll, `sink` is
+// called with that pass's output text (still in a work buffer) and the chain stops.
+int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* ctx, Stage last,
+                       void (*sink)(const char* text));
+
+// Called by the chain right after each pass returns (index 0..6 and the pass name),
+// so a caller can time the passes. Null: no call.
+using PassHook = void (*)(int index, const char* name);
+extern PassHook passHook;
+
+// ---- expression compiler (expr.cpp, cond.cpp, calls.cpp) ----
+
+void compileExpression(int minPrec, TovekContext* ctx);
+void compileOperand(TovekContext* ctx);
+int compileCondJump(TovekContext* ctx);
+void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
+                  const char* signature, uint32_t entry, int resultKind);
+
+// ---- fold.cpp ----
+
+int readIntLiteral(const char* text, int32_t* value);
+int readDoubleLiteral(const char* text, double* value);
+// buf must hold at least 32 bytes.
+const char* normalizeLiteral(const char* text, char* buf);
+int foldInfix(const char* op, TovekContext* ctx);
+int foldPrefix(const char* op, TovekContext* ctx);
+
+} // namespace frontend
