@@ -1,0 +1,58 @@
+// driver.h - the driver: command line, buffers, the order of the stages, the call.
+//
+// Table of contents
+//   options.cpp  the command line (options before the file)
+//   source.cpp   reading the source file as text
+//   jit.cpp      executable memory, the x87 control word, faults of the running program
+//   report.cpp   what --emit=list and --vars print
+//   main.cpp     the chain: front end, code generator, assembler, call, window
+#pragma once
+
+#include <cstdint>
+
+#include "codegen/ramun.h"
+#include "frontend/tovek.h"
+
+namespace driver {
+
+// What --emit asks for; kEmitNone runs the program.
+enum Emit { kEmitNone, kEmitMacro, kEmitWhile, kEmitDo, kEmitIf, kEmitGir, kEmitLower,
+            kEmitTir, kEmitAsm, kEmitList };
+
+struct Options {
+    Emit emit = kEmitNone;
+    bool vars = false;
+    bool timeStages = false;
+    const char* snapshot = nullptr; // --snapshot=FILE
+    const char* file = nullptr;
+};
+
+// Parses argv. Returns -1 when the options are fine (opts filled), otherwise the exit
+// status to end with right away (0 after --help/--version, 1 with no file, 2 on an
+// unknown option, which prints the usage line on stderr).
+int parseOptions(int argc, char** argv, Options* opts);
+
+constexpr int kSourceSize = 65536;
+
+// Reads at most 65,535 bytes of the file into buf (NUL-terminated), dropping a carriage
+// return before a line feed as text mode does. False when the file cannot be opened.
+bool readSource(const char* path, char* buf);
+
+// Code buffer: read-write while the assembler fills it, read-execute for the call.
+// Both it and the data block (zeroed, read-write) sit at fixed addresses when possible.
+uint8_t* allocCode(int size);
+uint8_t* allocData(int size);
+bool sealCode(uint8_t* code, int size);
+
+// Calls the compiled code with the x87 control word set to 53-bit precision, round to
+// nearest, and restores it afterwards. Faults of the running program (division by zero,
+// invalid memory access, illegal instruction) print "runtime error: ..." and exit 1.
+void callCompiled(const uint8_t* code);
+
+// --emit=list: the assembler's listing of `text` assembled at `code`.
+int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc);
+
+// --vars: every program variable of the lowering's name table, "NAME = VALUE".
+void printVars(const char* gir, const uint8_t* vars);
+
+} // namespace driver

@@ -1,0 +1,95 @@
+// jit.cpp - runs the compiled code: executable memory, the x87 control word, and the
+// faults of the running program, which end it with one "runtime error" line.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include "driver/driver.h"
+
+namespace driver {
+
+// The run-time blocks are mapped at fixed addresses when the system lets us, so that
+// the generated code, its listing and its assembly text are the same from run to run.
+uint8_t* allocFixed(uintptr_t hint, int size) {
+    void* p = mmap(reinterpret_cast<void*>(hint), size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED)
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+uint8_t* allocCode(int size) { return allocFixed(0x10000000, size); }
+uint8_t* allocData(int size) { return allocFixed(0x10100000, size); }
+
+bool sealCode(uint8_t* code, int size) { return mprotect(code, size, PROT_READ | PROT_EXEC) == 0; }
+
+namespace {
+
+// Only async-signal-safe calls from here on: write and _exit.
+void say(const char* what) {
+    const char head[] = "runtime error: ";
+    ssize_t r = write(1, head, sizeof head - 1);
+    r = write(1, what, std::strlen(what));
+    r = write(1, "\n", 1);
+    (void)r;
+}
+
+// A #DE from IDIV is a division by zero or the quotient INT_MIN / -1 that does not fit;
+// the divisor tells which. The generated forms are F7 F8+r and F7 /7 [EDI+disp32].
+const char* divideFault(const ucontext_t* uc) {
+    const greg_t* g = uc->uc_mcontext.gregs;
+    const uint8_t* ip = reinterpret_cast<const uint8_t*>(g[REG_EIP]);
+    static const int regIndex[8] = {REG_EAX, REG_ECX, REG_EDX, REG_EBX,
+                                    REG_ESP, REG_EBP, REG_ESI, REG_EDI};
+    if (ip && ip[0] == 0xF7) {
+        uint8_t modrm = ip[1];
+        int32_t divisor = 1;
+        if ((modrm & 0xF8) == 0xF8) {
+            divisor = static_cast<int32_t>(g[regIndex[modrm & 7]]);
+        } else if (modrm == 0xBF) {
+            int32_t disp;
+            std::memcpy(&disp, ip + 2, 4);
+            std::memcpy(&divisor, reinterpret_cast<const uint8_t*>(g[REG_EDI]) + disp, 4);
+        }
+        if (divisor != 0) return "integer overflow in division";
+    }
+    return "integer division by zero";
+}
+
+void onFault(int sig, siginfo_t* info, void* ctx) {
+    switch (sig) {
+    case SIGFPE: say(divideFault(static_cast<ucontext_t*>(ctx))); break;
+    case SIGSEGV: say("invalid memory access"); break;
+    case SIGBUS: say("bus error"); break;
+    case SIGILL: say("illegal instruction"); break;
+    default: say("fault"); break;
+    }
+    _exit(1);
+}
+
+constexpr int kFaults[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+
+} // namespace
+
+void callCompiled(const uint8_t* code) {
+    struct sigaction sa = {}, old[4];
+    sa.sa_sigaction = onFault;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &sa, &old[i]);
+    std::fflush(stdout);
+
+    uint16_t saved, precise = 0x027F; // 53-bit mantissa, round to nearest, all masked
+    asm volatile("fnstcw %0" : "=m"(saved));
+    asm volatile("fldcw %0" : : "m"(precise));
+    reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code))();
+    asm volatile("fldcw %0" : : "m"(saved));
+
+    for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &old[i], nullptr);
+}
+
+} // namespace driver

@@ -1,0 +1,169 @@
+// main.cpp - pixjit's entry point: reads the source, runs the stages one after the
+// other (front end, code generator, assembler), calls the code and reports its time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "asm/x86asm.h"
+#include "codegen/ramun.h"
+#include "driver/driver.h"
+#include "frontend/tovek.h"
+#include "runtime/runtime.h"
+
+namespace driver {
+namespace {
+
+constexpr int kBufferSize = 65536;
+constexpr int kVariableAreaSize = 1600;
+constexpr int kLabelCapacity = 100;
+
+char* allocText() {
+    char* p = static_cast<char*>(std::malloc(kBufferSize));
+    if (!p) std::exit(1);
+    p[0] = 0;
+    return p;
+}
+
+// --time-stages: the time since the previous mark, on stderr.
+bool timing = false;
+std::chrono::steady_clock::time_point lastMark;
+
+void mark(const char* stage) {
+    auto now = std::chrono::steady_clock::now();
+    if (timing) {
+        double ms = std::chrono::duration<double, std::milli>(now - lastMark).count();
+        std::fprintf(stderr, "stage %-8s %9.3f ms\n", stage, ms);
+    }
+    lastMark = now;
+}
+
+void onPass(int, const char* name) { mark(name); }
+
+void printText(const char* text) { std::fputs(text, stdout); }
+
+char* girCopy; // the generic IR kept for --vars
+void keepGir(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    girCopy = static_cast<char*>(std::malloc(n));
+    if (girCopy) std::memcpy(girCopy, text, n);
+}
+
+int tovekFailed(int r, const frontend::TovekContext& tc) {
+    std::printf("tovek error : i=%d, p0:%.20s\n", r, tc.stmtStart ? tc.stmtStart : "");
+    return 1;
+}
+
+int ramunFailed(int r, const codegen::RamunContext& rc) {
+    std::printf("ramun error : i=%d, p0:%.40s\n", r, rc.currentLine ? rc.currentLine : "");
+    return 1;
+}
+
+constexpr frontend::Stage frontStage[] = {
+    frontend::kStageAll,   frontend::kStageMacro, frontend::kStageWhile, frontend::kStageDo,
+    frontend::kStageIf,    frontend::kStageGir,   frontend::kStageLower,
+};
+
+int run(const Options& o) {
+    char* src = static_cast<char*>(std::malloc(kSourceSize));
+    if (!src || !readSource(o.file, src)) return 1;
+
+    frontend::TovekContext tc = {};
+    tc.slotNames = allocText();
+    tc.poolBase = allocText();
+    tc.poolEnd = tc.poolBase + kBufferSize;
+    char* tir = allocText();
+
+    timing = o.timeStages;
+    frontend::passHook = onPass;
+    mark("start");
+    if (o.emit != kEmitNone && o.emit < kEmitTir) { // a front-end pass's own text
+        int r = frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &tc,
+                                             frontStage[o.emit], printText);
+        return r < 0 ? tovekFailed(r, tc) : 0;
+    }
+    int r = frontend::tovek_frontEnd(src, tir, tir + kBufferSize, &tc);
+    if (r < 0) return tovekFailed(r, tc);
+    if (o.emit == kEmitTir) return printText(tir), 0;
+
+    // The runtime block and the variable area share one zeroed data block, so that a
+    // run does not depend on what the memory held before.
+    uint8_t* code = allocCode(kBufferSize);
+    uint8_t* data = allocData(4096);
+    auto** labels = static_cast<uint8_t**>(std::calloc(kLabelCapacity, sizeof(uint8_t*)));
+    char* asmText = allocText();
+    if (!code || !data || !labels) return 1;
+    auto* rb = reinterpret_cast<runtime::RuntimeBlock*>(data);
+    uint8_t* vars = data + 256;
+    rb->window = nullptr;
+
+    codegen::RamunContext rc = {};
+    rc.runtimeBlock = rb;
+    rc.variableArea = vars;
+    rc.variableAreaSize = kVariableAreaSize;
+    rc.labelCapacity = kLabelCapacity;
+    rc.labelTable = labels;
+    rc.asmText = asmText;
+    rc.asmEnd = asmText + kBufferSize;
+
+    mark("start");
+    int n = codegen::ramun_codegen(tir, rc.asmText, rc.asmEnd, &rc);
+    mark("codegen");
+    if (n < 0) return ramunFailed(n, rc);
+    if (o.emit == kEmitAsm) return std::fwrite(asmText, 1, n, stdout), 0;
+    if (o.emit == kEmitList) {
+        n = printListing(asmText, code, code + kBufferSize, &rc);
+        return n < 0 ? ramunFailed(n, rc) : 0;
+    }
+    n = assembler::ramun_assemble(asmText, code, code + kBufferSize, &rc);
+    mark("assemble");
+    if (n < 0) return ramunFailed(n, rc);
+    if (!sealCode(code, kBufferSize)) return 1;
+
+    if (o.vars) { // the name table of the lowering, rebuilt from the generic IR
+        frontend::passHook = nullptr;
+        frontend::TovekContext again = tc;
+        frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &again, frontend::kStageGir,
+                                     keepGir);
+    }
+
+    int32_t t0 = runtime::pixClock();
+    callCompiled(code);
+    int32_t t1 = runtime::pixClock();
+    std::printf("time=%d\n", t1 - t0);
+    if (o.vars && girCopy) printVars(girCopy, vars);
+    std::fflush(stdout);
+
+    runtime::WindowRecord* w = rb->window;
+    if (o.snapshot) {
+        if (!w) {
+            std::fprintf(stderr, "pixjit: the program opened no window; %s not written\n",
+                         o.snapshot);
+            return 1;
+        }
+        runtime::repaintNow(w);
+        bool ok = runtime::writeSnapshot(w, o.snapshot);
+        std::fflush(stderr);
+        _exit(ok ? 0 : 1); // the window thread may still hold the display
+    }
+    if (!w) return 0;
+    if (w->headless) {
+        std::fprintf(stderr, "pixjit: no display: the window could not be shown\n");
+        return 0;
+    }
+    runtime::repaintNow(w);
+    runtime::sleepMs(-1);
+    return 0;
+}
+
+} // namespace
+} // namespace driver
+
+int main(int argc, char** argv) {
+    driver::Options opts;
+    int status = driver::parseOptions(argc, argv, &opts);
+    if (status >= 0) return status;
+    return driver::run(opts);
+}

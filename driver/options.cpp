@@ -1,0 +1,76 @@
+// options.cpp - the command line: options come first, then the source file.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver.h"
+
+namespace driver {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pixjit [--emit=STAGE] [--vars] [--snapshot=FILE] [--time-stages] FILE\n";
+
+constexpr const char* kHelp =
+    "Compiles FILE to 32-bit x86 machine code in memory, runs it and prints time=N.\n"
+    "  --emit=STAGE     print the text of one stage and exit without running:\n"
+    "                   macro while do if gir lower tir asm list\n"
+    "  --vars           after the run, print every program variable as NAME = VALUE\n"
+    "  --snapshot=FILE  after the run, write the window to FILE (.png or PPM) and exit\n"
+    "  --time-stages    print the time of each compiler stage on stderr\n"
+    "  --help, --version\n";
+
+struct EmitRow {
+    const char* name;
+    Emit emit;
+};
+
+constexpr EmitRow emitStages[] = {
+    {"macro", kEmitMacro}, {"while", kEmitWhile}, {"do", kEmitDo},   {"if", kEmitIf},
+    {"gir", kEmitGir},     {"lower", kEmitLower}, {"tir", kEmitTir}, {"asm", kEmitAsm},
+    {"list", kEmitList},
+};
+
+bool startsWith(const char* s, const char* prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+} // namespace
+
+int parseOptions(int argc, char** argv, Options* opts) {
+    int i = 1;
+    for (; i < argc && startsWith(argv[i], "--"); ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (std::strcmp(a, "--version") == 0) {
+            std::puts("pixjit 1.0");
+            return 0;
+        } else if (std::strcmp(a, "--vars") == 0) {
+            opts->vars = true;
+        } else if (std::strcmp(a, "--time-stages") == 0) {
+            opts->timeStages = true;
+        } else if (startsWith(a, "--snapshot=") && a[11]) {
+            opts->snapshot = a + 11;
+        } else if (startsWith(a, "--emit=")) {
+            opts->emit = kEmitNone;
+            for (const EmitRow& row : emitStages)
+                if (std::strcmp(a + 7, row.name) == 0) opts->emit = row.emit;
+            if (opts->emit == kEmitNone) return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (i >= argc) return 1; // no file: nothing to say
+    opts->file = argv[i];    // anything after the file is ignored
+    return -1;
+}
+
+} // namespace driver

@@ -1,0 +1,73 @@
+// report.cpp - the texts the driver prints for its users: the listing and the variables.
+#include <cstdio>
+#include <cstring>
+
+#include "asm/x86asm.h"
+#include "driver/driver.h"
+#include "middle/middle.h"
+
+namespace driver {
+
+namespace {
+
+const uint8_t* listingStart;
+
+void printRow(uint32_t offset, const uint8_t* bytes, int count, const char* text, int len) {
+    std::printf("%08x ", offset);
+    for (int i = 0; i < count; ++i) std::printf(" %02x", bytes[i]);
+    if (count == 0) std::printf(" ");
+    std::printf("\t%.*s\n", len, text);
+}
+
+void listLine(const char* line, const uint8_t* bytes, int count) {
+    const char* end = std::strchr(line, '\n');
+    int len = end ? static_cast<int>(end - line) : static_cast<int>(std::strlen(line));
+    printRow(static_cast<uint32_t>(bytes - listingStart), bytes, count, line, len);
+}
+
+} // namespace
+
+// One row per assembly line with a token: offset, two blanks, the bytes, a tab, the
+// line. Then the constant area, padding first, one row per 8-byte constant.
+int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd,
+                 codegen::RamunContext* rc) {
+    listingStart = code;
+    assembler::listingSink = listLine;
+    int size = assembler::ramun_assemble(asmText, code, codeEnd, rc);
+    assembler::listingSink = nullptr;
+    if (size < 0) return size;
+    // After the run the data cursor marks the end of the code; the constants follow.
+    const uint8_t* p = rc->dataCursor;
+    const uint8_t* end = code + size;
+    if (p < end && (p - code) % 8) {
+        int pad = static_cast<int>(8 - (p - code) % 8);
+        printRow(static_cast<uint32_t>(p - code), p, pad, ".const", 6);
+        p += pad;
+    }
+    for (; p < end; p += 8) printRow(static_cast<uint32_t>(p - code), p, 8, ".const", 6);
+    return size;
+}
+
+void printVars(const char* gir, const uint8_t* vars) {
+    static const char* names[middle::kNameCapacity];
+    static int types[middle::kNameCapacity];
+    names[0] = nullptr;
+    middle::tovek_varTypes(gir, names, types, middle::kNameCapacity);
+    for (int i = 0; names[i] && 32 + i < 100; ++i) {
+        const char* n = names[i];
+        if (n[0] == '$') continue; // expression slots, temporaries, "$nul"
+        int len = frontend::wordLength(n);
+        const uint8_t* cell = vars + 16 * (32 + i) + 8;
+        if (types[i] == middle::VT_S32) {
+            int32_t v;
+            std::memcpy(&v, cell, 4);
+            std::printf("%.*s = %d\n", len, n, v);
+        } else if (types[i] == middle::VT_F64) {
+            double v;
+            std::memcpy(&v, cell, 8);
+            std::printf("%.*s = %.17g\n", len, n, v);
+        }
+    }
+}
+
+} // namespace driver

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs every program of tests/e2e/progs/ through pixjit --vars and checks each variable
+# against the value that gcc computes for the same program written in C.
+#
+# The C twin is derived from the program itself (the language is close to C): labels
+# "name::" become "name:;", "double x" becomes "(double)x", a named expression
+# "N :== expr;" on a line of its own becomes "#define N (expr)", and every variable is
+# declared with the type pixjit inferred, starting at 0 as pixjit's do. A program whose
+# literals C cannot read ships its own twin as NAME.c (a main body: statements only).
+# Usage: vs_gcc.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail=0 pass=0
+for prog in "$src"/tests/e2e/progs/*.pix; do
+  name=$(basename "$prog" .pix)
+  if ! "$pixjit" --vars "$prog" >"$work/out" 2>"$work/err"; then
+    echo "FAIL $name: pixjit failed:"; cat "$work/out" "$work/err"; fail=$((fail + 1)); continue
+  fi
+  tail -n +2 "$work/out" >"$work/pix.vars"
+
+  # Declarations and the printing of the results, in pixjit's order.
+  decl="" show=""
+  while IFS= read -r line; do
+    var=${line%% = *}
+    val=${line#* = }
+    if [[ $val =~ ^-?[0-9]+$ ]]; then
+      decl+="int $var = 0; "; show+="printf(\"$var = %d\\n\", $var); "
+    else
+      decl+="double $var = 0; "; show+="printf(\"$var = %.17g\\n\", $var); "
+    fi
+  done <"$work/pix.vars"
+
+  if [ -f "$src/tests/e2e/progs/$name.c" ]; then
+    body=$(cat "$src/tests/e2e/progs/$name.c")
+    defines=""
+  else
+    defines=$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*:==[[:space:]]*\(.*\);[[:space:]]*$/#define \1 (\2)/p' "$prog")
+    body=$(sed -e '/:==/d' \
+               -e 's/\([A-Za-z_$][A-Za-z0-9_$]*\)[[:space:]]*::/\1:;/g' \
+               -e 's/\bdouble[[:space:]]\+/(double)/g' "$prog")
+  fi
+  {
+    echo '#include <stdio.h>'
+    echo 'static int rgb(int r, int g, int b) { return (r << 16) | (g << 8) | b; }'
+    echo "$defines"
+    echo "int main(void) { $decl"
+    echo "$body"
+    echo "$show return 0; }"
+  } >"$work/$name.c"
+  if ! gcc -m32 -msse2 -mfpmath=sse -fwrapv -O0 -w -o "$work/$name" "$work/$name.c" 2>"$work/err"; then
+    echo "FAIL $name: the C twin does not compile:"; cat "$work/err"; fail=$((fail + 1)); continue
+  fi
+  "$work/$name" >"$work/c.vars"
+  if ! diff "$work/c.vars" "$work/pix.vars" >"$work/diff"; then
+    echo "FAIL $name: gcc (<) and pixjit (>) differ:"; cat "$work/diff"; fail=$((fail + 1)); continue
+  fi
+  if [ ! -s "$work/pix.vars" ]; then
+    echo "FAIL $name: no variables printed"; fail=$((fail + 1)); continue
+  fi
+  pass=$((pass + 1))
+done
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing pixjit needs on Debian, once: a 32-bit C++
+# toolchain, GoogleTest sources, 32-bit X11 and libpng, Xvfb, objdump and clang's
+# 32-bit sanitizer and fuzzer runtimes. Usage: tools/ensure-deps.sh [extra packages]
+set -euo pipefail
+
+packages=(cmake g++-multilib googletest binutils libx11-dev:i386 libpng-dev:i386
+          xvfb x11-apps clang libclang-rt-14-dev "$@")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "installing: ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
