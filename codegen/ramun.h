@@ -58,4 +58,34 @@ char* emitf(char* out, const char* fmt, ...);
 int tokenLength(const char* t);
 bool tokensEqual(const char* a, const char* b);
 
+// ---- handlers of typedOps (codegen.cpp, intops.cpp, fpops.cpp) ----
+
+char* n0sysEnt(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* n0sysRet(const char* param, const char* const* tok, char* out, RamunContext* rc);
+
+char* intCopy(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* intArith(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* intShift(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* intDivMod(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* alignDirective(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* labelDef(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* intCondJump(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* jump(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* callExt(const char* param, const char* const* tok, char* out, RamunContext* rc);
+
+char* fpConvert(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* fpArith(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* fpCopy(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* fpCondJump(const char* param, const char* const* tok, char* out, RamunContext* rc);
+
+// Brings the double operand x to the top of the FPU stack (above the six resident
+// values), reusing the last double store line when it wrote x. An "f" operand outside
+// f0..f5 sets the error field to -4.
+char* loadFp0_ph2(const char* x, char* out, RamunContext* rc);
+
+// The longest operand token a line may carry: every handler writes at most about 200
+// bytes of its own plus each operand token once, which keeps one line's output inside
+// the 256-byte margin that the dispatcher checks.
+constexpr int kMaxOperandLength = 40;
+
 } // namespace codegen

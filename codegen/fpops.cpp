@@ -1,0 +1,163 @@
+// fpops.cpp - handlers for double operations and the FPU store cache.
+//
+// Invariants:
+// - Between typed IR lines the x87 stack holds exactly six values, f0 in ST0 .. f5 in
+//   ST5. An operation pushes its left operand, computes on ST0 and pops it with its
+//   store or comparison, so while it runs "f" n is ST(n+1).
+// - doubleStored is null or the destination of the last double store line, which
+//   begins at doubleStoreLine with "FSTP ". Everything written after that line leaves
+//   the FPU stack as it found it, so a load of the same operand may turn the store into
+//   a non-popping "FST " and reuse the value on the stack instead of loading it again.
+// - Only f0..f5 exist; other "f" numbers are refused with -4.
+// Each handler writes every operand token at most once (see kMaxOperandLength).
+#include <cstdio>
+#include <cstring>
+
+#include "asm/x86asm.h"
+#include "codegen/ramun.h"
+
+namespace codegen {
+
+namespace {
+
+// The number n of an "f" operand, or -1 when it is not one of f0..f5.
+int fpRegister(const char* t) {
+    int n;
+    if (static_cast<unsigned char>(t[1]) <= 0x20 || std::sscanf(t + 1, "%d", &n) != 1) return -1;
+    return n >= 0 && n <= 5 ? n : -1;
+}
+
+// Store ST0 into d and pop it; remember the line for a later reuse of the value.
+// The slot d no longer holds what EAX or ECX may be recorded as holding.
+char* storeFp0(const char* d, char* out, RamunContext* rc) {
+    if (d[0] == 'f') {
+        int n = fpRegister(d);
+        if (n < 0) {
+            rc->error = -4;
+            return out;
+        }
+        rc->doubleStoreLine = out;
+        rc->doubleStored = d;
+        return emitf(out, "FSTP $ST%c\n", '1' + n);
+    }
+    if (rc->eaxHolds && tokensEqual(rc->eaxHolds, d)) rc->eaxHolds = nullptr;
+    if (rc->ecxHolds && tokensEqual(rc->ecxHolds, d)) rc->ecxHolds = nullptr;
+    rc->doubleStoreLine = out;
+    rc->doubleStored = d;
+    return emitf(out, "FSTP %s\n", d);
+}
+
+// The x87 lines of the four operations, keyed by the name behind "s3": key, mnemonic,
+// and whether b equal to a may be taken from ST0 (a op a, for add and mul).
+struct FpArithRow {
+    const char* key;
+    const char* mnemonic;
+    bool selfFromSt0;
+};
+constexpr FpArithRow fpArithRows[] = {
+    {"add_", "FADD", true},
+    {"sub_", "FSUB", false},
+    {"mul_", "FMUL", true},
+    {"div_", "FDIV", false},
+};
+
+// Jump suffixes by condition code 0..5, read from the flags that SAHF copies from the
+// FPU status word (unsigned conditions: C0 lands in CF, C3 in ZF).
+constexpr const char* fpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
+
+} // namespace
+
+// loadFp0_ph2 x:
+//   x just stored:  "FSTP x" becomes "FST  x" (the value stays pushed), nothing written
+//   "g" or "c":     FLD x
+//   "f" n:          FLD $STn
+char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
+    if (rc->doubleStored && tokensEqual(rc->doubleStored, x)) {
+        if (std::strncmp(rc->doubleStoreLine, "FSTP ", 5) != 0)
+            runtime::fatal("loadFp0_ph2(cache-hit): error: %.20s\n", rc->doubleStoreLine);
+        rc->doubleStoreLine[3] = ' ';
+        rc->doubleStored = nullptr;
+        return out;
+    }
+    if (x[0] == 'g' || x[0] == 'c') return emitf(out, "FLD %s\n", x);
+    if (x[0] == 'f') {
+        int n = fpRegister(x);
+        if (n < 0) {
+            rc->error = -4;
+            return out;
+        }
+        return emitf(out, "FLD $ST%c\n", '0' + n);
+    }
+    runtime::fatal("loadFp0_ph2(cache-mishit): error: %.20s\n", x);
+}
+
+// s2cnv_f64_s32 d a  ->  FILD a / FSTP d
+char* fpConvert(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    out = emitf(out, "FILD %s\n", tok[2]);
+    return storeFp0(tok[1], out, rc);
+}
+
+// s3add_f64 d a b  ->  FLD a / FADD b / FSTP d
+// An "f" n as b is $ST(n+1) while a is pushed; for add and mul a b equal to a is ST0.
+char* fpArith(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    const char* op = tok[0] + 2;
+    const FpArithRow* row = nullptr;
+    for (const FpArithRow& r : fpArithRows)
+        if (std::strncmp(op, r.key, 4) == 0) {
+            row = &r;
+            break;
+        }
+    if (!row) { // only reachable with a row of typedOps that names no x87 operation
+        rc->error = -999;
+        return out;
+    }
+    const char* a = tok[2];
+    const char* b = tok[3];
+    bool same = tokensEqual(a, b);
+    out = loadFp0_ph2(a, out, rc);
+    if (rc->error < 0) return out;
+    if (b[0] == 'f') {
+        int n = fpRegister(b);
+        if (n < 0) {
+            rc->error = -4;
+            return out;
+        }
+        out += std::sprintf(out, "%s $ST%d\n", row->mnemonic, n + 1);
+    } else if (same && row->selfFromSt0) {
+        out += std::sprintf(out, "%s $ST0\n", row->mnemonic);
+    } else {
+        out += std::sprintf(out, "%s ", row->mnemonic);
+        out = emitf(out, "%s\n", b);
+    }
+    return storeFp0(tok[1], out, rc);
+}
+
+// s2cp_f64 d a  ->  FLD a / FSTP d
+char* fpCopy(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    out = loadFp0_ph2(tok[2], out, rc);
+    if (rc->error < 0) return out;
+    return storeFp0(tok[1], out, rc);
+}
+
+// s4cjmp_f64 a b k L  ->  FLD a / FCOMP b / FNSTSW $AX / SAHF / Jcc L
+// FNSTSW overwrites AX, so EAX no longer holds anything known.
+char* fpCondJump(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    int32_t k;
+    if (!assembler::readNumber(tok[3], &k) || k < 0 || k > 5) {
+        rc->error = -4;
+        return out;
+    }
+    out = loadFp0_ph2(tok[1], out, rc);
+    if (rc->error < 0) return out;
+    if (tok[2][0] == 'f') { // no comparison with a resident register
+        rc->error = -999;
+        return out;
+    }
+    out = emitf(out, "FCOMP %s\n", tok[2]);
+    rc->doubleStored = nullptr;
+    rc->eaxHolds = nullptr;
+    out = emitf(out, "FNSTSW $AX\nSAHF\n");
+    return emitf(out, "J%s %s\n", fpJcc[k], tok[4]);
+}
+
+} // namespace codegen
