@@ -24,6 +24,28 @@ int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int c
 // position behind the space.
 char* tovek_operandName(const char* op, char* out, const char** varNames);
 
+// The lowering's pattern table: a row per generic line head, tried in order; a row
+// with an empty pattern ends it.
+struct IrPattern {
+    const char* pattern;   // head of a generic line, trailing space included
+    const char* op;        // typed operation written for it
+    const char* signature; // operands to write and the types they must have
+};
+extern const IrPattern irPatterns[];
+
+// Index of the token at tok in varNames (token equality), entering it at the end when
+// missing; -1 when it is missing and the table (capacity entries, one kept null) is full.
+int findOrEnterName(const char* tok, const char** varNames, int capacity);
+
+// The next token behind the token at tok on the same line, or null at the line's end.
+const char* nextOperand(const char* tok);
+
+// tovek_operandName with the checks the lowering needs: never writes at or past outEnd
+// and stops with the lowering's error message quoting `line` when the name does not
+// fit, the name table is full or an expression slot is malformed.
+char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
+                         const char* line);
+
 int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
 int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
 

@@ -1,0 +1,294 @@
+// lower.cpp - the lowering: generic IR lines to typed IR lines, every operand named.
+//
+// Invariants: the input is only read, and varNames and labelNames point into it for
+// the whole run; the output never reaches outEnd, so there is always room for the NUL
+// that ends the text; operands are taken only from their own line; both name tables
+// keep their last entry null (at most 999 names and 999 labels).
+#include <cstdio>
+#include <cstring>
+
+#include "middle/middle.h"
+#include "runtime/runtime.h"
+
+namespace middle {
+
+// The rows, tried in this order for every generic line; the first row whose pattern
+// begins the line and whose signature test passes is written.
+//
+// Signature language, read left to right:
+//   "@i"  an integer operand: its typed-IR name and a space; used up
+//   "@f"  a double operand: the same
+//   "@I", "@F"  any operand, not tested: its name and a space; the next item reads the
+//         same operand again (this is how "d += a" becomes "d d a")
+//   "@l"  a label: "L" and its nine-digit number, a space; used up
+//   "@c"  a condition code: its first character and a space; used up
+//   any other character is written as it stands and is passed over by the test
+// The operands start at the line's third token for "=1", "=2" and "=3" lines (behind
+// the operator), at its second token otherwise.
+const IrPattern irPatterns[] = {
+    {"=2 = ", "s2cp_s32", "@i@i"},
+    {"=3 + ", "s3add_s32", "@i@i@i"},
+    {"=3 - ", "s3sub_s32", "@i@i@i"},
+    {"=3 * ", "s3mul_s32", "@i@i@i"},
+    {"=3 / ", "s3div_s32", "@i@i@i"},
+    {"=3 % ", "s3mod_s32", "@i@i@i"},
+    {"=3 == ", "s4cset_s32_s32", "@i@i@i0"},
+    {"=3 != ", "s4cset_s32_s32", "@i@i@i1"},
+    {"=3 < ", "s4cset_s32_s32", "@i@i@i2"},
+    {"=3 >= ", "s4cset_s32_s32", "@i@i@i3"},
+    {"=3 <= ", "s4cset_s32_s32", "@i@i@i4"},
+    {"=3 > ", "s4cset_s32_s32", "@i@i@i5"},
+    {"=2 += ", "s3add_s32", "@I@i@i"},
+    {"=2 -= ", "s3sub_s32", "@I@i@i"},
+    {"=2 *= ", "s3mul_s32", "@I@i@i"},
+    {"=2 /= ", "s3div_s32", "@I@i@i"},
+    {"=2 %= ", "s3mod_s32", "@I@i@i"},
+    {"=1 ++ ", "s3add_s32", "@I@ic##s32#00000001$"},
+    {"=1 -- ", "s3sub_s32", "@I@ic##s32#00000001$"},
+    {":: ", "n1label", "@l"},
+    {"ifgoto ", "s4cjmp_s32", "@i@i@c@l"},
+    {"=2 double ", "s2cnv_f64_s32", "@f@i"},
+    {"=3 + ", "s3add_f64", "@f@f@f"},
+    {"=3 - ", "s3sub_f64", "@f@f@f"},
+    {"=3 * ", "s3mul_f64", "@f@f@f"},
+    {"=3 / ", "s3div_f64", "@f@f@f"},
+    {"=3 += ", "s3add_f64", "@F@f@f"},
+    {"=3 -= ", "s3sub_f64", "@F@f@f"},
+    {"=3 *= ", "s3mul_f64", "@F@f@f"},
+    {"=3 /= ", "s3div_f64", "@F@f@f"},
+    {"=2 = ", "s2cp_f64", "@f@f"},
+    {"=2 += ", "s3add_f64", "@F@f@f"},
+    {"=2 -= ", "s3sub_f64", "@F@f@f"},
+    {"=2 *= ", "s3mul_f64", "@F@f@f"},
+    {"=2 /= ", "s3div_f64", "@F@f@f"},
+    {"ifgoto ", "s4cjmp_f64", "@f@f@c@l"},
+    {"goto ", "n1jmp", "@l"},
+    {"", "", ""},
+};
+
+namespace {
+
+constexpr int kLabelCapacity = 1000;
+
+// One run's tables and output cursor.
+struct Lowering {
+    const char* names[kNameCapacity];
+    int types[kNameCapacity];
+    const char* labels[kLabelCapacity];
+    char* out;
+    char* end;
+    const char* line; // the line being worked on, quoted by every error
+};
+
+[[noreturn]] void fail(const char* line) {
+    runtime::fatal("tovek_ph1: error: %.40s\n", line);
+}
+
+bool startsWith(const char* p, const char* prefix) {
+    while (*prefix && *p == *prefix) ++p, ++prefix;
+    return *prefix == 0;
+}
+
+bool sameToken(const char* a, const char* b) {
+    int len = frontend::wordLength(a);
+    return frontend::wordLength(b) == len && std::memcmp(a, b, len) == 0;
+}
+
+// Appends n bytes, keeping one byte before the end free for the text's NUL.
+void put(Lowering& L, const char* s, int n) {
+    if (n >= L.end - L.out) fail(L.line);
+    std::memcpy(L.out, s, n);
+    L.out += n;
+}
+
+void put(Lowering& L, const char* s) {
+    put(L, s, static_cast<int>(std::strlen(s)));
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Value of n hexadecimal digits at p, or -1 when one of them is not a digit (a NUL
+// stops the scan, so nothing behind the text is read).
+long hexDigits(const char* p, int n) {
+    long v = 0;
+    for (int i = 0; i < n; ++i) {
+        int d = hexValue(p[i]);
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// Whether the operand passes "@i" (type VT_S32) or "@f" (VT_F64). Names not met by
+// the type inference are entered with VT_NONE and pass neither.
+bool hasType(Lowering& L, const char* t, int type) {
+    if (t[0] == '$' && t[1] == 'i') return type == VT_S32;
+    if (t[0] == '$' && t[1] == 'f') return type == VT_F64;
+    if (startsWith(t, "##s32#")) return type == VT_S32;
+    if (startsWith(t, "##f64#")) return type == VT_F64;
+    if (t[0] == '#') return false;
+    int i = findOrEnterName(t, L.names, kNameCapacity);
+    if (i < 0) fail(L.line);
+    return L.types[i] == type;
+}
+
+// Where the operands of the line start: behind the operator of "=1".."=3" lines,
+// behind the head otherwise. Null when the line has no such token.
+const char* firstOperand(const char* line) {
+    const char* p = nextOperand(line);
+    if (p && line[0] == '=' && line[1] >= '1' && line[1] <= '3') p = nextOperand(p);
+    return p;
+}
+
+// Tests a candidate row's signature against the line's operands. A missing operand
+// fails any item, so a short line fits no row.
+bool signatureFits(Lowering& L, const char* sig, const char* cur) {
+    for (const char* s = sig; *s;) {
+        if (*s != '@' || !s[1]) {
+            ++s;
+            continue;
+        }
+        char letter = s[1];
+        s += 2;
+        if (!cur) return false;
+        if (letter == 'i' && !hasType(L, cur, VT_S32)) return false;
+        if (letter == 'f' && !hasType(L, cur, VT_F64)) return false;
+        if (letter != 'I' && letter != 'F') cur = nextOperand(cur);
+    }
+    return true;
+}
+
+const IrPattern* findRow(Lowering& L, const char* line) {
+    const char* ops = firstOperand(line);
+    for (const IrPattern* row = irPatterns; row->pattern[0]; ++row)
+        if (startsWith(line, row->pattern) && signatureFits(L, row->signature, ops)) return row;
+    return nullptr;
+}
+
+// Writes "L%09d " for the label at tok, numbering labels in order of first appearance.
+void putLabel(Lowering& L, const char* tok) {
+    int j = 0;
+    while (L.labels[j] && !sameToken(L.labels[j], tok)) ++j;
+    if (!L.labels[j]) {
+        if (j >= kLabelCapacity - 1) fail(L.line);
+        L.labels[j] = tok;
+        L.labels[j + 1] = nullptr;
+    }
+    char buf[16];
+    put(L, buf, std::snprintf(buf, sizeof buf, "L%09d ", j));
+}
+
+// Writes the row for the line: "=2 += d a" under "s3add_s32" / "@I@i@i" becomes
+// "s3add_s32 gD gD gA\n". A trailing space becomes the line's "\n".
+void emitRow(Lowering& L, const IrPattern* row, const char* line) {
+    put(L, row->op);
+    put(L, " ");
+    const char* cur = firstOperand(line);
+    for (const char* s = row->signature; *s; ++s) {
+        if (*s != '@') {
+            put(L, s, 1);
+            continue;
+        }
+        char letter = *++s;
+        switch (letter) {
+        case 'i':
+        case 'I':
+        case 'f':
+        case 'F': L.out = operandNameChecked(cur, L.out, L.end, L.names, line); break;
+        case 'l': putLabel(L, cur); break;
+        case 'c': {
+            char code[2] = {cur[0], ' '};
+            put(L, code, 2);
+            break;
+        }
+        default: runtime::fatal("tovek_ph0: err: c == '%c'\n", letter);
+        }
+        if (letter != 'I' && letter != 'F') cur = nextOperand(cur);
+    }
+    if (L.out[-1] == ' ')
+        L.out[-1] = '\n';
+    else
+        put(L, "\n");
+}
+
+// "asm TEXT\n" becomes "TEXT\n": the keyword and the spaces and tabs behind it go.
+// "asm\n" alone gives an empty line rather than swallowing the line after it.
+const char* copyAsmLine(Lowering& L, const char* line) {
+    const char* q = line + 3;
+    if (*q != '\n') ++q;
+    while (*q == ' ' || *q == '\t') ++q;
+    const char* e = q;
+    while (*e && *e != '\n') ++e;
+    put(L, q, static_cast<int>(e - q));
+    put(L, "\n");
+    return *e ? e + 1 : e;
+}
+
+} // namespace
+
+char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
+                         const char* line) {
+    char buf[32];
+    int n;
+    if (op[0] == '#' && op[1] == '#') {
+        int len = frontend::wordLength(op);
+        if (len + 2 >= outEnd - out) fail(line);
+        out[0] = 'c';
+        std::memcpy(out + 1, op, len);
+        out[len + 1] = ' ';
+        return out + len + 2;
+    }
+    if (op[0] == '$' && op[1] >= '0' && op[1] <= '9') {
+        long serial = hexDigits(op + 1, 5);
+        long slot = serial < 0 ? -1 : hexDigits(op + 6, 3);
+        if (slot < 0) fail(line);
+        n = std::snprintf(buf, sizeof buf, "g%03ld:%06ld ", slot, serial);
+    } else if (op[0] == '$' && (op[1] == 'i' || op[1] == 'f') && hexDigits(op + 2, 2) >= 0) {
+        n = std::snprintf(buf, sizeof buf, "%c%03ld ", op[1], hexDigits(op + 2, 2));
+    } else {
+        int i = findOrEnterName(op, varNames, kNameCapacity);
+        if (i < 0) fail(line);
+        n = std::snprintf(buf, sizeof buf, "g%03d ", 32 + i);
+    }
+    if (n >= outEnd - out) fail(line);
+    std::memcpy(out, buf, n);
+    return out + n;
+}
+
+char* tovek_operandName(const char* op, char* out, const char** varNames) {
+    // The longest name is a constant: "c", the token and a space.
+    return operandNameChecked(op, out, out + frontend::wordLength(op) + 32, varNames, op);
+}
+
+int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext*) {
+    Lowering L;
+    L.names[0] = nullptr;
+    L.labels[0] = nullptr;
+    tovek_varTypes(in, L.names, L.types, kNameCapacity);
+    L.out = out;
+    L.end = outEnd;
+    L.line = in;
+    put(L, "n0sysEnt\n");
+    for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
+        L.line = p;
+        if (startsWith(p, "asm") && static_cast<unsigned char>(p[3] - 1) < 32) {
+            p = copyAsmLine(L, p);
+            continue;
+        }
+        const IrPattern* row = findRow(L, p);
+        if (!row) fail(p);
+        emitRow(L, row, p);
+        while (*p && *p != '\n') ++p;
+    }
+    L.line = in + std::strlen(in);
+    put(L, "n0sysRet\n");
+    *L.out = 0;
+    return static_cast<int>(L.out - out);
+}
+
+} // namespace middle

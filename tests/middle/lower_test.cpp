@@ -1,0 +1,229 @@
+// Tests of the lowering: row choice, operand and label names, asm lines, and its errors.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "middle/middle.h"
+
+using namespace middle;
+
+namespace {
+
+char outBuf[1 << 16];
+
+std::string lower(const char* gir) {
+    int n = tovek_ph1(gir, outBuf, outBuf + sizeof outBuf, nullptr);
+    std::string r(outBuf);
+    EXPECT_EQ(n, static_cast<int>(r.size()));
+    return r;
+}
+
+// The body between "n0sysEnt" and "n0sysRet".
+std::string body(const char* gir) {
+    std::string r = lower(gir);
+    const std::string ent = "n0sysEnt\n", ret = "n0sysRet\n";
+    EXPECT_EQ(r.substr(0, ent.size()), ent);
+    EXPECT_GE(r.size(), ent.size() + ret.size());
+    EXPECT_EQ(r.substr(r.size() - ret.size()), ret);
+    return r.substr(ent.size(), r.size() - ent.size() - ret.size());
+}
+
+// Runs stmt in a child whose stdout goes to the captured stderr, and expects exit 1
+// with exactly `message`.
+#define EXPECT_FATAL(stmt, message)                                                                \
+    EXPECT_EXIT(                                                                                   \
+        {                                                                                          \
+            dup2(2, 1);                                                                            \
+            stmt;                                                                                  \
+        },                                                                                         \
+        testing::ExitedWithCode(1), testing::Eq(std::string(message)))
+
+const char* kInts = "=2 = a ##s32#00000001$\n=2 = b ##s32#00000002$\n=2 = d ##s32#00000003$\n";
+const char* kDoubles = "=2 = a ##f64#0000000000000000$\n=2 = b ##f64#0000000000000000$\n"
+                       "=2 = d ##f64#0000000000000000$\n";
+
+} // namespace
+
+TEST(Lower, IntegerProgram) {
+    EXPECT_EQ(lower("=2 = a ##s32#00000003$\n"
+                    "=2 = b ##s32#00000004$\n"
+                    "=3 * $00000000 b ##s32#00000002$\n"
+                    "=3 + x a $00000000\n"
+                    "=2 = i ##s32#00000000$\n"
+                    ":: loop\n"
+                    "=1 ++ i\n"
+                    "ifgoto i ##s32#0000000a$ 2 loop\n"),
+              "n0sysEnt\n"
+              "s2cp_s32 g032 c##s32#00000003$\n"
+              "s2cp_s32 g033 c##s32#00000004$\n"
+              "s3mul_s32 g000:000000 g033 c##s32#00000002$\n"
+              "s3add_s32 g035 g032 g000:000000\n"
+              "s2cp_s32 g036 c##s32#00000000$\n"
+              "n1label L000000000\n"
+              "s3add_s32 g036 g036 c##s32#00000001$\n"
+              "s4cjmp_s32 g036 c##s32#0000000a$ 2 L000000000\n"
+              "n0sysRet\n");
+}
+
+TEST(Lower, DoubleProgramAndConversion) {
+    EXPECT_EQ(body("=2 = n ##s32#00000003$\n"
+                   "=2 double e n\n"
+                   "=3 * $00000000 e e\n"
+                   "=3 + e $00000000 ##f64#3fe0000000000000$\n"),
+              "s2cp_s32 g032 c##s32#00000003$\n"
+              "s2cnv_f64_s32 g033 g032\n"
+              "s3mul_f64 g000:000000 g033 g033\n"
+              "s3add_f64 g033 g000:000000 c##f64#3fe0000000000000$\n");
+}
+
+TEST(Lower, CallArgumentsAndAsmLines) {
+    EXPECT_EQ(body("=2 = x ##s32#00000001$\n=2 = y x\n=2 = c y\n"
+                   "=2 = $if0 x\n=2 = $if1 y\n=2 = $if2 c\n"
+                   "asm n1call_ext c0x0804a1b0\n"
+                   "asm \t s2cp_s32  g040\tg041 \n"),
+              "s2cp_s32 g032 c##s32#00000001$\n"
+              "s2cp_s32 g033 g032\n"
+              "s2cp_s32 g034 g033\n"
+              "s2cp_s32 i240 g032\n"
+              "s2cp_s32 i241 g033\n"
+              "s2cp_s32 i242 g034\n"
+              "n1call_ext c0x0804a1b0\n"
+              "s2cp_s32  g040\tg041 \n");
+    // "asm" alone is an empty line; it does not swallow the line after it. A last line
+    // without its "\n" still ends in one.
+    EXPECT_EQ(body("asm\n=2 = a ##s32#00000001$\nasm n1jmp L000000000"),
+              "\ns2cp_s32 g032 c##s32#00000001$\nn1jmp L000000000\n");
+}
+
+TEST(Lower, BlankInputsAndLeadingBlanks) {
+    for (const char* gir : {"", "\n", " \t\r\n\n  "}) {
+        EXPECT_EQ(tovek_ph1(gir, outBuf, outBuf + sizeof outBuf, nullptr), 18);
+        EXPECT_STREQ(outBuf, "n0sysEnt\nn0sysRet\n");
+    }
+    EXPECT_EQ(body("\n\n   =2 = a ##s32#00000001$\r\n\t\r:: L\n"),
+              "s2cp_s32 g032 c##s32#00000001$\nn1label L000000000\n");
+}
+
+TEST(Lower, RowsAndSignatures) {
+    struct Case {
+        const char* types; // assignments that give a, b and d their types
+        const char* line;
+        const char* typed;
+    } cases[] = {
+        {kInts, "=3 + d a b\n", "s3add_s32 g034 g032 g033\n"},
+        {kDoubles, "=3 + d a b\n", "s3add_f64 g034 g032 g033\n"},
+        {kInts, "=3 % d a b\n", "s3mod_s32 g034 g032 g033\n"},
+        {kDoubles, "=3 / d a b\n", "s3div_f64 g034 g032 g033\n"},
+        {kInts, "=1 ++ a\n", "s3add_s32 g032 g032 c##s32#00000001$\n"},
+        {kInts, "=1 -- a\n", "s3sub_s32 g032 g032 c##s32#00000001$\n"},
+        {kInts, "=2 += d a\n", "s3add_s32 g034 g034 g032\n"},
+        {kInts, "=2 %= d a\n", "s3mod_s32 g034 g034 g032\n"},
+        {kDoubles, "=2 *= d a\n", "s3mul_f64 g034 g034 g032\n"},
+        {kDoubles, "=2 = d $f01\n", "s2cp_f64 g034 f001\n"},
+        {kInts, "=3 >= d a b\n", "s4cset_s32_s32 g034 g032 g033 3\n"},
+        {kInts, "=3 <= d a b\n", "s4cset_s32_s32 g034 g032 g033 4\n"},
+        {kInts, "ifgoto a b 4 L\n", "s4cjmp_s32 g032 g033 4 L000000000\n"},
+        {kDoubles, "ifgoto a b 4 L\n", "s4cjmp_f64 g032 g033 4 L000000000\n"},
+        // Only the first character of a condition, only the operands the row reads.
+        {kInts, "ifgoto a b 42 L\n", "s4cjmp_s32 g032 g033 4 L000000000\n"},
+        {kInts, "=2 = d a b c\n", "s2cp_s32 g034 g032\n"},
+        {kInts, "goto $L0000000a\n", "n1jmp L000000000\n"},
+        // Expression slots keep slot number and serial; hex digits in either case.
+        {kInts, "=2 = $0000a002 a\n=3 + $0000A00F $0000a002 a\n",
+         "s2cp_s32 g002:000010 g032\ns3add_s32 g015:000010 g002:000010 g032\n"},
+        {kInts, "=2 = $iF1 $if0\n", "s2cp_s32 i241 i240\n"},
+    };
+    for (const Case& c : cases) {
+        std::string typed = body((std::string(c.types) + c.line).c_str());
+        size_t third = typed.find("g034 c"); // the last assignment of the types
+        EXPECT_EQ(typed.substr(typed.find('\n', third) + 1), c.typed) << c.line;
+    }
+}
+
+TEST(Lower, LabelsNumberedByFirstAppearance) {
+    EXPECT_EQ(body("ifgoto ##s32#00000001$ ##s32#00000002$ 0 out\n"
+                   ":: top\n"
+                   "goto out\n"
+                   ":: out\n"
+                   "ifgoto ##s32#00000001$ ##s32#00000002$ 1 top\n"),
+              "s4cjmp_s32 c##s32#00000001$ c##s32#00000002$ 0 L000000000\n"
+              "n1label L000000001\n"
+              "n1jmp L000000000\n"
+              "n1label L000000000\n"
+              "s4cjmp_s32 c##s32#00000001$ c##s32#00000002$ 1 L000000001\n");
+}
+
+TEST(Lower, OperandNames) {
+    struct Case {
+        const char* op;
+        const char* name;
+    } cases[] = {
+        {"##s32#00000001$ rest", "c##s32#00000001$ "},
+        {"##f64#3ff8000000000000$\n", "c##f64#3ff8000000000000$ "},
+        {"$0000a002", "g002:000010 "},
+        {"$if0", "i240 "},
+        {"$f01\n", "f001 "},
+        {"$L0000000a", "g033 "},
+        {"x ", "g032 "},
+        {"$nul", "g034 "}, // missing names are entered at the end
+    };
+    const char* names[kNameCapacity] = {"x", "$L0000000a", nullptr};
+    for (const Case& c : cases) {
+        char out[64];
+        char* end = tovek_operandName(c.op, out, names);
+        EXPECT_EQ(std::string(out, end), c.name) << c.op;
+    }
+    EXPECT_STREQ(names[2], "$nul");
+    EXPECT_EQ(names[3], nullptr);
+}
+
+TEST(LowerDeath, LinesThatFitNoRow) {
+    struct Case {
+        const char* gir;
+        const char* quoted; // the failing line and what follows, at most 40 bytes
+    } cases[] = {
+        {"=2 = a ##s32#00000001$\n=2 = b ##f64#0000000000000000$\n=3 + d a b\n", "=3 + d a b\n"},
+        {"=2 = a ##s32#00000001$\n=2 &= a ##s32#00000001$\n", "=2 &= a ##s32#00000001$\n"},
+        {"=2 = a ##s32#00000001$\n=2 - $00000000 a\n:: L\n", "=2 - $00000000 a\n:: L\n"},
+        {"=1 ++ a\n", "=1 ++ a\n"}, // never assigned: no type
+        // Fewer operands than the row reads; nothing is taken from the next line.
+        {"=2 = d ##s32#00000001$\n=3 + d d\n##s32#00000001$\n", "=3 + d d\n##s32#00000001$\n"},
+        {"ifgoto ##s32#00000001$ ##s32#00000001$ 2\n:: L\n",
+         "ifgoto ##s32#00000001$ ##s32#00000001$ 2"},
+        {"goto\n", "goto\n"},
+        {"asm", "asm"}, // no blank behind the keyword: not a pass-through line
+        // An expression slot must have eight hex digits.
+        {"=2 = $00000000 ##s32#00000001$\n=2 = $9 ##s32#00000001$\n", "=2 = $9 ##s32#00000001$\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_FATAL(lower(c.gir), "tovek_ph1: error: " + std::string(c.quoted) + "\n") << c.gir;
+}
+
+TEST(LowerDeath, FullTablesAndOutput) {
+    // The 1000th name, and the 1000th label, stop at the line that brings them.
+    std::string names, labels;
+    char line[64];
+    for (int i = 0; i < 1000; ++i) {
+        std::snprintf(line, sizeof line, "=2 = v%d ##s32#00000001$\n", i);
+        names += line;
+        std::snprintf(line, sizeof line, ":: l%d\n", i);
+        labels += line;
+    }
+    EXPECT_FATAL(lower(names.c_str()), "tovek_ph1: error: =2 = v999 ##s32#00000001$\n\n");
+    EXPECT_FATAL(lower(labels.c_str()), "tovek_ph1: error: :: l999\n\n");
+    EXPECT_EQ(lower(labels.substr(0, labels.find(":: l999")).c_str()).size(),
+              18 + 999 * std::strlen("n1label L000000000\n"));
+
+    // Output: the line that does not fit is quoted, and nothing is written at the end.
+    const char* gir = "=2 = a ##s32#00000001$\n:: L\n";
+    const int need = 9 + 31 + 19 + 9 + 1; // the typed text and its NUL
+    EXPECT_EQ(tovek_ph1(gir, outBuf, outBuf + need, nullptr), need - 1);
+    EXPECT_FATAL(tovek_ph1(gir, outBuf, outBuf + need - 1, nullptr), "tovek_ph1: error: \n");
+    EXPECT_FATAL(tovek_ph1(gir, outBuf, outBuf + 30, nullptr),
+                 "tovek_ph1: error: =2 = a ##s32#00000001$\n:: L\n\n");
+    EXPECT_FATAL(tovek_ph1(gir, outBuf, outBuf + 5, nullptr),
+                 "tovek_ph1: error: =2 = a ##s32#00000001$\n:: L\n\n");
+}

@@ -1,0 +1,90 @@
+// Tests of the type inference: which names it enters, in which order, with which type.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "middle/middle.h"
+
+using namespace middle;
+
+namespace {
+
+// Runs the inference and renders the table as "name:type ..." in table order.
+std::string infer(const char* text, int capacity = kNameCapacity) {
+    static const char* names[kNameCapacity];
+    static int types[kNameCapacity];
+    names[0] = nullptr;
+    EXPECT_EQ(tovek_varTypes(text, names, types, capacity), 0);
+    std::string r;
+    for (int i = 0; names[i]; ++i) {
+        if (!r.empty()) r += ' ';
+        r += std::string(names[i], frontend::wordLength(names[i])) + ':' + std::to_string(types[i]);
+    }
+    for (int i = 0; i < capacity; ++i)
+        EXPECT_TRUE(types[i] >= VT_NONE && types[i] <= VT_F64) << "entry " << i;
+    return r;
+}
+
+} // namespace
+
+TEST(VarTypes, LateTypeReachesEarlierAssignments) {
+    EXPECT_EQ(infer("=2 = y x\n=2 = x ##s32#00000005$\n"), "x:1 y:1");
+    // A double assigned as well: x has no type, y is never reached.
+    EXPECT_EQ(infer("=2 = y x\n=2 = x ##s32#00000005$\n=2 = x ##f64#4000000000000000$\n"), "x:0");
+    // Blank runs and empty lines before lines; names enter in the sweep that reaches them.
+    EXPECT_EQ(infer("\n\n  =2 = a b\n\t=2 = b c\r\n\n=2 = c ##f64#3ff0000000000000$\n"),
+              "b:2 c:2 a:2");
+}
+
+TEST(VarTypes, EmptyTextLeavesEveryEntryNone) {
+    const char* names[8] = {};
+    int types[8];
+    for (const char* text : {"", " \n\t\n"}) {
+        for (int& t : types) t = 99;
+        EXPECT_EQ(tovek_varTypes(text, names, types, 8), 0);
+        EXPECT_EQ(names[0], nullptr);
+        for (int t : types) EXPECT_EQ(t, VT_NONE);
+    }
+}
+
+TEST(VarTypes, RulesByLineKind) {
+    struct Case {
+        const char* text;
+        const char* table;
+    } cases[] = {
+        // Conflicting assignments end VT_NONE whichever comes first.
+        {"=2 = x ##f64#0000000000000000$\n=2 += x ##s32#00000001$\n", "x:0"},
+        {"=2 -= x ##s32#00000001$\n=2 /= x ##f64#0000000000000000$\n", "x:0"},
+        // Copied only from names that never get a type.
+        {"=2 = x y\n=2 = y z\n", "y:0 z:0"},
+        // Increments, comparisons, labels, jumps, asm and rule-less operators enter nothing.
+        {"=1 ++ x\n=3 < $00000000 a b\n:: L\nifgoto a b 2 L\nasm s2cp_s32 g032 g033\n"
+         "=2 &= x ##s32#00000001$\n=3 << d ##s32#00000001$ ##s32#00000001$\n",
+         ""},
+        // double, %= and % decide whatever their sources are.
+        {"=2 = s ##f64#0000000000000000$\n=2 double d s\n", "s:2 d:2"},
+        {"=2 = s ##f64#0000000000000000$\n=2 %= d s\n", "s:2 d:1"},
+        {"=3 % d ##f64#0000000000000000$ ##f64#0000000000000000$\n", "d:1"},
+        // Both sources must agree; b is tested only once a has passed.
+        {"=2 = a ##s32#00000001$\n=2 = b ##f64#0000000000000000$\n=3 + d a b\n", "a:1 b:2"},
+        {"=3 + d a b\n", "a:0"},
+        {"=3 * d ##f64#0000000000000000$ $f01\n", "d:2"},
+        // An expression slot is a name; temporaries never are; "$nul" is tested, not marked.
+        {"=3 * $00001000 ##s32#00000002$ $if0\n=2 = $if1 $00001000\n", "$00001000:1"},
+        {"=2 = $nul ##s32#00000001$\n=2 = x $nul\n", "$nul:0"},
+        // A line cut short types nothing and reads nothing of the next line.
+        {"=2 = x\n=3 + d ##s32#00000001$\n##s32#00000001$\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(infer(c.text), c.table) << c.text;
+}
+
+TEST(VarTypesDeath, FullNameTableStopsWithTheLine) {
+    // Capacity 3 holds two names; the third name stops the run quoting its line.
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            infer("=2 = a ##s32#00000001$\n=2 = b a\n=2 = c b\n", 3);
+        },
+        testing::ExitedWithCode(1), testing::Eq(std::string("tovek_ph1: error: =2 = c b\n\n")));
+}
