@@ -54,9 +54,31 @@ struct RuntimeBlock {
 };
 static_assert(sizeof(double) * 6 == 48, "save slots are six doubles");
 
+// Opens a window of exactly width x height client pixels on a thread of its own and
+// returns its record; pixels start black. Without a display the record is headless
+// (headless = 1, alive = 1) and only keeps its pixels. Returns null when width or
+// height is <= 0, the pixel buffer's byte size does not fit in 32 bits or cannot be
+// allocated, or all 16 window slots of the process have been used.
 WindowRecord* openWindow(int32_t width, int32_t height, const char* title);
+
+// Paints the pixel buffer into the window and returns once the window thread has
+// painted (or after a timeout of a few seconds, so it never hangs); then sets
+// lastRepaint. Does nothing for a record that is no longer alive; a headless record,
+// or one whose window could not be created, only has lastRepaint moved.
 void repaintNow(WindowRecord* w);
+
+// repaintNow when repaintDue(pixClock(), w->lastRepaint, interval), else nothing.
 void repaintThrottled(WindowRecord* w, int32_t interval);
+
+// The throttle decision: true when interval is 0 or at least interval ms (compared as
+// unsigned 32-bit numbers, so a negative interval never comes due) have passed since
+// lastRepaint.
+bool repaintDue(int32_t now, int32_t lastRepaint, int32_t interval);
+
+// True when the record has (or had, before the user closed it) a window on screen;
+// false for a headless record or when creating the window failed. Waits a bounded
+// time for a window thread that is still creating its window.
+bool windowIsShown(const WindowRecord* w);
 
 // ---- builtins.cpp ----
 
