@@ -39,4 +39,46 @@ int x86_regNum0(const char* token);
 using ListingSink = void (*)(const char* line, const uint8_t* bytes, int count);
 extern ListingSink listingSink;
 
+// ---- operand.cpp ----
+
+// Length of a token: bytes up to the first one at or below 0x20.
+int tokenLen(const char* t);
+// True when the token t is exactly `word`.
+bool tokenIs(const char* t, const char* word);
+
+// Register number of a register operand that must be exactly four characters
+// ("$EAX"); any other length ends the process with the x86_regNum message.
+int x86_regNum(const char* token);
+
+// Writes the ModR/M byte with reg field `reg` and the four bytes behind it for the
+// memory operand `tok`; `x87` admits double constants and "Q[$REG+d]". Returns the
+// position behind them, or `out` unchanged with rc->error set on a bad operand (or
+// when rc->error is already negative).
+uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, codegen::RamunContext* rc, bool x87);
+
+// Stores v least significant byte first; returns the position behind it.
+uint8_t* storeLE32(uint8_t* out, uint32_t v);
+// Two hexadecimal characters (either case) to one byte, the first the high nibble.
+uint8_t readHexPair(const char* p);
+// Value of one digit character: 0-9, then 10 upwards for A-Z and a-z; -1 otherwise.
+int digitValue(unsigned char c);
+
+// ---- encoders.cpp ----
+
+uint8_t* encFixed(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encMov(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encArith(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encJcc(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encJmp(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encLabel(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encIdiv(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encInc(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encDec(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encCall(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encImul(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encX87(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encFild(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encFnstsw(const char* enc, const char* const* tok, uint8_t* out,
+                   codegen::RamunContext* rc);
+
 } // namespace assembler

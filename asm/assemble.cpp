@@ -1,0 +1,152 @@
+// assemble.cpp - the two-pass assembler: assembly text to machine code and constants.
+//
+// Invariants: every instruction has the same size in both passes, so the addresses
+// that pass 0 records in the label table hold in pass 1. Each line with a token needs
+// 256 free bytes before the code end; the constant area behind the code is checked as a
+// whole after pass 0, before pass 1 writes any of it. The text is only read.
+#include <cstring>
+
+#include "asm/x86asm.h"
+
+namespace assembler {
+
+using codegen::RamunContext;
+
+ListingSink listingSink = nullptr;
+
+// One row per mnemonic: name, encoder, encoding text. The encoding text is read by the
+// encoder: fixed bytes are hex pairs separated by blanks ("D9 EE"); the ALU group takes
+// one byte, its base opcode ("38" CMP); a conditional jump one hex digit, the x86
+// condition number ("C" JL); the x87 group four fields "R1 R2 M D": register-form
+// opcode and base byte (plus i for $STi), memory-form opcode and its ModR/M reg field.
+// The rows after SAHF widen what ordinary programs may use. An empty name ends it.
+const MnemonicRow mnemonics[] = {
+    {"PUSHAD", encFixed, "60"},
+    {"POPAD", encFixed, "61"},
+    {"MOV", encMov, ""},
+    {"FLDZ", encFixed, "D9 EE"},
+    {"CMP", encArith, "38"},
+    {"JB", encJcc, "2"},
+    {"JAE", encJcc, "3"},
+    {"JE", encJcc, "4"},
+    {"JNE", encJcc, "5"},
+    {"JBE", encJcc, "6"},
+    {"JA", encJcc, "7"},
+    {"JL", encJcc, "C"},
+    {"JGE", encJcc, "D"},
+    {"JLE", encJcc, "E"},
+    {"JG", encJcc, "F"},
+    {"label", encLabel, ""},
+    {"CDQ", encFixed, "99"},
+    {"IDIV", encIdiv, ""},
+    {"ADD", encArith, "00"},
+    {"OR", encArith, "08"},
+    {"AND", encArith, "20"},
+    {"SUB", encArith, "28"},
+    {"XOR", encArith, "30"},
+    {"INC", encInc, ""},
+    {"DEC", encDec, ""},
+    {"RET", encFixed, "C3"},
+    {"CALL", encCall, ""},
+    {"IMUL", encImul, ""},
+    {"FSTP", encX87, "D9 D8 DD 3"},
+    {"FST", encX87, "DD D0 DD 2"},
+    {"FILD", encFild, ""},
+    {"FADD", encX87, "D8 C0 DC 0"},
+    {"FMUL", encX87, "D8 C8 DC 1"},
+    {"FSUB", encX87, "D8 E0 DC 4"},
+    {"FDIV", encX87, "D8 F0 DC 6"},
+    {"FLD", encX87, "D9 C0 DD 0"},
+    {"FCOMP", encX87, "D8 D8 DC 3"},
+    {"FNSTSW", encFnstsw, ""},
+    {"SAHF", encFixed, "9E"},
+    {"JMP", encJmp, ""},
+    {"", nullptr, ""},
+};
+
+static bool isSeparator(unsigned char c) {
+    return c >= 0x01 && c <= 0x20 && c != '\n';
+}
+
+static const MnemonicRow* findMnemonic(const char* tok) {
+    char name[16];
+    int n = 0;
+    while (n < 15 && static_cast<unsigned char>(tok[n]) > 0x20) {
+        name[n] = tok[n];
+        ++n;
+    }
+    name[n] = 0;
+    for (const MnemonicRow* row = mnemonics; row->name[0]; ++row)
+        if (std::strcmp(row->name, name) == 0) return row;
+    return nullptr;
+}
+
+// One pass over the text from the code start; returns the position behind the code,
+// or null with *result set to the negative code of the failing line.
+static uint8_t* runPass(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc,
+                        int* result) {
+    static const char kEmpty[] = "";
+    uint8_t* out = code;
+    const char* p = text;
+    while (*p) {
+        rc->currentLine = p;
+        const char* tok[codegen::kMaxTokens + 1];
+        int count = 0;
+        for (;;) {
+            while (isSeparator(static_cast<unsigned char>(*p))) ++p;
+            if (*p == 0 || *p == '\n') break;
+            if (count == codegen::kMaxTokens) {
+                *result = -2;
+                return nullptr;
+            }
+            tok[count++] = p;
+            while (static_cast<unsigned char>(*p) > 0x20) ++p;
+        }
+        if (*p == '\n') ++p;
+        if (count == 0) continue;
+        for (int i = count; i <= codegen::kMaxTokens; ++i) tok[i] = kEmpty;
+
+        if (codeEnd - out <= 256) {
+            *result = -1;
+            return nullptr;
+        }
+        const MnemonicRow* row = findMnemonic(tok[0]);
+        if (!row) {
+            *result = -3;
+            return nullptr;
+        }
+        rc->error = 0;
+        uint8_t* next = row->encoder(row->enc, tok, out, rc);
+        if (rc->error < 0) {
+            *result = rc->error;
+            return nullptr;
+        }
+        if (rc->pass == 1 && listingSink) listingSink(tok[0], out, static_cast<int>(next - out));
+        out = next;
+    }
+    return out;
+}
+
+int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc) {
+    if (rc->labelTable)
+        for (int32_t i = 0; i < rc->labelCapacity; ++i) rc->labelTable[i] = nullptr;
+    rc->dataCursor = nullptr;
+    rc->pass = 0;
+    for (;;) {
+        int result = 0;
+        uint8_t* end = runPass(text, code, codeEnd, rc, &result);
+        if (!end) return result;
+        uint8_t* remembered = rc->dataCursor;
+        rc->dataCursor = end;
+        rc->pass += 1;
+        if (rc->pass == 2) return static_cast<int>(remembered - code);
+        // Pass 0 counted the constants from a null cursor (8 bytes each, no padding).
+        // They start at the first multiple of 8 behind the code and must end in the
+        // code buffer; otherwise pass 1 would write past it.
+        uintptr_t constBytes = reinterpret_cast<uintptr_t>(remembered);
+        uintptr_t start = (reinterpret_cast<uintptr_t>(end) + 7) & ~static_cast<uintptr_t>(7);
+        if (constBytes && start + constBytes > reinterpret_cast<uintptr_t>(codeEnd)) return -1;
+    }
+}
+
+} // namespace assembler

@@ -1,0 +1,232 @@
+// encoders.cpp - the instruction encoders: one line of assembly text to x86 bytes.
+//
+// Invariants: an encoder writes the same number of bytes for a line in both passes
+// (nothing depends on a label address or a constant's value), at most 12 bytes, so the
+// assembler's 256-byte margin per line covers every encoder. A missing operand is the
+// empty token "" and is refused like any other unsupported form. On failure an encoder
+// sets rc->error; the bytes it returns are then of no use.
+#include "asm/x86asm.h"
+
+namespace assembler {
+
+using codegen::RamunContext;
+
+static uint8_t* fail(uint8_t* out, RamunContext* rc, int code) {
+    rc->error = code;
+    return out;
+}
+
+static bool isSlot(const char* t) {
+    return t[0] == 'g' || t[0] == 'i';
+}
+
+// Writes the bytes of an encoding text such as "D9 EE": hex pairs separated by blanks.
+uint8_t* encFixed(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    for (int i = 0; i < 12 && enc[i]; i += 3) {
+        *out++ = readHexPair(enc + i);
+        if (i + 2 >= 12 || enc[i + 2] != ' ') break;
+    }
+    return out;
+}
+
+// MOV r, imm      -> B8+r imm32
+// MOV r1, r2      -> 8B C0+8*r1+r2
+// MOV r, slot     -> 8B mem(reg r)
+// MOV slot, r     -> 89 mem(reg r)
+uint8_t* encMov(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char* a = tok[1];
+    const char* b = tok[2];
+    if (a[0] == '$') {
+        int r = x86_regNum(a);
+        if (b[0] == 'c') {
+            int32_t v;
+            if (!readNumber(b + 1, &v)) return fail(out, rc, -999);
+            *out = static_cast<uint8_t>(0xB8 + r);
+            return storeLE32(out + 1, static_cast<uint32_t>(v));
+        }
+        if (b[0] == '$') {
+            int r2 = x86_regNum(b);
+            out[0] = 0x8B;
+            out[1] = static_cast<uint8_t>(0xC0 + 8 * r + r2);
+            return out + 2;
+        }
+        if (isSlot(b)) {
+            *out = 0x8B;
+            return encodeOperand(r, b, out + 1, rc, false);
+        }
+        return fail(out, rc, -999);
+    }
+    if (isSlot(a) && b[0] == '$') {
+        int r = x86_regNum(b);
+        *out = 0x89;
+        return encodeOperand(r, a, out + 1, rc, false);
+    }
+    return fail(out, rc, -999);
+}
+
+// ALU group, base opcode from the text ("00" ADD ... "38" CMP):
+//   OP $EAX, imm   -> base+5 imm32        (ADD 05, CMP 3D)
+//   OP $EAX, slot  -> base+3 mem(reg 0)   (ADD 03, CMP 3B); "g" and "i" slots
+uint8_t* encArith(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    uint8_t base = readHexPair(enc);
+    if (!tokenIs(tok[1], "$EAX")) return fail(out, rc, -999);
+    const char* b = tok[2];
+    if (b[0] == 'c') {
+        int32_t v;
+        if (!readNumber(b + 1, &v)) return fail(out, rc, -999);
+        *out = static_cast<uint8_t>(base + 5);
+        return storeLE32(out + 1, static_cast<uint32_t>(v));
+    }
+    if (isSlot(b)) {
+        *out = static_cast<uint8_t>(base + 3);
+        return encodeOperand(0, b, out + 1, rc, false);
+    }
+    return fail(out, rc, -999);
+}
+
+// The label operand "L" n of a jump or label line: its table index, or -1 with the
+// error set (-4 unreadable or negative, -5 at or beyond the capacity).
+static int32_t labelIndex(const char* t, RamunContext* rc) {
+    int32_t n;
+    if (t[0] != 'L' || !readNumber(t + 1, &n) || n < 0) {
+        rc->error = -4;
+        return -1;
+    }
+    if (n >= rc->labelCapacity || !rc->labelTable) {
+        rc->error = -5;
+        return -1;
+    }
+    return n;
+}
+
+// Writes a jump of `len` bytes whose last four are rel32 to label tok; the opcode
+// bytes are already at out[0..len-5]. In pass 0 an undefined label (null) still gives
+// the full-size jump; in pass 1 it is an error.
+static uint8_t* jumpTo(const char* t, int len, uint8_t* out, RamunContext* rc) {
+    int32_t n = labelIndex(t, rc);
+    if (n < 0) return out;
+    uint8_t* target = rc->labelTable[n];
+    if (rc->pass == 1 && !target) return fail(out, rc, -7);
+    uint32_t rel = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(target) -
+                                         reinterpret_cast<uintptr_t>(out + len));
+    return storeLE32(out + len - 4, rel);
+}
+
+// Jcc L -> 0F 80+cc rel32, cc the hex digit of the text ("C" for JL); always 6 bytes.
+uint8_t* encJcc(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    out[0] = 0x0F;
+    out[1] = static_cast<uint8_t>(0x80 + (digitValue(static_cast<unsigned char>(enc[0])) & 15));
+    return jumpTo(tok[1], 6, out, rc);
+}
+
+// JMP L -> E9 rel32; always 5 bytes.
+uint8_t* encJmp(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    out[0] = 0xE9;
+    return jumpTo(tok[1], 5, out, rc);
+}
+
+// "label L n": pass 0 records the current position for label n (twice: -6); pass 1
+// does nothing, not even the operand checks.
+uint8_t* encLabel(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    if (rc->pass != 0) return out;
+    int32_t n = labelIndex(tok[1], rc);
+    if (n < 0) return out;
+    if (rc->labelTable[n]) return fail(out, rc, -6);
+    rc->labelTable[n] = out;
+    return out;
+}
+
+// IDIV r -> F7 F8+r;  IDIV slot -> F7 mem(reg 7)
+uint8_t* encIdiv(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char* a = tok[1];
+    if (a[0] == '$') {
+        int r = x86_regNum(a);
+        out[0] = 0xF7;
+        out[1] = static_cast<uint8_t>(0xF8 + r);
+        return out + 2;
+    }
+    if (isSlot(a)) {
+        *out = 0xF7;
+        return encodeOperand(7, a, out + 1, rc, false);
+    }
+    return fail(out, rc, -999);
+}
+
+// INC r -> 40+r;  DEC r -> 48+r
+static uint8_t* incDec(uint8_t opcode, const char* a, uint8_t* out, RamunContext* rc) {
+    if (a[0] != '$') return fail(out, rc, -999);
+    *out = static_cast<uint8_t>(opcode + x86_regNum(a));
+    return out + 1;
+}
+
+uint8_t* encInc(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    return incDec(0x40, tok[1], out, rc);
+}
+
+uint8_t* encDec(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    return incDec(0x48, tok[1], out, rc);
+}
+
+// CALL c<address> -> E8 rel32 (address minus the position behind the call)
+uint8_t* encCall(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char* a = tok[1];
+    if (a[0] != 'c') return fail(out, rc, -999);
+    int32_t t;
+    if (!readNumber(a + 1, &t) || t < 0) return fail(out, rc, -4);
+    *out = 0xE8;
+    uintptr_t next = reinterpret_cast<uintptr_t>(out + 5);
+    return storeLE32(out + 1, static_cast<uint32_t>(static_cast<uintptr_t>(t) - next));
+}
+
+// IMUL r, imm  -> 69 C0+9r imm32 (r = r * imm, any 32-bit constant)
+// IMUL r, slot -> 0F AF mem(reg r)
+uint8_t* encImul(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char* a = tok[1];
+    const char* b = tok[2];
+    if (a[0] == 0) return fail(out, rc, -999);
+    int r = x86_regNum(a); // decoded as a register whatever its first character
+    if (b[0] == 'c') {
+        int32_t v;
+        if (!readNumber(b + 1, &v)) return fail(out, rc, -4);
+        out[0] = 0x69;
+        out[1] = static_cast<uint8_t>(0xC0 + 9 * r);
+        return storeLE32(out + 2, static_cast<uint32_t>(v));
+    }
+    if (isSlot(b)) {
+        out[0] = 0x0F;
+        out[1] = 0xAF;
+        return encodeOperand(r, b, out + 2, rc, false);
+    }
+    return fail(out, rc, -999);
+}
+
+// x87 group, text "R1 R2 M D" (e.g. FSTP "D9 D8 DD 3"):
+//   OP $STi  -> R1 R2+i            (i from 0 to 7; anything else -4)
+//   OP mem   -> M mem(reg D)       (slot, double constant, or Q[$REG+d])
+uint8_t* encX87(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char* a = tok[1];
+    if (a[0] == '$' && a[1] == 'S' && a[2] == 'T') {
+        if (tokenLen(a) != 4 || a[3] < '0' || a[3] > '7') return fail(out, rc, -4);
+        out[0] = readHexPair(enc);
+        out[1] = static_cast<uint8_t>(readHexPair(enc + 3) + (a[3] - '0'));
+        return out + 2;
+    }
+    *out = readHexPair(enc + 6);
+    return encodeOperand(digitValue(static_cast<unsigned char>(enc[9])) & 7, a, out + 1, rc, true);
+}
+
+// FILD slot -> DB mem(reg 0): push a 32-bit integer as a double
+uint8_t* encFild(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    *out = 0xDB;
+    return encodeOperand(0, tok[1], out + 1, rc, false);
+}
+
+// FNSTSW $AX -> DF E0
+uint8_t* encFnstsw(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    if (!tokenIs(tok[1], "$AX")) return fail(out, rc, -999);
+    out[0] = 0xDF;
+    out[1] = 0xE0;
+    return out + 2;
+}
+
+} // namespace assembler

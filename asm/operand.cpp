@@ -1,0 +1,202 @@
+// operand.cpp - reading numbers and registers, and encoding memory operands.
+//
+// Invariants: tokens are read in place and end at their first byte of 0x20 or below;
+// nothing here reads a byte past a token's end (the text is NUL-terminated, so a
+// token's end is always in the buffer). encodeOperand writes either nothing or exactly
+// five bytes at the output position, and in pass 1 eight bytes (plus padding) at the
+// data cursor, whose room the assembler has checked before pass 1 starts.
+#include <cstdio>
+#include <cstring>
+
+#include "asm/x86asm.h"
+#include "runtime/runtime.h"
+
+namespace assembler {
+
+using codegen::RamunContext;
+
+int tokenLen(const char* t) {
+    int n = 0;
+    while (static_cast<unsigned char>(t[n]) > 0x20) ++n;
+    return n;
+}
+
+bool tokenIs(const char* t, const char* word) {
+    int n = static_cast<int>(std::strlen(word));
+    return tokenLen(t) == n && std::memcmp(t, word, n) == 0;
+}
+
+int digitValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    return -1;
+}
+
+uint8_t readHexPair(const char* p) {
+    int hi = digitValue(static_cast<unsigned char>(p[0]));
+    int lo = hi < 0 || p[0] == 0 ? -1 : digitValue(static_cast<unsigned char>(p[1]));
+    return static_cast<uint8_t>(((hi & 15) << 4) | (lo & 15));
+}
+
+uint8_t* storeLE32(uint8_t* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+    return out + 4;
+}
+
+// True when the token t begins with `prefix` (compared byte by byte, so a shorter
+// token stops the comparison at its terminator).
+static bool startsWith(const char* t, const char* prefix) {
+    for (int i = 0; prefix[i]; ++i)
+        if (t[i] != prefix[i]) return false;
+    return true;
+}
+
+// "##s32#0000000a$" -> 10 (hex digits up to "$" or the token end, not checked further);
+// "-0x10" -> -16, "0b101" -> 5, "1_000" -> 1000, "2:000010" -> 2; "x1", "-", "12a" fail.
+int readNumber(const char* text, int32_t* value) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    uint32_t v = 0;
+    if (startsWith(text, "##s32#")) {
+        for (p += 6; *p > 0x20 && *p != '$'; ++p) v = v * 16 + digitValue(*p);
+        if (value) *value = static_cast<int32_t>(v);
+        return 1;
+    }
+    uint32_t sign = 1;
+    if (*p == '-') {
+        sign = static_cast<uint32_t>(-1);
+        ++p;
+    }
+    if (*p < '0' || *p > '9') return 0;
+    uint32_t base = 10;
+    if (*p == '0') {
+        unsigned char x = p[1] | 0x20;
+        if (x == 'x') base = 16;
+        if (x == 'o') base = 8;
+        if (x == 'b') base = 2;
+        if (base != 10) p += 2;
+    }
+    for (; *p > 0x20; ++p) {
+        if (*p == ':') break;
+        if (*p == '_') continue;
+        int d = digitValue(*p);
+        if (d < 0 || static_cast<uint32_t>(d) >= base) return 0;
+        v = v * base + static_cast<uint32_t>(d);
+    }
+    if (value) *value = static_cast<int32_t>(sign * v);
+    return 1;
+}
+
+// Register names in the order of their x86 numbers.
+static constexpr const char* kRegNames[8] = {"$EAX", "$ECX", "$EDX", "$EBX",
+                                             "$ESP", "$EBP", "$ESI", "$EDI"};
+
+int x86_regNum0(const char* token) {
+    for (int r = 0; r < 8; ++r)
+        if (startsWith(token, kRegNames[r])) return r;
+    runtime::fatal("x86_regNum0: error: %.*s\n", tokenLen(token), token);
+}
+
+int x86_regNum(const char* token) {
+    if (tokenLen(token) != 4) runtime::fatal("x86_regNum: error: %.*s\n", tokenLen(token), token);
+    return x86_regNum0(token);
+}
+
+// Reads a double constant operand's text (behind the "c"): "##f64#" and sixteen hex
+// digits of the IEEE bits, or a decimal number as sscanf "%lf" reads it. Returns false
+// for anything else (an integer constant form, bad or missing digits).
+static bool readDouble(const char* text, uint64_t* bits) {
+    if (startsWith(text, "##f64#")) {
+        uint64_t v = 0;
+        for (int i = 6; i < 22; ++i) {
+            int d = digitValue(static_cast<unsigned char>(text[i]));
+            if (d < 0 || d > 15) return false; // also stops at the token's end
+            v = v * 16 + static_cast<uint64_t>(d);
+        }
+        *bits = v;
+        return true;
+    }
+    if (startsWith(text, "##")) return false;
+    char buf[64];
+    int n = tokenLen(text);
+    if (n == 0 || n >= static_cast<int>(sizeof buf)) return false;
+    std::memcpy(buf, text, n);
+    buf[n] = 0;
+    double d;
+    if (std::sscanf(buf, "%lf", &d) != 1) return false;
+    std::memcpy(bits, &d, sizeof d);
+    return true;
+}
+
+// Writes one ModR/M byte and four bytes; the common tail of every accepted form.
+static uint8_t* modrm32(uint8_t* out, int modrm, uint32_t four) {
+    *out = static_cast<uint8_t>(modrm);
+    return storeLE32(out + 1, four);
+}
+
+static uint8_t* fail(uint8_t* out, RamunContext* rc, int code) {
+    rc->error = code;
+    return out;
+}
+
+// Slot n of an area of `size` bytes: "g032" -> [EDI + 0x208], "l001" -> [EBP + 0x18].
+static uint8_t* slotOperand(int modrm, int32_t n, int32_t size, uint8_t* out, RamunContext* rc) {
+    if (n < 0) return fail(out, rc, -4);
+    if (16 * static_cast<int64_t>(n) + 16 > size) return fail(out, rc, -5);
+    return modrm32(out, modrm, static_cast<uint32_t>(16 * n + 8));
+}
+
+// "Q[$ESI+40]" -> ModR/M 0x86 + 8 reg, disp32 40. Only this shape is accepted; ESP as
+// the base would need a SIB byte, so it is refused like every other shape.
+static uint8_t* qOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc) {
+    int len = tokenLen(tok);
+    if (len < 9 || tok[2] != '$' || tok[6] != '+' || tok[7] == '$') return fail(out, rc, -4);
+    const char* p = tok + 7;
+    uint32_t sign = 1, v = 0;
+    if (*p == '-') {
+        sign = static_cast<uint32_t>(-1);
+        ++p;
+    }
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint32_t>(*p++ - '0');
+    if (p == digits || *p != ']' || p + 1 != tok + len) return fail(out, rc, -4);
+    int base = x86_regNum0(tok + 2);
+    if (base == 4) return fail(out, rc, -4);
+    return modrm32(out, 0x80 + 8 * reg + base, sign * v);
+}
+
+uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc, bool x87) {
+    if (rc->error < 0) return out;
+    int32_t n;
+    switch (tok[0]) {
+    case 'g':
+    case 'l':
+        if (!readNumber(tok + 1, &n)) return fail(out, rc, -4);
+        return tok[0] == 'g' ? slotOperand(0x87 + 8 * reg, n, rc->variableAreaSize, out, rc)
+                             : slotOperand(0x85 + 8 * reg, n, rc->localAreaSize, out, rc);
+    case 'i':
+        if (!readNumber(tok + 1, &n) || n < 240) return fail(out, rc, -4);
+        return slotOperand(0x87 + 8 * reg, n - 224, rc->variableAreaSize, out, rc);
+    case 'c': {
+        uint64_t bits;
+        if (!x87 || !readDouble(tok + 1, &bits)) return fail(out, rc, -4);
+        // The cursor is null-based in pass 0 (it only counts), so step it as a number.
+        uintptr_t cur = reinterpret_cast<uintptr_t>(rc->dataCursor);
+        for (; cur % 8 != 0; ++cur)
+            if (rc->pass == 1) *reinterpret_cast<uint8_t*>(cur) = 0;
+        out = modrm32(out, 0x05 + 8 * reg, static_cast<uint32_t>(cur));
+        if (rc->pass == 1) {
+            uint8_t* d = reinterpret_cast<uint8_t*>(cur);
+            storeLE32(storeLE32(d, static_cast<uint32_t>(bits)), static_cast<uint32_t>(bits >> 32));
+        }
+        rc->dataCursor = reinterpret_cast<uint8_t*>(cur + 8);
+        return out;
+    }
+    case 'Q':
+        if (x87 && tok[1] == '[') return qOperand(reg, tok, out, rc);
+        return fail(out, rc, -4);
+    default: return fail(out, rc, -4); // also "P", which is never an operand
+    }
+}
+
+} // namespace assembler

@@ -1,0 +1,150 @@
+// encoders_test.cpp - the bytes of every instruction form, and the forms refused.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "tests/asm/asm_fixture.h"
+
+namespace {
+
+struct Encoding {
+    const char* line;
+    const char* bytes;
+};
+
+TEST(Encoders, Forms) {
+    const Encoding cases[] = {
+        {"PUSHAD $EAX", "60"},
+        {"POPAD", "61"},
+        {"FLDZ", "D9 EE"},
+        {"CDQ", "99"},
+        {"RET x", "C3"},
+        {"SAHF", "9E"},
+        {"MOV $EDI c##s32#0012ff00$", "BF 00 FF 12 00"},
+        {"MOV $EDX c-2", "BA FE FF FF FF"},
+        {"MOV $EAX i240", "8B 87 08 01 00 00"},
+        {"MOV $EBX $ESP", "8B DC"},
+        {"MOV i323 $EBP", "89 AF 38 06 00 00"},
+        {"CMP $EAX c##s32#0000000a$", "3D 0A 00 00 00"},
+        {"CMP $EAX g032", "3B 87 08 02 00 00"},
+        {"OR $EAX c0x10", "0D 10 00 00 00"},
+        {"AND $EAX g033", "23 87 18 02 00 00"},
+        {"SUB $EAX i240", "2B 87 08 01 00 00"},
+        {"XOR $EAX c##s32#ffffffff$", "35 FF FF FF FF"},
+        {"IDIV $ECX", "F7 F9"},
+        {"IDIV g033", "F7 BF 18 02 00 00"},
+        {"IDIV i241", "F7 BF 18 01 00 00"},
+        {"INC $EDI", "47"},
+        {"DEC $ECX", "49"},
+        {"IMUL $EAX c##s32#00000003$", "69 C0 03 00 00 00"},
+        {"IMUL $EAX c##s32#fffffffd$", "69 C0 FD FF FF FF"},
+        {"IMUL $ECX g032", "0F AF 8F 08 02 00 00"},
+        {"IMUL $EAX i240", "0F AF 87 08 01 00 00"},
+        {"FSTP $ST0", "D9 D8"},
+        {"FSTP g032", "DD 9F 08 02 00 00"},
+        {"FST $ST7", "DD D7"},
+        {"FADD $ST2", "D8 C2"},
+        {"FMUL g032", "DC 8F 08 02 00 00"},
+        {"FSUB $ST1", "D8 E1"},
+        {"FDIV i240", "DC B7 08 01 00 00"},
+        {"FLD Q[$ESI+40]", "DD 86 28 00 00 00"},
+        {"FLD $ST5", "D9 C5"},
+        {"FCOMP $ST1", "D8 D9"},
+        {"FILD g032", "DB 87 08 02 00 00"},
+        {"FNSTSW $AX", "DF E0"},
+    };
+    for (const Encoding& c : cases) {
+        AsmFixture a;
+        std::string text = std::string(c.line) + "\n";
+        a.run(text.c_str());
+        EXPECT_EQ(a.bytes(), hexBytes(c.bytes)) << c.line << " (result " << a.result << ")";
+    }
+}
+
+TEST(Encoders, CallIsRelativeToTheNextInstruction) {
+    AsmFixture a;
+    ASSERT_EQ(a.run("RET\nCALL c0x10000000\n"), 6);
+    EXPECT_EQ(a.buf[1], 0xE8);
+    uint32_t next = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a.buf + 6));
+    EXPECT_EQ(a.at32(2), 0x10000000u - next);
+}
+
+struct Refusal {
+    const char* line;
+    int code;
+};
+
+TEST(Encoders, RefusedForms) {
+    const Refusal cases[] = {
+        {"MOV g032 c##s32#00000001$", -999},
+        {"MOV g032 g033", -999},
+        {"MOV $EAX cX", -999},
+        {"MOV $EAX l000", -999},
+        {"MOV $EAX g100", -5},
+        {"ADD $ECX g032", -999},
+        {"CMP $ECX g032", -999},
+        {"ADD $EAX $ECX", -999},
+        {"ADD $EAX c##f64", -999},
+        {"IDIV c##s32#00000002$", -999},
+        {"INC g032", -999},
+        {"DEC c1", -999},
+        {"CALL g032", -999},
+        {"CALL c-16", -4},
+        {"CALL cz", -4},
+        {"IMUL $EAX cX", -4},
+        {"IMUL $EAX $ECX", -999},
+        {"FNSTSW $EAX", -999},
+        {"FSTP $ST8", -4},
+        {"FLD $STx", -4},
+        {"FSTP $ST10", -4},
+        {"FILD c##s32#00000001$", -4},
+        {"FILD $ST0", -4},
+        {"FLD i239", -4},
+        {"FADD P1", -4},
+        {"JE X000000001", -4},
+        {"JL L000000100", -5},
+        // Missing operands read as empty tokens.
+        {"MOV", -999},
+        {"MOV $EAX", -999},
+        {"ADD", -999},
+        {"ADD $EAX", -999},
+        {"IDIV", -999},
+        {"INC", -999},
+        {"CALL", -999},
+        {"IMUL", -999},
+        {"IMUL $EAX", -999},
+        {"FLD", -4},
+        {"FILD", -4},
+        {"FNSTSW", -999},
+        {"JE", -4},
+        {"JMP", -4},
+        {"label", -4},
+    };
+    for (const Refusal& c : cases) {
+        AsmFixture a;
+        std::string text = std::string(c.line) + "\n";
+        EXPECT_EQ(a.run(text.c_str()), c.code) << c.line;
+    }
+}
+
+// Register operands that are not one of the eight names end the process.
+void assembleInChild(const char* text) {
+    dup2(STDERR_FILENO, STDOUT_FILENO); // the message goes to stdout; let gtest see it
+    AsmFixture a;
+    a.run(text);
+}
+
+TEST(EncodersDeathTest, BadRegisterNames) {
+    EXPECT_EXIT(assembleInChild("MOV $EAXX g032\n"), testing::ExitedWithCode(1),
+                "^x86_regNum: error: \\$EAXX\n$");
+    EXPECT_EXIT(assembleInChild("MOV $EXX g032\n"), testing::ExitedWithCode(1),
+                "^x86_regNum0: error: \\$EXX\n$");
+    EXPECT_EXIT(assembleInChild("MOV $EAX $CL\n"), testing::ExitedWithCode(1),
+                "^x86_regNum: error: \\$CL\n$");
+    EXPECT_EXIT(assembleInChild("IMUL g032 c3\n"), testing::ExitedWithCode(1),
+                "^x86_regNum0: error: g032\n$");
+    EXPECT_EXIT(assembleInChild("INC $AX\n"), testing::ExitedWithCode(1),
+                "^x86_regNum: error: \\$AX\n$");
+}
+
+} // namespace

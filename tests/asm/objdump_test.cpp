@@ -1,0 +1,202 @@
+// objdump_test.cpp - every mnemonic in every operand form, checked against objdump.
+//
+// The bytes are disassembled by objdump at the address where they were assembled, so
+// jump, call and constant addresses read as absolute values. Placeholders in the
+// expected text: {L0}/{L1} the label addresses, {C} the next constant-area entry.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/asm/asm_fixture.h"
+
+namespace {
+
+struct Line {
+    const char* text;
+    const char* att; // objdump's AT&T text; empty for a label line
+};
+
+// "FSTP $STi" (D9 D8+i) is left out: objdump has no name for that register form.
+const Line kLines[] = {
+    {"PUSHAD", "pusha"},
+    {"POPAD", "popa"},
+    {"MOV $EAX c##s32#00000000$", "mov $0x0,%eax"},
+    {"MOV $EDI c0x12ff00", "mov $0x12ff00,%edi"},
+    {"MOV $ECX $EAX", "mov %eax,%ecx"},
+    {"MOV $EAX g032", "mov 0x208(%edi),%eax"},
+    {"MOV $EDX i240", "mov 0x108(%edi),%edx"},
+    {"MOV g033 $EBX", "mov %ebx,0x218(%edi)"},
+    {"MOV i241 $ESI", "mov %esi,0x118(%edi)"},
+    {"FLDZ", "fldz"},
+    {"CMP $EAX c##s32#0000000a$", "cmp $0xa,%eax"},
+    {"CMP $EAX g032", "cmp 0x208(%edi),%eax"},
+    {"CMP $EAX i240", "cmp 0x108(%edi),%eax"},
+    {"label L000000000", ""},
+    {"JB L000000000", "jb {L0}"},
+    {"JAE L000000000", "jae {L0}"},
+    {"JE L000000001", "je {L1}"},
+    {"JNE L000000001", "jne {L1}"},
+    {"JBE L000000000", "jbe {L0}"},
+    {"JA L000000001", "ja {L1}"},
+    {"JL L000000000", "jl {L0}"},
+    {"JGE L000000001", "jge {L1}"},
+    {"JLE L000000000", "jle {L0}"},
+    {"JG L000000001", "jg {L1}"},
+    {"JMP L000000000", "jmp {L0}"},
+    {"JMP L000000001", "jmp {L1}"},
+    {"CDQ", "cltd"},
+    {"IDIV $ECX", "idiv %ecx"},
+    {"IDIV g033", "idivl 0x218(%edi)"},
+    {"IDIV i240", "idivl 0x108(%edi)"},
+    {"ADD $EAX c##s32#00000005$", "add $0x5,%eax"},
+    {"ADD $EAX g032", "add 0x208(%edi),%eax"},
+    {"ADD $EAX i242", "add 0x128(%edi),%eax"},
+    {"OR $EAX c##s32#00000006$", "or $0x6,%eax"},
+    {"OR $EAX g032", "or 0x208(%edi),%eax"},
+    {"OR $EAX i240", "or 0x108(%edi),%eax"},
+    {"AND $EAX c##s32#000000ff$", "and $0xff,%eax"},
+    {"AND $EAX g032", "and 0x208(%edi),%eax"},
+    {"AND $EAX i240", "and 0x108(%edi),%eax"},
+    {"SUB $EAX c##s32#00000007$", "sub $0x7,%eax"},
+    {"SUB $EAX g032", "sub 0x208(%edi),%eax"},
+    {"SUB $EAX i240", "sub 0x108(%edi),%eax"},
+    {"XOR $EAX c##s32#ffffffff$", "xor $0xffffffff,%eax"},
+    {"XOR $EAX g032", "xor 0x208(%edi),%eax"},
+    {"XOR $EAX i240", "xor 0x108(%edi),%eax"},
+    {"INC $EAX", "inc %eax"},
+    {"INC $EDI", "inc %edi"},
+    {"DEC $EBX", "dec %ebx"},
+    {"RET", "ret"},
+    {"CALL c0x10000000", "call 0x10000000"},
+    {"IMUL $EAX c##s32#00000003$", "imul $0x3,%eax,%eax"},
+    {"IMUL $ECX c##s32#fffffffd$", "imul $0xfffffffd,%ecx,%ecx"},
+    {"IMUL $ECX g032", "imul 0x208(%edi),%ecx"},
+    {"IMUL $EDX i240", "imul 0x108(%edi),%edx"},
+    {"FSTP g032", "fstpl 0x208(%edi)"},
+    {"FSTP i240", "fstpl 0x108(%edi)"},
+    {"FSTP l001", "fstpl 0x18(%ebp)"},
+    {"FSTP Q[$ESI+8]", "fstpl 0x8(%esi)"},
+    {"FST $ST1", "fst %st(1)"},
+    {"FST g032", "fstl 0x208(%edi)"},
+    {"FST Q[$ESI+0]", "fstl 0x0(%esi)"},
+    {"FILD g032", "fildl 0x208(%edi)"},
+    {"FILD i240", "fildl 0x108(%edi)"},
+    {"FILD l002", "fildl 0x28(%ebp)"},
+    {"FADD $ST2", "fadd %st(2),%st"},
+    {"FADD g032", "faddl 0x208(%edi)"},
+    {"FADD i240", "faddl 0x108(%edi)"},
+    {"FADD c##f64#3FF0000000000000$", "faddl {C}"},
+    {"FADD Q[$ESI+16]", "faddl 0x10(%esi)"},
+    {"FMUL $ST0", "fmul %st(0),%st"},
+    {"FMUL g032", "fmull 0x208(%edi)"},
+    {"FMUL c##f64#4000000000000000$", "fmull {C}"},
+    {"FMUL Q[$ESI+24]", "fmull 0x18(%esi)"},
+    {"FSUB $ST3", "fsub %st(3),%st"},
+    {"FSUB g032", "fsubl 0x208(%edi)"},
+    {"FSUB c1.5", "fsubl {C}"},
+    {"FSUB Q[$ESI+32]", "fsubl 0x20(%esi)"},
+    {"FDIV $ST4", "fdiv %st(4),%st"},
+    {"FDIV i240", "fdivl 0x108(%edi)"},
+    {"FDIV c##f64#4008000000000000$", "fdivl {C}"},
+    {"FDIV Q[$ESI+40]", "fdivl 0x28(%esi)"},
+    {"FLD $ST7", "fld %st(7)"},
+    {"FLD g099", "fldl 0x638(%edi)"},
+    {"FLD c##f64#0000000000000000$", "fldl {C}"},
+    {"FLD Q[$ESI+40]", "fldl 0x28(%esi)"},
+    {"FCOMP $ST1", "fcomp %st(1)"},
+    {"FCOMP g033", "fcompl 0x218(%edi)"},
+    {"FCOMP c##f64#BFF0000000000000$", "fcompl {C}"},
+    {"FCOMP Q[$ESI+8]", "fcompl 0x8(%esi)"},
+    {"FNSTSW $AX", "fnstsw %ax"},
+    {"SAHF", "sahf"},
+    {"label L000000001", ""},
+};
+
+std::string hex(uintptr_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%lx", static_cast<unsigned long>(v));
+    return b;
+}
+
+// Collapses runs of blanks and tabs to one blank and trims the ends.
+std::string squeeze(const std::string& s) {
+    std::istringstream in(s);
+    std::string word, out;
+    while (in >> word) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+TEST(Objdump, EveryFormDisassemblesAsWritten) {
+    if (std::system("objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+
+    std::string text = "\n";
+    for (const Line& l : kLines) text += std::string(l.text) + "\n";
+    struct Row {
+        uintptr_t at;
+        int size;
+    };
+    static std::vector<Row> rows;
+    rows.clear();
+    assembler::listingSink = [](const char*, const uint8_t* bytes, int count) {
+        rows.push_back({reinterpret_cast<uintptr_t>(bytes), count});
+    };
+    AsmFixture a;
+    a.rc.localAreaSize = 160;
+    int n = a.run(text.c_str());
+    assembler::listingSink = nullptr;
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(rows.size(), std::size(kLines));
+
+    char path[] = "/tmp/pixjit-objdump-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, a.buf, n), n);
+    close(fd);
+    uintptr_t base = reinterpret_cast<uintptr_t>(a.buf);
+    std::string cmd = "objdump -D -b binary -m i386 --adjust-vma=" + hex(base) + " " + path;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    // "  addr:\tbytes\tmnemonic operands": instruction text by address.
+    std::map<uintptr_t, std::string> dis;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string s(buf);
+        size_t colon = s.find(":\t"), tab = s.find('\t', colon + 2);
+        if (colon == std::string::npos || tab == std::string::npos) continue;
+        dis[std::stoul(s.substr(0, colon), nullptr, 16)] = squeeze(s.substr(tab + 1));
+    }
+    pclose(p);
+    unlink(path);
+
+    uintptr_t constant = (rows.back().at + 7) & ~uintptr_t{7}; // the last line is a label
+    for (size_t i = 0; i < std::size(kLines); ++i) {
+        std::string want = kLines[i].att;
+        if (want.empty()) {
+            EXPECT_EQ(rows[i].size, 0) << kLines[i].text;
+            continue;
+        }
+        for (const char* key : {"{L0}", "{L1}", "{C}"}) {
+            size_t at = want.find(key);
+            if (at == std::string::npos) continue;
+            uintptr_t v = key[1] == 'L' ? reinterpret_cast<uintptr_t>(a.labels[key[2] - '0'])
+                                        : (constant += 8) - 8;
+            want.replace(at, std::strlen(key), hex(v));
+        }
+        auto it = dis.find(rows[i].at);
+        ASSERT_NE(it, dis.end()) << kLines[i].text << " at " << hex(rows[i].at);
+        EXPECT_EQ(it->second, want) << kLines[i].text;
+        // objdump decodes the same length: the next instruction starts where we say.
+        auto next = std::next(it);
+        if (next != dis.end()) {
+            EXPECT_EQ(next->first, rows[i].at + rows[i].size) << kLines[i].text;
+        }
+    }
+}
+
+} // namespace
