@@ -2,6 +2,7 @@
 //
 // The scanner keeps no state and never copies: a token is the address of its first
 // character and a length. It reads at most two characters ahead and never past the NUL.
+#include <cstddef>
 #include <cstring>
 
 #include "frontend/tovek.h"
@@ -10,10 +11,18 @@ namespace frontend {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isPunct(char c) { return c != 0 && std::strchr("{}()[],;", c) != nullptr; }
-bool isOperator(char c) { return c != 0 && std::strchr("!%&-=^~|+*:.<>/", c) != nullptr; }
-bool endsWord(char c) { return c == 0 || isBlank(c) || isPunct(c) || isOperator(c); }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isPunct(char c) {
+    return c != 0 && std::strchr("{}()[],;", c) != nullptr;
+}
+bool isOperator(char c) {
+    return c != 0 && std::strchr("!%&-=^~|+*:.<>/", c) != nullptr;
+}
+bool endsWord(char c) {
+    return c == 0 || isBlank(c) || isPunct(c) || isOperator(c);
+}
 
 // Skips blanks, comments and lone back-quotes; returns where a token (or the NUL) starts.
 const char* skipSpace(const char* p) {
@@ -98,7 +107,7 @@ const char* findCloser(const char* start, const char* open, const char* close, i
 bool shiftText(char* pos, int n, const char* end) {
     size_t rest = std::strlen(pos) + 1; // terminator included
     if (n > 0) {
-        if (pos + rest + n > end) return false;
+        if (static_cast<ptrdiff_t>(rest) + n > end - pos) return false;
         std::memmove(pos + n, pos, rest);
     } else if (n < 0) {
         std::memmove(pos + n, pos, rest); // the -n characters before pos disappear
@@ -120,6 +129,19 @@ int wordLength(const char* p) {
     const char* q = p;
     while (static_cast<unsigned char>(*q) > 32) ++q;
     return static_cast<int>(q - p);
+}
+
+bool replaceText(char* pos, int oldLen, const char* piece, int newLen, const char* end) {
+    if (!shiftText(pos + oldLen, newLen - oldLen, end)) return false;
+    std::memcpy(pos, piece, newLen);
+    return true;
+}
+
+bool copyText(const char* in, char* out, const char* end) {
+    size_t n = std::strlen(in) + 1;
+    if (out >= end || n > static_cast<size_t>(end - out)) return false;
+    std::memcpy(out, in, n);
+    return true;
 }
 
 } // namespace frontend

@@ -70,6 +70,12 @@ const char* skipBlanks(const char* p);
 const char* skipWord(const char* p);
 // Length of the token at p in the middle end's sense: bytes above 0x20.
 int wordLength(const char* p);
+// Replaces the oldLen characters at pos by the newLen characters of piece (no NUL is
+// written); the rest of the text moves along. False, with nothing changed, when the
+// text would reach `end`.
+bool replaceText(char* pos, int oldLen, const char* piece, int newLen, const char* end);
+// Copies the text `in` with its terminator to out; false when it would reach `end`.
+bool copyText(const char* in, char* out, const char* end);
 
 // ---- the passes ----
 
@@ -87,6 +93,10 @@ enum Stage { kStageMacro, kStageWhile, kStageDo, kStageIf, kStageGir, kStageLowe
 int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* ctx, Stage last,
                        void (*sink)(const char* text));
 
+// The first label number the passes may invent for `src`: one above the highest
+// "$L<hex>" label that it defines, or 0.
+int32_t firstFreeLabel(const char* src);
+
 // Called by the chain right after each pass returns (index 0..6 and the pass name),
 // so a caller can time the passes. Null: no call.
 using PassHook = void (*)(int index, const char* name);
@@ -99,6 +109,39 @@ void compileOperand(TovekContext* ctx);
 int compileCondJump(TovekContext* ctx);
 void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
                   const char* signature, uint32_t entry, int resultKind);
+
+// One operator of the expression language. kind: 1 prefix, 2 infix, 3 increment or
+// decrement (prefix before an operand, postfix after one); 0 ends the table.
+struct OpRow {
+    char text[8];
+    int32_t prec;  // infix rows: binding strength
+    int32_t assoc; // infix rows: 1 left to right, 0 right to left
+    int32_t kind;
+};
+extern const OpRow opTable[];
+
+// Helpers shared by the statement pass and the expression compiler.
+// Appends one formatted line at the end of the text that starts at outPos. A line that
+// would not fit before outEnd is not written and sets ctx->error to kOverflow; once
+// that is set nothing more is written.
+void appendLine(TovekContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// "tovek: syntax error" with the current statement's text; ends the process.
+[[noreturn]] void syntaxError(const TovekContext* ctx);
+// The newline that starts the last line of the current statement's output (the text
+// from outPos on), or null when the statement has written nothing.
+char* lastLineStart(TovekContext* ctx);
+// Length of the operand token that starts at text.
+int operandLength(const char* text);
+// Names a new expression slot and returns its name (an entry of slotNames).
+const char* newSlot(TovekContext* ctx);
+// Forgets what the expression compiler knows about the statement compiled so far
+// (whether it called a built-in, how many slots it used). Called at every statement.
+void beginStatementState(TovekContext* ctx);
+// Records that the current statement calls a built-in, which lowers its slot limit.
+void noteBuiltinCall(TovekContext* ctx);
+// Fixed operand texts of call results: an integer result, and no result.
+extern const char kResultInt[];
+extern const char kResultNone[];
 
 // ---- fold.cpp ----
 

@@ -1,0 +1,65 @@
+// ifpass.cpp - the if pass: conditional blocks become conditional jumps around them.
+//
+// The pass copies its input into the output buffer and rewrites it in place; every
+// insertion goes through replaceText with the output end. Each rewritten block takes
+// one label number from labelCounter; inner blocks are found after the enclosing one
+// and so get higher numbers. An "if" whose condition is not followed by "{" is already
+// a conditional jump (or something the statement pass rejects) and stays as it is.
+#include <cstdio>
+
+#include "frontend/tovek.h"
+
+namespace frontend {
+
+// if (c) { body }   ->  if !(c) goto $LN  body  $LN::
+// if !(c) { body }  ->  if  (c) goto $LN  body  $LN::
+// The condition part runs from the token after "if" to the ")" that closes the first
+// "(" after it; the negation goes in front of its first token.
+int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
+    if (!copyText(in, out, outEnd)) {
+        ctx->stmtStart = out;
+        return kOverflow;
+    }
+    char* p = out;
+    for (;;) {
+        ctx->stmtStart = p;
+        int len;
+        char* t = const_cast<char*>(scanToken(p, &len));
+        if (len == 0) return static_cast<int>(t - out);
+        if (!tokenIs(t, len, "if")) {
+            p = t + len;
+            continue;
+        }
+        char* afterIf = t + len;
+        const char* paren = findCloser(afterIf, "(", ")", 0);
+        if (!paren) return kMalformed;
+        int blen;
+        char* brace = const_cast<char*>(scanToken(paren + 1, &blen));
+        if (!tokenIs(brace, blen, "{")) {
+            p = afterIf;
+            continue;
+        }
+        // A block that is never closed fails before anything is rewritten, so that the
+        // error message quotes the text as written.
+        if (!findCloser(brace + 1, "{", "}", 1)) return kMalformed;
+        int flen;
+        char* f = const_cast<char*>(scanToken(afterIf, &flen));
+        if (tokenIs(f, flen, "!")) {
+            *f = ' ';
+        } else {
+            if (!replaceText(f, 0, "!", 1, outEnd)) return kOverflow;
+            ++brace;
+        }
+        uint32_t n = static_cast<uint32_t>(ctx->labelCounter);
+        char piece[32];
+        int pieceLen = std::snprintf(piece, sizeof piece, "goto $L%08x ", n);
+        if (!replaceText(brace, 1, piece, pieceLen, outEnd)) return kOverflow;
+        char* close = const_cast<char*>(findCloser(brace + pieceLen, "{", "}", 1));
+        pieceLen = std::snprintf(piece, sizeof piece, " $L%08x:: ", n);
+        if (!replaceText(close, 1, piece, pieceLen, outEnd)) return kOverflow;
+        ctx->labelCounter = static_cast<int32_t>(n + 1);
+        p = f;
+    }
+}
+
+} // namespace frontend

@@ -1,0 +1,160 @@
+// macro.cpp - the macro pass: named expressions ("NAME :== expr") are taken out of the
+// text and every later use of a name is replaced by its expression in parentheses.
+//
+// Output: " " + token for every source token that is not part of a definition, so the
+// result has no comments and no line breaks except inside expanded bodies and "asm"
+// lines (copied whole with their line end, for the statement pass). A body is a slice
+// of the source, from the token after ":==" to where the expression compiler stops
+// reading; the compiler's lines are written past the output's terminator and dropped.
+//
+// Invariants: the output stays NUL-terminated and never reaches outEnd; a name is
+// known from the end of its definition on, and the earliest definition of a name wins.
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/tovek.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr int kMaxDefinitions = 256;
+
+struct Definition {
+    const char* name;
+    int nameLen;
+    const char* body;
+    int bodyLen;
+};
+
+struct MacroState {
+    Definition defs[kMaxDefinitions];
+    int count;
+};
+
+int findDefinition(const MacroState& st, const char* tok, int len) {
+    for (int i = 0; i < st.count; ++i)
+        if (st.defs[i].nameLen == len && std::memcmp(st.defs[i].name, tok, len) == 0) return i;
+    return -1;
+}
+
+// Runs the expression compiler over the body at `body` only to learn where it ends;
+// its generic IR goes into the free space after the output's terminator at `end`.
+// Returns the position where the compiler stopped, or null when its lines would not fit.
+const char* measureBody(const char* body, char* end, char* outEnd, TovekContext* ctx) {
+    if (outEnd - end < 3) return nullptr;
+    end[1] = '\n'; // the compiler finds the start of its last line through this newline
+    end[2] = 0;
+    ctx->inPos = body;
+    ctx->outPos = end + 2;
+    ctx->outEnd = outEnd;
+    ctx->pendingCount = 0;
+    ctx->opCount = 0;
+    ctx->slotCounter = 0;
+    ctx->poolPos = ctx->poolBase;
+    ctx->error = 0;
+    compileExpression(0, ctx);
+    if (ctx->error) return nullptr;
+    char* w = ctx->outPos + std::strlen(ctx->outPos);
+    for (int i = 0; i < ctx->pendingCount; ++i) {
+        int len;
+        const char* operand = scanToken(ctx->pending[i].operand, &len);
+        int room = static_cast<int>(outEnd - w);
+        int n = std::snprintf(w, room, "=1 %s %.*s\n", ctx->pending[i].op, len, operand);
+        if (n < 0 || n >= room) return nullptr;
+        w += n;
+    }
+    ctx->pendingCount = 0;
+    return ctx->inPos;
+}
+
+// Expands, from `from` to the end of the output, every token that names a definition:
+//   NAME  ->  ( BODY )
+// and rescans each expansion from its "(", so that names inside it expand in turn. A
+// name met again inside its own expansion is a recursion: kMalformed, as is an
+// expansion that would not fit.
+int expandFrom(const MacroState& st, char* from, char* outEnd) {
+    // Definitions being expanded and where, in the output, each expansion ends.
+    struct Active {
+        int def;
+        char* end;
+    };
+    Active active[kMaxDefinitions];
+    int depth = 0;
+    char* q = from;
+    for (;;) {
+        int len;
+        char* tok = const_cast<char*>(scanToken(q, &len));
+        if (len == 0) return 0;
+        while (depth > 0 && active[depth - 1].end <= tok) --depth;
+        int d = findDefinition(st, tok, len);
+        if (d < 0) {
+            q = tok + len;
+            continue;
+        }
+        for (int i = 0; i < depth; ++i)
+            if (active[i].def == d) return kMalformed;
+        const Definition& def = st.defs[d];
+        int newLen = def.bodyLen + 4;
+        if (!shiftText(tok + len, newLen - len, outEnd)) return kMalformed;
+        std::memcpy(tok, "( ", 2);
+        std::memcpy(tok + 2, def.body, def.bodyLen);
+        std::memcpy(tok + 2 + def.bodyLen, " )", 2);
+        for (int i = 0; i < depth; ++i) active[i].end += newLen - len;
+        active[depth++] = {d, tok + newLen}; // depth < 256: the stack holds distinct names
+        q = tok;
+    }
+}
+
+} // namespace
+
+int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
+    MacroState st;
+    st.count = 0;
+    if (outEnd - out < 1) return kOverflow;
+    out[0] = 0;
+    char* end = out; // the output's terminator
+    const char* r = in;
+    for (;;) {
+        ctx->stmtStart = r;
+        int len;
+        const char* t = scanToken(r, &len);
+        if (len == 0) return static_cast<int>(end - out);
+        int nlen;
+        const char* next = scanToken(t + len, &nlen);
+        if (tokenIs(next, nlen, ":==")) {
+            if (st.count == kMaxDefinitions) return kMalformed;
+            const char* body = scanToken(next + nlen);
+            const char* stop = measureBody(body, end, outEnd, ctx);
+            if (!stop) return kOverflow;
+            if (stop < body) stop = body;
+            st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body)};
+            r = stop;
+            continue;
+        }
+        if (tokenIs(t, len, "asm")) {
+            // " " + the rest of the source line, line end included, unexpanded.
+            const char* eol = std::strchr(t, '\n');
+            int lineLen = eol ? static_cast<int>(eol + 1 - t) : static_cast<int>(std::strlen(t));
+            if (outEnd - end <= lineLen + 1) return kOverflow;
+            *end = ' ';
+            std::memcpy(end + 1, t, lineLen);
+            end += 1 + lineLen;
+            *end = 0;
+            r = t + lineLen;
+            continue;
+        }
+        if (outEnd - end <= len + 1) return kOverflow;
+        char* start = end;
+        *end = ' ';
+        std::memcpy(end + 1, t, len);
+        end += 1 + len;
+        *end = 0;
+        r = t + len;
+        int rc = expandFrom(st, start, outEnd);
+        if (rc < 0) return rc;
+        end = start + std::strlen(start);
+    }
+}
+
+} // namespace frontend

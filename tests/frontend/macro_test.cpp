@@ -1,0 +1,123 @@
+// Tests of the macro pass (named expressions), which drives the expression compiler to
+// find where each definition's expression ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/tovek.h"
+
+using namespace frontend;
+
+namespace {
+
+struct MacroRun {
+    int rc;
+    std::string text;
+    std::string at; // text at stmtStart
+};
+
+MacroRun runMacro(const std::string& in, size_t cap = 1 << 16) {
+    std::vector<char> buf(cap + 64, '\x5a');
+    std::vector<char> pool(1 << 16), names(1 << 16);
+    TovekContext ctx{};
+    ctx.poolBase = ctx.poolPos = pool.data();
+    ctx.poolEnd = pool.data() + pool.size();
+    ctx.slotNames = names.data();
+    int rc = tovek_macroPass(in.c_str(), buf.data(), buf.data() + cap, &ctx);
+    for (size_t i = cap; i < buf.size(); ++i)
+        EXPECT_EQ(buf[i], '\x5a') << "written past the output end at +" << i - cap;
+    MacroRun r{rc, "", ctx.stmtStart ? ctx.stmtStart : ""};
+    if (rc >= 0) {
+        r.text = buf.data();
+        EXPECT_EQ(rc, static_cast<int>(r.text.size()));
+    }
+    return r;
+}
+
+TEST(MacroPass, ExpandsNamesAndNormalisesTokens) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"a=1; // one\nb=2;", " a = 1 ; b = 2 ;"},
+        {"/* only */ // comments\n", ""},
+        {"N :== 4 * 2; x = N + 1;", " ; x = ( 4 * 2 ) + 1 ;"},
+        // A name inside a body expands when the body is rescanned, if defined by then.
+        {"A :== B + 1; B :== 2; y = A;", " ; ; y = ( ( 2 ) + 1 ) ;"},
+        // Bodies are source slices: trailing comments and blanks come along.
+        {"N :== 4 /* four */; x = N;", " ; x = ( 4 /* four */ ) ;"},
+        {"N :== (a +\n b) ; x = N;", " ; x = ( (a +\n b)  ) ;"},
+        // Any token can be a name; the lookahead runs at every token.
+        {"5 :== 6; x = 5 + 5;", " ; x = ( 6 ) + ( 6 ) ;"},
+        {"x = A :== 3; y = A;", " x = ; y = ( 3 ) ;"},
+        // Before its definition a name is an ordinary token; the first definition wins.
+        {"y = A; A :== 3; z = A;", " y = A ; ; z = ( 3 ) ;"},
+        {"A :== 1; A :== 2; x = A;", " ; ; x = ( 1 ) ;"},
+        {"x = ##s32#00000001$;", " x = ##s32#00000001$ ;"},
+    };
+    for (const auto& c : cases) {
+        MacroRun r = runMacro(c.in);
+        EXPECT_EQ(r.text, c.out) << c.in;
+    }
+}
+
+TEST(MacroPass, CopiesAsmLinesVerbatim) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"N :== 1; x = N;\nasm  s2cp_s32 g032 N // raw\ny = N;",
+         " ; x = ( 1 ) ; asm  s2cp_s32 g032 N // raw\n y = ( 1 ) ;"},
+        {"x = 1; asm n0sysRet", " x = 1 ; asm n0sysRet"},
+        {"asms = 1;", " asms = 1 ;"},
+    };
+    for (const auto& c : cases) {
+        MacroRun r = runMacro(c.in);
+        EXPECT_EQ(r.text, c.out) << c.in;
+    }
+}
+
+std::string definitions(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += "d" + std::to_string(i) + " :== " + std::to_string(i) + ";";
+    return s;
+}
+
+TEST(MacroPass, DefinitionTableHolds256) {
+    MacroRun ok = runMacro(definitions(256) + " x = d255;");
+    ASSERT_GE(ok.rc, 0);
+    EXPECT_NE(ok.text.find(" x = ( 255 ) ;"), std::string::npos);
+    MacroRun full = runMacro(definitions(256) + " d256 :== 1; x = 2;");
+    EXPECT_EQ(full.rc, kMalformed);
+    EXPECT_EQ(full.at, " d256 :== 1; x = 2;");
+}
+
+TEST(MacroPass, RecursiveNamesStop) {
+    std::string doubling = "a0 :== x + x;";
+    for (int i = 1; i <= 24; ++i)
+        doubling += " a" + std::to_string(i) + " :== a" + std::to_string(i - 1) + " + a" +
+                    std::to_string(i - 1) + ";";
+    const std::string cases[] = {
+        "A :== A + 1; x = A;",
+        "A :== B; B :== A; x = A;",
+        "A :== B + 1; B :== C * 2; C :== (A); y = 1; x = B;",
+        // Not recursive, but its expansion outgrows any buffer.
+        doubling + " y = a24;",
+    };
+    for (const std::string& c : cases) EXPECT_EQ(runMacro(c).rc, kMalformed) << c;
+    // A name used twice side by side, or again after its expansion ended, is no recursion.
+    MacroRun r = runMacro("A :== 1; B :== A + A; x = B + A;");
+    EXPECT_EQ(r.text, " ; ; x = ( ( 1 ) + ( 1 ) ) + ( 1 ) ;");
+}
+
+TEST(MacroPass, OutputThatDoesNotFitFails) {
+    const std::string in = "alpha = beta + gamma;";
+    const size_t need = std::string(" alpha = beta + gamma ;").size() + 1;
+    EXPECT_GE(runMacro(in, need).rc, 0);
+    for (size_t cap = 0; cap < need; ++cap) EXPECT_EQ(runMacro(in, cap).rc, kOverflow) << cap;
+}
+
+} // namespace

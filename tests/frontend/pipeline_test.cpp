@@ -1,0 +1,130 @@
+// Tests of the front end's pass chain: label numbering, pass order, stopping, and the
+// whole chain on the overview's loop program.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/tovek.h"
+
+using namespace frontend;
+
+namespace {
+
+struct Chain {
+    std::vector<char> out = std::vector<char>(1 << 16);
+    std::vector<char> pool = std::vector<char>(1 << 16);
+    std::vector<char> names = std::vector<char>(1 << 16);
+    TovekContext ctx{};
+    Chain() {
+        ctx.poolBase = ctx.poolPos = pool.data();
+        ctx.poolEnd = pool.data() + pool.size();
+        ctx.slotNames = names.data();
+    }
+};
+
+std::string sunk;
+std::vector<std::string> hooked;
+
+void sink(const char* text) {
+    sunk = text;
+}
+void hook(int index, const char* name) {
+    hooked.push_back(std::to_string(index) + ":" + name);
+}
+
+// Runs the chain through the if pass; returns its result and leaves the text in `sunk`.
+int throughIf(const std::string& src, Chain& chain) {
+    sunk = "(not called)";
+    return tovek_frontEndUpTo(src.c_str(), chain.out.data(), chain.out.data() + chain.out.size(),
+                              &chain.ctx, kStageIf, sink);
+}
+
+TEST(Pipeline, InventedLabelsStartAboveSourceLabels) {
+    const struct {
+        const char* src;
+        const char* firstLabel;
+    } cases[] = {
+        {"if (a) { }", "$L00000000::"},
+        {"$L0000001f:: if (a) { }", "$L00000020::"},
+        {"$L1f :: if (a) { }", "$L00000020::"},
+        {"$L1f /* c */ :: $L3 :: if (a) { }", "$L00000020::"},
+        {"$Lxyz:: $L:: if (a) { }", "$L00000000::"},
+        // A "$L" token not followed by "::" defines nothing.
+        {"goto $L00000040; if (a) { }", "$L00000000::"},
+        // Numbers compare as signed: "ffffffff" is -1.
+        {"$Lffffffff:: $L5:: if (a) { }", "$L00000006::"},
+    };
+    for (const auto& c : cases) {
+        Chain chain;
+        ASSERT_GE(throughIf(c.src, chain), 0) << c.src;
+        EXPECT_NE(sunk.find(c.firstLabel), std::string::npos) << c.src << " -> " << sunk;
+    }
+}
+
+TEST(Pipeline, SourceLabelShiftsLoopLabels) {
+    Chain chain;
+    ASSERT_GE(throughIf("$L00000004:: while (a) { x++; }", chain), 0);
+    EXPECT_EQ(sunk, " $L00000004 :: if    !( a ) goto $L00000008   $L00000005::  x ++ ;   "
+                    "if     ( a ) goto $L00000005 $L00000007::    $L00000008::  ");
+    EXPECT_EQ(chain.ctx.labelCounter, 9);
+}
+
+TEST(Pipeline, StopsAfterTheRequestedPass) {
+    Chain chain;
+    hooked.clear();
+    passHook = hook;
+    sunk.clear();
+    int rc = tovek_frontEndUpTo("x = 1; // c\n", chain.out.data(),
+                                chain.out.data() + chain.out.size(), &chain.ctx, kStageMacro, sink);
+    passHook = nullptr;
+    EXPECT_GE(rc, 0);
+    EXPECT_EQ(sunk, " x = 1 ;");
+    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro"}));
+}
+
+TEST(Pipeline, FailureEndsTheChain) {
+    Chain chain;
+    hooked.clear();
+    passHook = hook;
+    int rc = tovek_frontEnd("x = 1; if (a) { x = 2;", chain.out.data(),
+                            chain.out.data() + chain.out.size(), &chain.ctx);
+    passHook = nullptr;
+    EXPECT_EQ(rc, kMalformed);
+    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:while", "2:do", "3:if"}));
+    // The position quoted by the error message stays readable after the failure.
+    EXPECT_EQ(std::string(chain.ctx.stmtStart).substr(0, 4), " if ");
+}
+
+// The lines of a text, blanks at either end and empty lines dropped.
+std::vector<std::string> lines(const char* text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        size_t a = l.find_first_not_of(" \t\r"), b = l.find_last_not_of(" \t\r");
+        if (a != std::string::npos) out.push_back(l.substr(a, b - a + 1));
+    }
+    return out;
+}
+
+TEST(Pipeline, OverviewLoopReachesTypedIr) {
+    Chain chain;
+    hooked.clear();
+    passHook = hook;
+    int rc = tovek_frontEnd("i = 0; s = 0; while (i < 10) { s += i; i++; }", chain.out.data(),
+                            chain.out.data() + chain.out.size(), &chain.ctx);
+    passHook = nullptr;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:while", "2:do", "3:if", "4:gir",
+                                                "5:lower", "6:tir"}));
+    EXPECT_EQ(lines(chain.out.data()),
+              (std::vector<std::string>{
+                  "n0sysEnt", "s2cp_s32 g032 c##s32#00000000$", "s2cp_s32 g033 c##s32#00000000$",
+                  "s4cjmp_s32 g032 c##s32#0000000a$ 3 L000000000", "n1label L000000001",
+                  "s3add_s32 g033 g033 g032", "s3add_s32 g032 g032 c##s32#00000001$",
+                  "s4cjmp_s32 g032 c##s32#0000000a$ 2 L000000001", "n1label L000000002",
+                  "n1label L000000000", "n0sysRet"}));
+}
+
+} // namespace
