@@ -149,7 +149,7 @@ int run(const Options& o) {
         _exit(ok ? 0 : 1); // the window thread may still hold the display
     }
     if (!w) return 0;
-    if (w->headless) {
+    if (!runtime::windowIsShown(w)) {
         std::fprintf(stderr, "pixjit: no display: the window could not be shown\n");
         return 0;
     }

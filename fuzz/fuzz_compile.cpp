@@ -1,0 +1,32 @@
+// fuzz_compile.cpp - fuzz target: source text through the whole compiler to machine
+// code (not run). Fatal messages return here through the fatal hook.
+#include <cstdlib>
+
+#include "frontend/tovek.h"
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::silenceStdout();
+    runtime::fatalHook = fuzz::backToHarness;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static char* src = static_cast<char*>(std::malloc(fuzz::kSize));
+    static char* slotNames = static_cast<char*>(std::malloc(fuzz::kSize));
+    static char* pool = static_cast<char*>(std::malloc(fuzz::kSize));
+    static char* tir = static_cast<char*>(std::malloc(fuzz::kSize));
+    if (size > fuzz::kSize - 1) size = fuzz::kSize - 1;
+    std::memcpy(src, data, size);
+    src[size] = 0;
+
+    static frontend::TovekContext tc;
+    tc = {};
+    tc.slotNames = slotNames;
+    tc.poolBase = pool;
+    tc.poolEnd = pool + fuzz::kSize;
+    if (setjmp(fuzz::fatalReturn)) return 0;
+    if (frontend::tovek_frontEnd(src, tir, tir + fuzz::kSize, &tc) < 0) return 0;
+    fuzz::backEnd(tir);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// harness.h - what both fuzz targets share: buffers laid out as the driver lays them,
+// and a fatal hook that returns to the target instead of ending the process.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+
+#include "asm/x86asm.h"
+#include "codegen/ramun.h"
+#include "runtime/runtime.h"
+
+namespace fuzz {
+
+constexpr int kSize = 65536;
+
+inline std::jmp_buf fatalReturn;
+[[noreturn]] inline void backToHarness() { std::longjmp(fatalReturn, 1); }
+
+// Stdout of the fatal messages is thrown away: the fuzzer only looks for crashes.
+void silenceStdout();
+
+// Code generator and assembler on a typed-IR text, as the driver runs them (without
+// calling the code). Returns the assembler's result or the first negative code.
+int backEnd(const char* tir);
+
+} // namespace fuzz

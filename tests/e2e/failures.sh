@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Bad inputs, one row each in failures.tsv: the exit status, the exact standard output
+# and the source, separated by tabs; "\n" and "\t" in the last two stand for a line feed
+# and a tab. Every row must end with its message and status: no crash, no hang.
+# Usage: failures.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pass=0 fail=0 row=0
+while IFS=$'\t' read -r want_exit want_out source; do
+  row=$((row + 1))
+  [[ -z $want_exit || $want_exit == \#* ]] && continue
+  printf '%b' "$source" >"$work/prog.pix"
+  printf '%b' "$want_out" >"$work/want"
+  timeout 20 "$pixjit" "$work/prog.pix" >"$work/got" 2>"$work/err"
+  got_exit=$?
+  sed -i 's/^time=[0-9-]*$/time=N/' "$work/got"
+  if [ "$got_exit" != "$want_exit" ] || ! cmp -s "$work/got" "$work/want"; then
+    echo "FAIL row $row (exit $got_exit, expected $want_exit): $source"
+    echo "  expected: $(cat -A "$work/want")"
+    echo "  got:      $(cat -A "$work/got")"
+    fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done <"$src/tests/e2e/failures.tsv"
+
+# The command line itself.
+check() { # expected-exit expected-stdout args...
+  local want_exit=$1 want_out=$2
+  shift 2
+  local got
+  got=$("$pixjit" "$@" 2>/dev/null)
+  local got_exit=$?
+  got=$(sed 's/^time=[0-9-]*$/time=N/' <<<"$got")
+  if [ "$got_exit" != "$want_exit" ] || [ "$got" != "$want_out" ]; then
+    echo "FAIL: pixjit $* gave exit $got_exit and '$got'"; fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+}
+check 1 "" 
+check 1 "" "$work/no-such-file.pix"
+check 1 "" "$work"
+check 2 "" --no-such-option "$work/prog.pix"
+check 2 "" --emit=nothing "$work/prog.pix"
+: >"$work/empty.pix"
+check 0 "time=N" "$work/empty.pix" ignored arguments
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
