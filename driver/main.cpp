@@ -27,14 +27,17 @@ char* allocText() {
     return p;
 }
 
-// --time-stages: the time since the previous mark, on stderr.
+// --time-stages: each stage's time since the previous mark, on stderr. A mark without
+// a name only starts the clock.
 bool timing = false;
 std::chrono::steady_clock::time_point lastMark;
+double totalMs;
 
 void mark(const char* stage) {
     auto now = std::chrono::steady_clock::now();
-    if (timing) {
+    if (timing && stage) {
         double ms = std::chrono::duration<double, std::milli>(now - lastMark).count();
+        totalMs += ms;
         std::fprintf(stderr, "stage %-8s %9.3f ms\n", stage, ms);
     }
     lastMark = now;
@@ -78,7 +81,7 @@ int run(const Options& o) {
 
     timing = o.timeStages;
     frontend::passHook = onPass;
-    mark("start");
+    mark(nullptr);
     if (o.emit != kEmitNone && o.emit < kEmitTir) { // a front-end pass's own text
         int r = frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &tc,
                                              frontStage[o.emit], printText);
@@ -108,7 +111,7 @@ int run(const Options& o) {
     rc.asmText = asmText;
     rc.asmEnd = asmText + kBufferSize;
 
-    mark("start");
+    mark(nullptr);
     int n = codegen::ramun_codegen(tir, rc.asmText, rc.asmEnd, &rc);
     mark("codegen");
     if (n < 0) return ramunFailed(n, rc);
@@ -119,6 +122,7 @@ int run(const Options& o) {
     }
     n = assembler::ramun_assemble(asmText, code, code + kBufferSize, &rc);
     mark("assemble");
+    if (timing) std::fprintf(stderr, "stage %-8s %9.3f ms\n", "total", totalMs);
     if (n < 0) return ramunFailed(n, rc);
     if (!sealCode(code, kBufferSize)) return 1;
 
