@@ -1,0 +1,128 @@
+// calls.cpp - calls of built-ins: arguments into the temporaries "$if0".., the call line,
+// and the result on the operand stack.
+//
+// Invariants:
+//  - A built-in finds in its temporaries the values of its own arguments. Two things
+//    could break that, and both are handled here:
+//      * a call result ("$if0") still on the operand stack when another call starts is
+//        first copied into an expression slot;
+//      * when an argument list contains a call, all arguments are computed first and
+//        the temporaries are filled only afterwards, right before the call line.
+//  - A call with no call in its arguments fills each temporary as soon as its argument
+//    is known, which is the shortest form.
+#include <cstring>
+
+#include "frontend/tovek.h"
+#include "runtime/runtime.h"
+
+namespace frontend {
+
+const char kResultInt[] = "$if0 ";
+const char kResultNone[] = "$nul ";
+
+namespace {
+
+// Counts the calls compiled; lets a simple call verify that its arguments made none.
+unsigned callSerial = 0;
+
+bool isBuiltinName(const char* tok, int len) {
+    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
+        if (tokenIs(tok, len, b->name)) return true;
+    return false;
+}
+
+// True when a built-in's name occurs between p (just after the opening bracket) and
+// the bracket that closes it.
+bool argumentsCall(const char* p, const char* open, const char* close) {
+    int depth = 1;
+    for (;;) {
+        int len;
+        p = scanToken(p, &len);
+        if (len == 0) return false;
+        if (tokenIs(p, len, open))
+            ++depth;
+        else if (tokenIs(p, len, close) && --depth == 0)
+            return false;
+        else if (isBuiltinName(p, len))
+            return true;
+        p += len;
+    }
+}
+
+// Moves a call result on the stack, from entry `from` on, into a slot:
+//   [.. $if0 ..]  ->  "=2 = $SLOT $if0", [.. $SLOT ..]
+void saveResults(TovekContext* ctx, int from) {
+    for (int i = from; i < ctx->opCount; ++i) {
+        if (ctx->opStack[i] != kResultInt) continue;
+        const char* slot = newSlot(ctx);
+        appendLine(ctx, "=2 = %s $if0\n", slot);
+        ctx->opStack[i] = slot;
+    }
+}
+
+void writeArgument(TovekContext* ctx, char letter, int i, const char* value) {
+    char buf[32];
+    const char* a = normalizeLiteral(value, buf);
+    appendLine(ctx, "=2 = $%c%02x %.*s\n", letter, 0xf0 + i, operandLength(a), a);
+}
+
+} // namespace
+
+void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
+                  const char* signature, uint32_t entry, int resultKind) {
+    noteBuiltinCall(ctx);
+    saveResults(ctx, 0);
+    ++callSerial;
+
+    int len;
+    const char* tok = scanToken(ctx->inPos + nameLen, &len);
+    ctx->inPos = tok;
+    if (!tokenIs(tok, len, open)) syntaxError(ctx);
+    ctx->inPos = tok + len;
+
+    bool nested = argumentsCall(ctx->inPos, open, close);
+    int base = ctx->opCount;
+    int count = static_cast<int>(std::strlen(signature));
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) { // the comma between arguments is optional
+            tok = scanToken(ctx->inPos, &len);
+            ctx->inPos = tok;
+            if (tokenIs(tok, len, ",")) ctx->inPos = tok + len;
+        }
+        unsigned serial = callSerial;
+        compileExpression(0, ctx);
+        int held = nested ? i : 0;
+        if (ctx->opCount != base + held + 1) syntaxError(ctx); // input ended in the list
+        if (!nested) {
+            if (callSerial != serial) syntaxError(ctx); // a call the bracket scan missed
+            writeArgument(ctx, signature[i], i, ctx->opStack[ctx->opCount - 1]);
+            --ctx->opCount;
+        }
+    }
+    if (nested) {
+        // Filling "$if0" first must not destroy a result that a later argument holds.
+        saveResults(ctx, base + 1);
+        for (int i = 0; i < count; ++i) {
+            const char* value = ctx->opStack[base + i];
+            if (i == 0 && value == kResultInt && signature[0] == 'i') continue; // already there
+            writeArgument(ctx, signature[i], i, value);
+        }
+        ctx->opCount = base;
+    }
+
+    tok = scanToken(ctx->inPos, &len);
+    ctx->inPos = tok;
+    if (!tokenIs(tok, len, close)) syntaxError(ctx);
+    ctx->inPos = tok + len;
+
+    appendLine(ctx, "asm n1call_ext c0x%08x\n", entry);
+    if (ctx->opCount >= 100) syntaxError(ctx);
+    if (resultKind == 'i')
+        ctx->opStack[ctx->opCount++] = kResultInt;
+    else if (resultKind == 'n')
+        ctx->opStack[ctx->opCount++] = kResultNone;
+    else
+        runtime::fatal("tovek_params: error: q='%c'\n", resultKind);
+}
+
+} // namespace frontend

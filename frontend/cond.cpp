@@ -1,0 +1,131 @@
+// cond.cpp - conditional jumps: "if (c) goto L" and "if !(c) goto L" to one ifgoto line.
+//
+// The condition is compiled as the assignment "$ = (c)"; when c is a comparison, the
+// assignment takeover leaves its line as "=3 < $ a b", which becomes the jump. A plain
+// value leaves "=2 = $ v", which becomes the test v != 0.
+//
+// Invariants:
+//  - Nothing is written for a statement that turns out not to be a conditional jump.
+//  - inPos never keeps pointing into the local condition buffer.
+//  - The rewritten line is checked against outEnd like every other write.
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/tovek.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr int kCondBuffer = 4096;
+
+// Heads of the last line that make it a jump, with the condition code each gives.
+// The plain-value head "=2 = $ " tests its one operand against the integer 0.
+struct CondHead {
+    const char* head;
+    int code;
+};
+constexpr CondHead kHeads[] = {
+    {"=3 == $ ", 0}, {"=3 != $ ", 1}, {"=3 < $ ", 2},
+    {"=3 >= $ ", 3}, {"=3 <= $ ", 4}, {"=3 > $ ", 5},
+};
+constexpr CondHead kValueHead = {"=2 = $ ", 1};
+constexpr char kZeroOperand[] = " ##s32#00000000$";
+
+bool startsWith(const char* text, const char* head) {
+    return std::strncmp(text, head, std::strlen(head)) == 0;
+}
+
+// The ")" that closes the "(" at open, or null when the text ends first.
+const char* matchingClose(const char* open) {
+    int depth = 0;
+    for (const char* p = open;;) {
+        int len;
+        p = scanToken(p, &len);
+        if (len == 0) return nullptr;
+        if (tokenIs(p, len, "("))
+            ++depth;
+        else if (tokenIs(p, len, ")") && --depth == 0)
+            return p;
+        p += len;
+    }
+}
+
+// Turns the last line into the jump, in place:
+//   "=3 < $ i ##s32#0000000a$"  ->  "ifgoto i ##s32#0000000a$ 2 L"
+//   "=2 = $ n"                  ->  "ifgoto n ##s32#00000000$ 1 L"
+void rewriteAsJump(TovekContext* ctx, char* line, const CondHead& h, bool isValue, bool negated,
+                   const char* label, int labelLen) {
+    char* eol = std::strchr(line, '\n');
+    char code[8];
+    int n = std::snprintf(code, sizeof code, " %d ", h.code ^ (negated ? 1 : 0));
+    bool ok =
+        replaceText(eol, 0, label, labelLen, ctx->outEnd) &&
+        replaceText(eol, 0, code, n, ctx->outEnd) &&
+        (!isValue || replaceText(eol, 0, kZeroOperand, sizeof kZeroOperand - 1, ctx->outEnd)) &&
+        replaceText(line, static_cast<int>(std::strlen(h.head)), "ifgoto ", 7, ctx->outEnd);
+    if (!ok) {
+        ctx->error = kOverflow;
+        *line = 0; // the line cannot be completed: drop it
+    }
+}
+
+} // namespace
+
+int compileCondJump(TovekContext* ctx) {
+    int len1, len2, len3;
+    const char* t1 = scanToken(ctx->inPos, &len1);
+    if (!tokenIs(t1, len1, "if")) return 0;
+    const char* t2 = scanToken(t1 + len1, &len2);
+    const char* open = t2;
+    bool negated = false;
+    if (tokenIs(t2, len2, "!")) {
+        const char* t3 = scanToken(t2 + len2, &len3);
+        if (!tokenIs(t3, len3, "(")) return 0;
+        open = t3;
+        negated = true;
+    } else if (!tokenIs(t2, len2, "(")) {
+        return 0;
+    }
+    const char* close = matchingClose(open);
+    if (!close) return 0;
+    int gotoLen, labelLen;
+    const char* gotoTok = scanToken(close + 1, &gotoLen);
+    if (!tokenIs(gotoTok, gotoLen, "goto")) return 0;
+    const char* label = scanToken(gotoTok + gotoLen, &labelLen);
+    if (labelLen == 0) syntaxError(ctx);
+
+    char buf[kCondBuffer];
+    long condLen = close + 1 - open;
+    if (condLen + 4 > kCondBuffer) syntaxError(ctx); // "$=", the text, "\n" and NUL
+    std::snprintf(buf, sizeof buf, "$=%.*s\n", static_cast<int>(condLen), open);
+
+    ctx->inPos = buf;
+    compileExpression(0, ctx);
+    int rest;
+    scanToken(ctx->inPos, &rest);
+    ctx->inPos = label + labelLen;
+    if (rest != 0) syntaxError(ctx);
+    for (int i = 0; i < ctx->pendingCount; ++i) {
+        const char* operand = ctx->pending[i].operand;
+        appendLine(ctx, "=1 %s %.*s\n", ctx->pending[i].op, operandLength(operand), operand);
+    }
+    ctx->pendingCount = 0;
+    if (ctx->error) return 1; // the statement pass stops after this statement
+
+    char* nl = lastLineStart(ctx);
+    if (!nl) syntaxError(ctx);
+    char* line = nl + 1;
+    for (const CondHead& h : kHeads) {
+        if (!startsWith(line, h.head)) continue;
+        rewriteAsJump(ctx, line, h, false, negated, label, labelLen);
+        return 1;
+    }
+    if (startsWith(line, kValueHead.head)) {
+        rewriteAsJump(ctx, line, kValueHead, true, negated, label, labelLen);
+        return 1;
+    }
+    syntaxError(ctx); // a condition that is neither a comparison nor a plain value
+}
+
+} // namespace frontend

@@ -1,0 +1,258 @@
+// expr.cpp - the expression compiler: precedence climbing over opTable, one generic IR
+// line per operation, an expression slot for every intermediate value.
+//
+// Invariants:
+//  - compileExpression leaves exactly one new entry on the operand stack, or none when
+//    the input ends where its first operand should start. An operator whose operand is
+//    missing that way is a syntax error.
+//  - The operand stack and the pending list never exceed 100 entries (syntax error).
+//  - Lines go out only through appendLine; the one rewrite in place, the assignment
+//    takeover, checks outEnd like every other write.
+//  - Slot numbers stay below 32, and below 16 in a statement that calls a built-in:
+//    the later stages put slot n in cell n, under the variables (from cell 32), and the
+//    call temporaries "$if0".."$if2" live in cells 16 to 18.
+//  - Expressions nest at most kMaxDepth levels, so hostile input cannot exhaust the
+//    machine stack.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/tovek.h"
+#include "runtime/runtime.h"
+
+namespace frontend {
+
+// The operators, searched top to bottom. Columns: text, precedence, associativity,
+// kind. Kind 1 is a prefix operator, 2 an infix operator, 3 "++"/"--" (prefix before
+// an operand, postfix after one). For infix rows the right operand is compiled with
+// minimum precedence prec + assoc, so assoc 1 groups left to right and 0 right to left.
+// Precedence and associativity of kinds 1 and 3 are never read. Kind 0 ends the table.
+const OpRow opTable[] = {
+    {"=", 1, 0, 2},   {"+=", 1, 0, 2},  {"-=", 1, 0, 2},  {"*=", 1, 0, 2},  {"/=", 1, 0, 2},
+    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},  {"^=", 1, 0, 2},  {"|=", 1, 0, 2},  {"<<=", 1, 0, 2},
+    {">>=", 1, 0, 2}, {"|", 5, 1, 2},   {"^", 6, 1, 2},   {"&", 7, 1, 2},   {"==", 8, 1, 2},
+    {"!=", 8, 1, 2},  {"<", 9, 1, 2},   {">", 9, 1, 2},   {"<=", 9, 1, 2},  {">=", 9, 1, 2},
+    {"<<", 10, 1, 2}, {">>", 10, 1, 2}, {"+", 11, 1, 2},  {"-", 11, 1, 2},  {"*", 12, 1, 2},
+    {"/", 12, 1, 2},  {"%", 12, 1, 2},  {"++", 14, 0, 3}, {"--", 14, 0, 3}, {"!", 14, 0, 1},
+    {"~", 14, 0, 1},  {"+", 14, 0, 1},  {"-", 14, 0, 1},  {".", 15, 0, 1},  {"double", 14, 0, 1},
+    {"", 0, 0, 0},
+};
+
+namespace {
+
+constexpr int kMaxDepth = 1000;
+constexpr uint32_t kSlotStep = 0x1001;
+constexpr uint32_t kMaxSlots = 4096; // entries of the slot name pool
+
+// What the compiler knows about the statement being compiled. It belongs to the
+// statement that starts at `stmt` in `ctx`; a new statement start forgets it.
+struct StatementState {
+    const TovekContext* ctx;
+    const char* stmt;
+    bool callsBuiltin;
+    uint32_t slotsUsed; // highest slot number made so far, plus one
+    int depth;          // current nesting of compileExpression / compileOperand
+};
+StatementState state;
+
+StatementState& current(TovekContext* ctx) {
+    if (state.ctx != ctx || state.stmt != ctx->stmtStart) beginStatementState(ctx);
+    return state;
+}
+
+[[noreturn]] void tooComplex(const TovekContext* ctx) {
+    const char* s = ctx->stmtStart ? scanToken(ctx->stmtStart) : "";
+    runtime::fatal("tovek: expression too complex : %.30s\n", s);
+}
+
+// Counts one level of nesting for as long as it lives.
+struct DepthGuard {
+    StatementState& st;
+    explicit DepthGuard(TovekContext* ctx) : st(current(ctx)) {
+        if (++st.depth > kMaxDepth) tooComplex(ctx);
+    }
+    ~DepthGuard() { --st.depth; }
+};
+
+void push(TovekContext* ctx, const char* text) {
+    if (ctx->opCount >= 100) syntaxError(ctx);
+    ctx->opStack[ctx->opCount++] = text;
+}
+
+bool isSlotName(const TovekContext* ctx, const char* text) {
+    return ctx->slotNames && text >= ctx->slotNames && text < ctx->slotNames + 10 * kMaxSlots;
+}
+
+// Assignment takeover: the slot on the right of "=" was defined by the last line, so
+// the assigned operand replaces the slot in that line and no copy is written.
+//   x = a + b * 2:  "=3 + $00001001 a $00000000"  ->  "=3 + x a $00000000"
+// False (nothing changed) when the last line of the statement does not define `slot`.
+bool takeOver(TovekContext* ctx, const char* slot, const char* left) {
+    char* nl = lastLineStart(ctx);
+    if (!nl) return false;
+    char* p = nl + 1;
+    if (p[0] != '=' || (p[1] != '2' && p[1] != '3') || p[2] != ' ') return false;
+    p += 3;
+    while (*p && *p != ' ' && *p != '\n') ++p; // the operator field
+    if (*p != ' ' || std::strncmp(p + 1, slot, 9) != 0 || p[10] != ' ') return false;
+    if (!ctx->error && !replaceText(p + 1, 9, left, operandLength(left), ctx->outEnd)) {
+        ctx->error = kOverflow;
+        nl[1] = 0; // the line cannot be completed: drop it
+    }
+    return true;
+}
+
+// Pops the two top entries (left below, right on top) and pushes a op b.
+void combine(const OpRow& row, TovekContext* ctx) {
+    const char* left = ctx->opStack[ctx->opCount - 2];
+    const char* right = ctx->opStack[ctx->opCount - 1];
+    if (std::strcmp(row.text, "=") == 0 && right[0] == '$' && right[1] <= '9' &&
+        isSlotName(ctx, right) && takeOver(ctx, right, left)) {
+        if (ctx->slotCounter & 0xfff) ctx->slotCounter -= kSlotStep;
+        --ctx->opCount; // the left operand is the assignment's value
+        return;
+    }
+    if (foldInfix(row.text, ctx)) return;
+    char lbuf[32], rbuf[32];
+    const char* a = normalizeLiteral(left, lbuf);
+    const char* b = normalizeLiteral(right, rbuf);
+    int la = operandLength(a), lb = operandLength(b);
+    if (row.prec == 1) {
+        if (std::strcmp(row.text, "=") == 0)
+            appendLine(ctx, "=2 = %.*s %.*s\n", la, a, lb, b);
+        else
+            appendLine(ctx, "=2 %s %.*s %.*s\n", row.text, la, a, lb, b);
+        --ctx->opCount;
+        return;
+    }
+    const char* slot = newSlot(ctx);
+    appendLine(ctx, "=3 %s %s %.*s %.*s\n", row.text, slot, la, a, lb, b);
+    ctx->opStack[ctx->opCount - 2] = slot;
+    --ctx->opCount;
+}
+
+} // namespace
+
+void beginStatementState(TovekContext* ctx) {
+    state = {ctx, ctx->stmtStart, false, 0, 0};
+}
+
+void noteBuiltinCall(TovekContext* ctx) {
+    StatementState& st = current(ctx);
+    st.callsBuiltin = true;
+    if (st.slotsUsed > 16) tooComplex(ctx);
+}
+
+const char* newSlot(TovekContext* ctx) {
+    StatementState& st = current(ctx);
+    uint32_t n = ctx->slotCounter & 0xfff;
+    if (n >= (st.callsBuiltin ? 16u : 32u)) tooComplex(ctx);
+    char* name = ctx->slotNames + 10 * n;
+    std::snprintf(name, 10, "$%08x", ctx->slotCounter);
+    ctx->slotCounter += kSlotStep;
+    if (n + 1 > st.slotsUsed) st.slotsUsed = n + 1;
+    return name;
+}
+
+int operandLength(const char* text) {
+    int len;
+    scanToken(text, &len);
+    return len;
+}
+
+char* lastLineStart(TovekContext* ctx) {
+    char* end = ctx->outPos + std::strlen(ctx->outPos);
+    if (end == ctx->outPos) return nullptr;
+    // From the second-to-last character, so the line's own newline is not found; the
+    // text before outPos ends in a newline, which bounds the search.
+    for (char* p = end - 2; p >= ctx->outPos - 1; --p)
+        if (*p == '\n') return p;
+    return nullptr;
+}
+
+void compileOperand(TovekContext* ctx) {
+    DepthGuard guard(ctx);
+    int len;
+    const char* tok = scanToken(ctx->inPos, &len);
+    ctx->inPos = tok;
+    if (len == 0) return;
+
+    if (tokenIs(tok, len, "(")) {
+        int base = ctx->opCount;
+        ctx->inPos = tok + 1;
+        compileExpression(0, ctx);
+        tok = scanToken(ctx->inPos, &len);
+        ctx->inPos = tok;
+        if (!tokenIs(tok, len, ")") || ctx->opCount != base + 1) syntaxError(ctx);
+        ctx->inPos = tok + 1;
+        return;
+    }
+
+    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b) {
+        if (!tokenIs(tok, len, b->name)) continue;
+        tovek_params(ctx, len, "(", ")", b->signature,
+                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->entry)), b->resultKind);
+        return;
+    }
+
+    for (const OpRow* row = opTable; row->kind > 0; ++row) {
+        if ((row->kind != 1 && row->kind != 3) || !tokenIs(tok, len, row->text)) continue;
+        int base = ctx->opCount;
+        ctx->inPos = tok + len;
+        compileOperand(ctx);
+        if (ctx->opCount != base + 1) syntaxError(ctx); // operator at the end of the input
+        if (foldPrefix(row->text, ctx)) return;
+        const char* top = ctx->opStack[ctx->opCount - 1];
+        char buf[32];
+        const char* a = normalizeLiteral(top, buf);
+        if (row->kind == 3) {
+            // A prefix increment takes effect at once; on a slot or a call result
+            // there is nothing to increment.
+            if (top[0] != '$') appendLine(ctx, "=1 %s %.*s\n", row->text, operandLength(a), a);
+        } else {
+            const char* slot = newSlot(ctx);
+            appendLine(ctx, "=2 %s %s %.*s\n", row->text, slot, operandLength(a), a);
+            ctx->opStack[ctx->opCount - 1] = slot;
+        }
+        return;
+    }
+
+    push(ctx, tok); // any other token is an operand, punctuation and keywords included
+    ctx->inPos = tok + len;
+}
+
+void compileExpression(int minPrec, TovekContext* ctx) {
+    DepthGuard guard(ctx);
+    int base = ctx->opCount;
+    compileOperand(ctx);
+    if (ctx->opCount != base + 1) return; // the input has ended
+    for (;;) {
+        int len;
+        const char* tok = scanToken(ctx->inPos, &len);
+        ctx->inPos = tok;
+        if (len == 0) return;
+        const OpRow* match = nullptr;
+        for (const OpRow* row = opTable; row->kind > 0 && !match; ++row) {
+            if (row->kind == 1 || !tokenIs(tok, len, row->text)) continue;
+            if (row->kind == 2 && row->prec < minPrec) continue;
+            match = row;
+        }
+        if (!match) return;
+        ctx->inPos = tok + len;
+        if (match->kind == 3) {
+            // Postfix: applied at the end of the statement; nothing on a slot or a
+            // call result.
+            const char* top = ctx->opStack[ctx->opCount - 1];
+            if (top[0] != '$') {
+                if (ctx->pendingCount >= 100) syntaxError(ctx);
+                ctx->pending[ctx->pendingCount++] = {match->text, top};
+            }
+            continue;
+        }
+        compileExpression(match->prec + match->assoc, ctx);
+        if (ctx->opCount != base + 2) syntaxError(ctx); // no right operand
+        combine(*match, ctx);
+    }
+}
+
+} // namespace frontend

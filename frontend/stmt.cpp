@@ -1,0 +1,116 @@
+// stmt.cpp - the statement pass: the text after the control-flow passes to generic IR.
+//
+// Statement forms, tried in this order on the first two tokens:
+//   ";"                  empty statement, nothing written
+//   NAME "::"            label            ":: NAME"
+//   if [!] (c) goto L    conditional jump (cond.cpp)
+//   asm ...              the rest of the source line, copied with its newline
+//   goto L               unconditional jump "goto L"
+//   anything else        an expression, then its pending postfix increments
+//
+// Invariants:
+//  - The output starts with one newline, so every line has a newline before it.
+//  - outPos marks the start of the current statement's output; lines are appended at
+//    the end of the text and only the last one is ever rewritten.
+//  - Every line goes through appendLine, which never writes at or past outEnd. After a
+//    statement that did not fit, the pass returns kOverflow.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/tovek.h"
+#include "runtime/runtime.h"
+
+namespace frontend {
+
+void appendLine(TovekContext* ctx, const char* fmt, ...) {
+    if (ctx->error) return;
+    char* end = ctx->outPos + std::strlen(ctx->outPos);
+    long room = ctx->outEnd - end;
+    if (room > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        int n = std::vsnprintf(end, static_cast<size_t>(room), fmt, ap);
+        va_end(ap);
+        if (n >= 0 && n < room) return;
+        *end = 0; // drop the part that was cut off
+    }
+    ctx->error = kOverflow;
+}
+
+void syntaxError(const TovekContext* ctx) {
+    const char* s = ctx->stmtStart ? scanToken(ctx->stmtStart) : "";
+    runtime::fatal("tovek: syntax error : %.30s\n", s);
+}
+
+namespace {
+
+void writePending(TovekContext* ctx) {
+    for (int i = 0; i < ctx->pendingCount; ++i) {
+        const char* operand = ctx->pending[i].operand;
+        appendLine(ctx, "=1 %s %.*s\n", ctx->pending[i].op, operandLength(operand), operand);
+    }
+    ctx->pendingCount = 0;
+}
+
+// "asm" and the rest of its line, up to and including the newline or to the end of the
+// input; the copy always ends with a newline.
+void copyPassThrough(TovekContext* ctx, const char* start) {
+    const char* nl = std::strchr(start, '\n');
+    size_t n = nl ? static_cast<size_t>(nl - start + 1) : std::strlen(start);
+    appendLine(ctx, "%.*s%s", static_cast<int>(n), start, nl ? "" : "\n");
+    ctx->inPos = start + n;
+}
+
+} // namespace
+
+int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
+    if (outEnd - out < 2) return kOverflow;
+    out[0] = '\n';
+    out[1] = 0;
+    ctx->outPos = out + 1;
+    ctx->outEnd = outEnd;
+    ctx->inPos = in;
+    ctx->stmtStart = in;
+    ctx->opCount = 0;
+    ctx->pendingCount = 0;
+    ctx->slotCounter = 0;
+    ctx->poolPos = ctx->poolBase;
+    ctx->error = 0;
+
+    while (*ctx->inPos) {
+        ctx->outPos += std::strlen(ctx->outPos);
+        ctx->opCount = 0;
+        int len1, len2;
+        const char* first = scanToken(ctx->inPos, &len1);
+        ctx->inPos = first;
+        ctx->stmtStart = first;
+        beginStatementState(ctx);
+
+        if (tokenIs(first, len1, ";")) {
+            ctx->inPos = first + 1;
+            continue;
+        }
+        const char* second = scanToken(first + len1, &len2);
+        if (tokenIs(second, len2, "::")) {
+            appendLine(ctx, ":: %.*s\n", len1, first);
+            ctx->inPos = second + len2;
+        } else if (compileCondJump(ctx)) {
+            ctx->slotCounter &= 0xfffff000;
+        } else if (tokenIs(first, len1, "asm")) {
+            copyPassThrough(ctx, first);
+        } else if (tokenIs(first, len1, "goto")) {
+            if (len2 == 0) syntaxError(ctx);
+            appendLine(ctx, "goto %.*s\n", len2, second);
+            ctx->inPos = second + len2;
+        } else {
+            compileExpression(0, ctx);
+            writePending(ctx);
+            ctx->slotCounter &= 0xfffff000;
+        }
+        if (ctx->error) return ctx->error;
+    }
+    return static_cast<int>(std::strlen(out));
+}
+
+} // namespace frontend

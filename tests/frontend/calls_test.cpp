@@ -1,0 +1,100 @@
+// Tests of calls of built-ins: argument copies, call lines, results, nested calls and
+// several calls in one expression, and malformed argument lists.
+#include "tests/frontend/gir_fixture.h"
+
+using namespace frontend;
+using gir_test::callLine;
+using gir_test::gir;
+
+namespace {
+
+const std::string kRgb = callLine("rgb");
+const std::string kSetPix = callLine("setPix");
+const std::string kWait = callLine("wait");
+
+TEST(Calls, SimpleCalls) {
+    const struct {
+        const char* src;
+        std::string expected;
+    } cases[] = {
+        {"setPix(x, y, c);", "=2 = $if0 x\n=2 = $if1 y\n=2 = $if2 c\n" + kSetPix},
+        {"c = rgb(r, g, 255);",
+         "=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 ##s32#000000ff$\n" + kRgb + "=2 = c $if0\n"},
+        {"wait(10 * n);", "=3 * $00000000 ##s32#0000000a$ n\n=2 = $if0 $00000000\n" + kWait},
+        {"setPix(x, y, 7 * 9);",
+         "=2 = $if0 x\n=2 = $if1 y\n=2 = $if2 ##s32#0000003f$\n" + kSetPix},
+        // The blank before "(" and the commas do not matter.
+        {"wait (5);", "=2 = $if0 ##s32#00000005$\n" + kWait},
+        {"c = rgb(1 2 3);", "=2 = $if0 ##s32#00000001$\n=2 = $if1 ##s32#00000002$\n"
+                            "=2 = $if2 ##s32#00000003$\n" +
+                                kRgb + "=2 = c $if0\n"},
+        {"setPix(x, y, c = 3);",
+         "=2 = $if0 x\n=2 = $if1 y\n=2 = c ##s32#00000003$\n=2 = $if2 c\n" + kSetPix},
+        // A built-in without a result gives "$nul".
+        {"x = wait(1);", "=2 = $if0 ##s32#00000001$\n" + kWait + "=2 = x $nul\n"},
+        // Arguments that compute: each temporary is filled as soon as it is known.
+        {"setPix(a + 1, b * 2, 0);", "=3 + $00000000 a ##s32#00000001$\n=2 = $if0 $00000000\n"
+                                     "=3 * $00001001 b ##s32#00000002$\n=2 = $if1 $00001001\n"
+                                     "=2 = $if2 ##s32#00000000$\n" +
+                                         kSetPix},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gir(c.src), "\n" + c.expected) << c.src;
+}
+
+TEST(Calls, NestedAndRepeatedCallsKeepTheirValues) {
+    const struct {
+        const char* src;
+        std::string expected;
+    } cases[] = {
+        // The colour is computed first and held in a slot while x and y go in.
+        {"setPix(x, y, rgb(r, g, b));", "=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 b\n" + kRgb +
+                                            "=2 = $00000000 $if0\n=2 = $if0 x\n=2 = $if1 y\n"
+                                            "=2 = $if2 $00000000\n" +
+                                            kSetPix},
+        // The first result is saved before the second call overwrites "$if0".
+        {"x = rgb(1, 2, 3) + rgb(4, 5, 6);",
+         "=2 = $if0 ##s32#00000001$\n=2 = $if1 ##s32#00000002$\n=2 = $if2 ##s32#00000003$\n" +
+             kRgb +
+             "=2 = $00000000 $if0\n"
+             "=2 = $if0 ##s32#00000004$\n=2 = $if1 ##s32#00000005$\n=2 = $if2 ##s32#00000006$\n" +
+             kRgb + "=3 + x $00000000 $if0\n"},
+        // A result in the first argument is already where it must go.
+        {"setPix(rgb(r, g, b), y, c);",
+         "=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 b\n" + kRgb + "=2 = $if1 y\n=2 = $if2 c\n" + kSetPix},
+        // Two results held across each other.
+        {"setPix(rgb(1, 0, 0), rgb(0, 1, 0), c);",
+         "=2 = $if0 ##s32#00000001$\n=2 = $if1 ##s32#00000000$\n=2 = $if2 ##s32#00000000$\n" +
+             kRgb +
+             "=2 = $00000000 $if0\n"
+             "=2 = $if0 ##s32#00000000$\n=2 = $if1 ##s32#00000001$\n=2 = $if2 ##s32#00000000$\n" +
+             kRgb + "=2 = $00001001 $if0\n=2 = $if0 $00000000\n=2 = $if1 $00001001\n=2 = $if2 c\n" +
+             kSetPix},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gir(c.src), "\n" + c.expected) << c.src;
+}
+
+TEST(Calls, MalformedArgumentLists) {
+    EXPECT_FATAL("setPix(x, y);", "tovek: syntax error : setPix(x, y);\n");
+    EXPECT_FATAL("rgb(1, 2, 3, 4);", "tovek: syntax error : rgb(1, 2, 3, 4);\n");
+    EXPECT_FATAL("x = rgb 1, 2, 3;", "tovek: syntax error : x = rgb 1, 2, 3;\n");
+    EXPECT_FATAL("x = rgb(1, 2", "tovek: syntax error : x = rgb(1, 2\n");
+    EXPECT_FATAL("x = rgb(1, 2,", "tovek: syntax error : x = rgb(1, 2,\n");
+}
+
+TEST(Calls, UnknownResultKindIsAnInconsistency) {
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            dup2(2, 1);
+            gir_test::Gir g;
+            g.out[0] = '\n';
+            g.out[1] = 0;
+            g.ctx.outPos = g.out.data() + 1;
+            g.ctx.outEnd = g.out.data() + g.out.size();
+            g.ctx.inPos = g.ctx.stmtStart = "f(1)";
+            tovek_params(&g.ctx, 1, "(", ")", "i", 0x1234, 'q');
+        },
+        ::testing::ExitedWithCode(1), "tovek_params: error: q='q'\n");
+}
+
+} // namespace
