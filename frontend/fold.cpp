@@ -99,33 +99,59 @@ template <typename T> int compare(const char* op, T a, T b) {
     return a >= b;
 }
 
+uint32_t u(int32_t v) {
+    return static_cast<uint32_t>(v);
+}
+int32_t s32(uint32_t v) {
+    return static_cast<int32_t>(v);
+}
+
+// The integer operators that fold: text and result on (a, b), in wrapping 32-bit
+// arithmetic. Shifts use the low 5 bits of b. "/" and "%" are only reached when the
+// quotient exists.
+struct IntOp {
+    const char* text;
+    int32_t (*fn)(int32_t a, int32_t b);
+};
+constexpr IntOp kIntOps[] = {
+    {"+", [](int32_t a, int32_t b) { return s32(u(a) + u(b)); }},
+    {"-", [](int32_t a, int32_t b) { return s32(u(a) - u(b)); }},
+    {"*", [](int32_t a, int32_t b) { return s32(u(a) * u(b)); }},
+    {"/", [](int32_t a, int32_t b) { return a / b; }},
+    {"%", [](int32_t a, int32_t b) { return a % b; }},
+    {"&", [](int32_t a, int32_t b) { return a & b; }},
+    {"|", [](int32_t a, int32_t b) { return a | b; }},
+    {"^", [](int32_t a, int32_t b) { return a ^ b; }},
+    {"<<", [](int32_t a, int32_t b) { return s32(u(a) << (u(b) & 31)); }},
+    {">>", [](int32_t a, int32_t b) { return a >> (u(b) & 31); }},
+};
+
+// The integer prefix operators that fold.
+struct IntPrefix {
+    const char* text;
+    int32_t (*fn)(int32_t a);
+};
+constexpr IntPrefix kIntPrefix[] = {
+    {"+", [](int32_t a) { return a; }},
+    {"-", [](int32_t a) { return s32(0u - u(a)); }},
+    {"~", [](int32_t a) { return s32(~u(a)); }},
+    {"!", [](int32_t a) { return static_cast<int32_t>(a == 0); }},
+};
+
 // Integer fold of a op b; false when the operator does not fold or has no result.
 bool foldInts(const char* op, int32_t a, int32_t b, int32_t* r) {
-    uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    if (!std::strcmp(op, "+"))
-        *r = static_cast<int32_t>(ua + ub);
-    else if (!std::strcmp(op, "-"))
-        *r = static_cast<int32_t>(ua - ub);
-    else if (!std::strcmp(op, "*"))
-        *r = static_cast<int32_t>(ua * ub);
-    else if (!std::strcmp(op, "/") || !std::strcmp(op, "%")) {
-        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        *r = op[0] == '/' ? a / b : a % b;
-    } else if (!std::strcmp(op, "&"))
-        *r = a & b;
-    else if (!std::strcmp(op, "|"))
-        *r = a | b;
-    else if (!std::strcmp(op, "^"))
-        *r = a ^ b;
-    else if (!std::strcmp(op, "<<"))
-        *r = static_cast<int32_t>(ua << (ub & 31));
-    else if (!std::strcmp(op, ">>"))
-        *r = a >> (ub & 31);
-    else if (isComparison(op))
+    if (isComparison(op)) {
         *r = compare(op, a, b);
-    else
-        return false;
-    return true;
+        return true;
+    }
+    for (const IntOp& o : kIntOps) {
+        if (std::strcmp(op, o.text) != 0) continue;
+        bool divides = o.text[0] == '/' || o.text[0] == '%';
+        if (divides && (b == 0 || (a == INT32_MIN && b == -1))) return false; // would trap
+        *r = o.fn(a, b);
+        return true;
+    }
+    return false;
 }
 
 // Double arithmetic in SSE, correctly rounded.
@@ -234,12 +260,13 @@ int foldInfix(const char* op, TovekContext* ctx) {
         if (!foldInts(op, ia, ib, &ir)) return 0;
         result = poolPut(ctx, true, ir, 0);
     } else if (readDoubleLiteral(a, &da) && readDoubleLiteral(b, &db)) {
-        if (isComparison(op))
+        if (isComparison(op)) { // NaN compares false, except with "!="
             result = poolPut(ctx, true, compare(op, da, db), 0);
-        else if (isArith(op))
+        } else if (isArith(op)) {
             result = poolPut(ctx, false, 0, foldDoubles(op[0], da, db));
-        else
-            return 0;
+        } else {
+            return 0; // no bitwise operators or shifts on doubles
+        }
     } else {
         return 0;
     }
@@ -256,26 +283,24 @@ int foldPrefix(const char* op, TovekContext* ctx) {
     int32_t iv;
     double dv;
     if (readIntLiteral(a, &iv)) {
-        uint32_t u = static_cast<uint32_t>(iv);
-        if (!std::strcmp(op, "+"))
-            result = poolPut(ctx, true, iv, 0);
-        else if (!std::strcmp(op, "-"))
-            result = poolPut(ctx, true, static_cast<int32_t>(0u - u), 0);
-        else if (!std::strcmp(op, "~"))
-            result = poolPut(ctx, true, static_cast<int32_t>(~u), 0);
-        else if (!std::strcmp(op, "!"))
-            result = poolPut(ctx, true, iv == 0, 0);
-        else if (!std::strcmp(op, "double"))
-            result = poolPut(ctx, false, 0, iv);
-        else
-            return 0;
+        if (std::strcmp(op, "double") == 0) {
+            result = poolPut(ctx, false, 0, iv); // every int32 is exact as a double
+        } else {
+            const IntPrefix* o = nullptr;
+            for (const IntPrefix& p : kIntPrefix)
+                if (std::strcmp(op, p.text) == 0) o = &p;
+            if (!o) return 0;
+            result = poolPut(ctx, true, o->fn(iv), 0);
+        }
     } else if (readDoubleLiteral(a, &dv)) {
-        if (!std::strcmp(op, "+"))
+        // "-" flips the sign bit, so 0.0 becomes -0.0.
+        if (std::strcmp(op, "+") == 0) {
             result = poolPut(ctx, false, 0, dv);
-        else if (!std::strcmp(op, "-"))
+        } else if (std::strcmp(op, "-") == 0) {
             result = poolPut(ctx, false, 0, -dv);
-        else
+        } else {
             return 0;
+        }
     } else {
         return 0;
     }

@@ -21,8 +21,7 @@ TEST(Calls, SimpleCalls) {
         {"c = rgb(r, g, 255);",
          "=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 ##s32#000000ff$\n" + kRgb + "=2 = c $if0\n"},
         {"wait(10 * n);", "=3 * $00000000 ##s32#0000000a$ n\n=2 = $if0 $00000000\n" + kWait},
-        {"setPix(x, y, 7 * 9);",
-         "=2 = $if0 x\n=2 = $if1 y\n=2 = $if2 ##s32#0000003f$\n" + kSetPix},
+        {"setPix(x, y, 7 * 9);", "=2 = $if0 x\n=2 = $if1 y\n=2 = $if2 ##s32#0000003f$\n" + kSetPix},
         // The blank before "(" and the commas do not matter.
         {"wait (5);", "=2 = $if0 ##s32#00000005$\n" + kWait},
         {"c = rgb(1 2 3);", "=2 = $if0 ##s32#00000001$\n=2 = $if1 ##s32#00000002$\n"

@@ -91,26 +91,31 @@ TEST(Expressions, SlotLimit) {
     EXPECT_NE(gir(slots32.c_str()).find("=3 * $0001e01e $0001d01d v31\n=3 * x $0001e01e v32\n"),
               std::string::npos);
     std::string slots33 = product("v0", 33);
-    EXPECT_FATAL(slots33.c_str(), "tovek: expression too complex : x = v0 * v1 * v2 * v3 * v4 * v\n");
+    EXPECT_FATAL(slots33.c_str(),
+                 "tovek: expression too complex : x = v0 * v1 * v2 * v3 * v4 * v\n");
 
     // With a call the limit is 16 slots, whether the slots come after or before it.
     std::string call16 = product("rgb(1, 2, 3)", 16);
     EXPECT_NE(gir(call16.c_str()).find("=3 * x $0000e00e v16\n"), std::string::npos);
     std::string call17 = product("rgb(1, 2, 3)", 17);
-    EXPECT_FATAL(call17.c_str(), "tovek: expression too complex : x = rgb(1, 2, 3) * v1 * v2 * v\n");
+    EXPECT_FATAL(call17.c_str(),
+                 "tovek: expression too complex : x = rgb(1, 2, 3) * v1 * v2 * v\n");
     std::string before = product("v0", 17);
     before.back() = ' ';
     before += "+ wait(1);";
-    EXPECT_FATAL(before.c_str(), "tovek: expression too complex : x = v0 * v1 * v2 * v3 * v4 * v\n");
+    EXPECT_FATAL(before.c_str(),
+                 "tovek: expression too complex : x = v0 * v1 * v2 * v3 * v4 * v\n");
 }
 
 TEST(Expressions, DeepNestingIsRejectedNotCrashed) {
     std::string ok = "x = " + repeat("(", 300) + "a" + repeat(")", 300) + ";";
     EXPECT_EQ(gir(ok.c_str()), "\n=2 = x a\n");
     std::string parens = "x = " + repeat("(", 100000) + "a;";
-    EXPECT_FATAL(parens.c_str(), "tovek: expression too complex : x = ((((((((((((((((((((((((((\n");
+    EXPECT_FATAL(parens.c_str(),
+                 "tovek: expression too complex : x = ((((((((((((((((((((((((((\n");
     std::string prefixes = "x = " + repeat("- ", 50000) + "a;";
-    EXPECT_FATAL(prefixes.c_str(), "tovek: expression too complex : x = - - - - - - - - - - - - - \n");
+    EXPECT_FATAL(prefixes.c_str(),
+                 "tovek: expression too complex : x = - - - - - - - - - - - - - \n");
 }
 
 } // namespace

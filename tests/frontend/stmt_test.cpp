@@ -140,8 +140,7 @@ TEST(StatementPass, FullConstantPoolIsAnError) {
                 ::testing::ExitedWithCode(1),
                 gir_test::literal("tovek: constant pool full : z = 5 + 6;\n"));
     Gir g(65536, 40);
-    EXPECT_EQ(g.run("x = 1 + 2; y = 3 + 4;"),
-              "\n=2 = x ##s32#00000003$\n=2 = y ##s32#00000007$\n");
+    EXPECT_EQ(g.run("x = 1 + 2; y = 3 + 4;"), "\n=2 = x ##s32#00000003$\n=2 = y ##s32#00000007$\n");
 }
 
 } // namespace
