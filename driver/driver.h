@@ -16,8 +16,18 @@
 namespace driver {
 
 // What --emit asks for; kEmitNone runs the program.
-enum Emit { kEmitNone, kEmitMacro, kEmitWhile, kEmitDo, kEmitIf, kEmitGir, kEmitLower,
-            kEmitTir, kEmitAsm, kEmitList };
+enum Emit {
+    kEmitNone,
+    kEmitMacro,
+    kEmitWhile,
+    kEmitDo,
+    kEmitIf,
+    kEmitGir,
+    kEmitLower,
+    kEmitTir,
+    kEmitAsm,
+    kEmitList
+};
 
 struct Options {
     Emit emit = kEmitNone;

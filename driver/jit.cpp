@@ -22,10 +22,16 @@ uint8_t* allocFixed(uintptr_t hint, int size) {
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
 
-uint8_t* allocCode(int size) { return allocFixed(0x10000000, size); }
-uint8_t* allocData(int size) { return allocFixed(0x10100000, size); }
+uint8_t* allocCode(int size) {
+    return allocFixed(0x10000000, size);
+}
+uint8_t* allocData(int size) {
+    return allocFixed(0x10100000, size);
+}
 
-bool sealCode(uint8_t* code, int size) { return mprotect(code, size, PROT_READ | PROT_EXEC) == 0; }
+bool sealCode(uint8_t* code, int size) {
+    return mprotect(code, size, PROT_READ | PROT_EXEC) == 0;
+}
 
 namespace {
 

@@ -43,9 +43,13 @@ void mark(const char* stage) {
     lastMark = now;
 }
 
-void onPass(int, const char* name) { mark(name); }
+void onPass(int, const char* name) {
+    mark(name);
+}
 
-void printText(const char* text) { std::fputs(text, stdout); }
+void printText(const char* text) {
+    std::fputs(text, stdout);
+}
 
 char* girCopy; // the generic IR kept for --vars
 void keepGir(const char* text) {
@@ -65,8 +69,8 @@ int ramunFailed(int r, const codegen::RamunContext& rc) {
 }
 
 constexpr frontend::Stage frontStage[] = {
-    frontend::kStageAll,   frontend::kStageMacro, frontend::kStageWhile, frontend::kStageDo,
-    frontend::kStageIf,    frontend::kStageGir,   frontend::kStageLower,
+    frontend::kStageAll, frontend::kStageMacro, frontend::kStageWhile, frontend::kStageDo,
+    frontend::kStageIf,  frontend::kStageGir,   frontend::kStageLower,
 };
 
 int run(const Options& o) {
@@ -83,8 +87,8 @@ int run(const Options& o) {
     frontend::passHook = onPass;
     mark(nullptr);
     if (o.emit != kEmitNone && o.emit < kEmitTir) { // a front-end pass's own text
-        int r = frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &tc,
-                                             frontStage[o.emit], printText);
+        int r = frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &tc, frontStage[o.emit],
+                                             printText);
         return r < 0 ? tovekFailed(r, tc) : 0;
     }
     int r = frontend::tovek_frontEnd(src, tir, tir + kBufferSize, &tc);

@@ -26,9 +26,9 @@ struct EmitRow {
 };
 
 constexpr EmitRow emitStages[] = {
-    {"macro", kEmitMacro}, {"while", kEmitWhile}, {"do", kEmitDo},   {"if", kEmitIf},
-    {"gir", kEmitGir},     {"lower", kEmitLower}, {"tir", kEmitTir}, {"asm", kEmitAsm},
-    {"list", kEmitList},
+    {"macro", kEmitMacro}, {"while", kEmitWhile}, {"do", kEmitDo},
+    {"if", kEmitIf},       {"gir", kEmitGir},     {"lower", kEmitLower},
+    {"tir", kEmitTir},     {"asm", kEmitAsm},     {"list", kEmitList},
 };
 
 bool startsWith(const char* s, const char* prefix) {

@@ -29,8 +29,7 @@ void listLine(const char* line, const uint8_t* bytes, int count) {
 
 // One row per assembly line with a token: offset, two blanks, the bytes, a tab, the
 // line. Then the constant area, padding first, one row per 8-byte constant.
-int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd,
-                 codegen::RamunContext* rc) {
+int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc) {
     listingStart = code;
     assembler::listingSink = listLine;
     int size = assembler::ramun_assemble(asmText, code, codeEnd, rc);
