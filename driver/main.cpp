@@ -122,6 +122,7 @@ int run(const Options& o) {
     if (o.emit == kEmitAsm) return std::fwrite(asmText, 1, n, stdout), 0;
     if (o.emit == kEmitList) {
         n = printListing(asmText, code, code + kBufferSize, &rc);
+        mark("assemble");
         return n < 0 ? ramunFailed(n, rc) : 0;
     }
     n = assembler::ramun_assemble(asmText, code, code + kBufferSize, &rc);

@@ -117,20 +117,79 @@ const char* nextOperand(const char* tok) {
     return static_cast<unsigned char>(*p) > 32 ? p : nullptr;
 }
 
+namespace {
+
+// A hash index over the name table, so that a lookup does not walk every name: each
+// statement brings its own expression-slot names, and a linear search would make the
+// lowering of a long program quadratic. The index belongs to one table at a time and is
+// rebuilt from the table whenever the table is not the one it describes (another table,
+// or one emptied or changed by its owner).
+struct NameIndex {
+    const char** table = nullptr;
+    int count = 0;
+    int16_t slot[2048]; // index + 1 of a name, 0 for a free place
+};
+NameIndex nameIndex;
+
+uint32_t hashToken(const char* t, int len) {
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(t[i])) * 16777619u;
+    return h;
+}
+
+bool sameToken(const char* a, const char* b, int len) {
+    return frontend::wordLength(a) == len && std::memcmp(a, b, len) == 0;
+}
+
+void indexName(int i) {
+    const char* n = nameIndex.table[i];
+    uint32_t h = hashToken(n, frontend::wordLength(n)) & 2047;
+    while (nameIndex.slot[h]) h = (h + 1) & 2047;
+    nameIndex.slot[h] = static_cast<int16_t>(i + 1);
+}
+
+bool indexDescribes(const char** varNames) {
+    int n = nameIndex.count;
+    if (nameIndex.table != varNames || varNames[n]) return false;
+    return n == 0 || (varNames[0] && varNames[n - 1]);
+}
+
+void rebuildIndex(const char** varNames) {
+    nameIndex.table = varNames;
+    std::memset(nameIndex.slot, 0, sizeof nameIndex.slot);
+    nameIndex.count = 0;
+    while (varNames[nameIndex.count]) indexName(nameIndex.count++);
+}
+
+} // namespace
+
 int findOrEnterName(const char* tok, const char** varNames, int capacity) {
     int len = frontend::wordLength(tok);
-    int i = 0;
-    for (; varNames[i]; ++i) {
-        const char* name = varNames[i];
-        if (frontend::wordLength(name) == len && std::memcmp(name, tok, len) == 0) return i;
+    if (capacity > 1000) { // larger than the index holds: search the table itself
+        int i = 0;
+        for (; varNames[i]; ++i)
+            if (sameToken(varNames[i], tok, len)) return i;
+        if (i >= capacity - 1) return -1;
+        varNames[i] = tok;
+        varNames[i + 1] = nullptr;
+        return i;
     }
+    if (!indexDescribes(varNames)) rebuildIndex(varNames);
+    for (uint32_t h = hashToken(tok, len) & 2047; nameIndex.slot[h]; h = (h + 1) & 2047) {
+        int i = nameIndex.slot[h] - 1;
+        if (sameToken(varNames[i], tok, len)) return i;
+    }
+    int i = nameIndex.count;
     if (i >= capacity - 1) return -1;
     varNames[i] = tok;
     varNames[i + 1] = nullptr;
+    indexName(i);
+    nameIndex.count = i + 1;
     return i;
 }
 
 int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int capacity) {
+    nameIndex.table = nullptr; // a new table, even at the address of an old one
     for (int i = 0; i < capacity; ++i) varTypes[i] = VT_UNKNOWN;
     Inference inf{varNames, varTypes, capacity, text, false};
     do {
