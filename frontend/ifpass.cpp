@@ -16,15 +16,11 @@ namespace frontend {
 // The condition part runs from the token after "if" to the ")" that closes the first
 // "(" after it; the negation goes in front of its first token.
 int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
-    if (!copyText(in, out, outEnd)) {
-        ctx->stmtStart = out;
-        return kOverflow;
-    }
+    if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
     char* p = out;
     for (;;) {
-        ctx->stmtStart = p;
         int len;
-        char* t = const_cast<char*>(scanToken(p, &len));
+        char* t = searchToken(p, &len, ctx);
         if (len == 0) return static_cast<int>(t - out);
         if (!tokenIs(t, len, "if")) {
             p = t + len;

@@ -30,15 +30,11 @@ constexpr int kCondBuffer = 4096;
 // inserted "do" lies before the inserted "while", so the search reaches it next and
 // renames that "while" in turn.
 int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
-    if (!copyText(in, out, outEnd)) {
-        ctx->stmtStart = out;
-        return kOverflow;
-    }
+    if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
     char* p = out;
     for (;;) {
-        ctx->stmtStart = p;
         int len;
-        char* t = const_cast<char*>(scanToken(p, &len));
+        char* t = searchToken(p, &len, ctx);
         if (len == 0) return static_cast<int>(t - out);
         if (tokenIs(t, len, "do")) {
             p = t + len;
@@ -86,15 +82,11 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
 // do { body } $whil (c) ...  ->   $LN::  body   if    (c) goto $LN $LN+2:: ...
 // and, inside the body but outside nested loops, "break" -> "goto $LN+2 ".
 int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
-    if (!copyText(in, out, outEnd)) {
-        ctx->stmtStart = out;
-        return kOverflow;
-    }
+    if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
     char* p = out;
     for (;;) {
-        ctx->stmtStart = p;
         int len;
-        char* s = const_cast<char*>(scanToken(p, &len));
+        char* s = searchToken(p, &len, ctx);
         if (len == 0) return static_cast<int>(s - out);
         if (!tokenIs(s, len, "do")) {
             p = s + len;

@@ -90,6 +90,10 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         return kOverflow;
     }
     a[0] = b[0] = 0;
+    // Recorded at once, not only on a negative result: a fatal message may leave the
+    // chain through a hook (harnesses) without coming back here.
+    keptA = a;
+    keptB = b;
     ctx->labelCounter = firstFreeLabel(src);
     ctx->error = 0;
 
@@ -101,15 +105,12 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         char* dstEnd = row.out == 'O' ? outEnd : dst + size;
         result = row.fn(in, dst, dstEnd, ctx);
         if (passHook) passHook(i, row.name);
-        if (result < 0) { // buffers kept: stmtStart may point into them
-            keptA = a;
-            keptB = b;
-            return result;
-        }
+        if (result < 0) return result; // buffers kept: stmtStart may point into them
         if (i == last && last != kStageAll && sink) sink(dst);
     }
     std::free(a);
     std::free(b);
+    keptA = keptB = nullptr;
     return result;
 }
 

@@ -144,4 +144,15 @@ bool copyText(const char* in, char* out, const char* end) {
     return true;
 }
 
+int beginRewrite(const char* in, char* out, char* outEnd, TovekContext* ctx) {
+    if (copyText(in, out, outEnd)) return 0;
+    ctx->stmtStart = out;
+    return kOverflow;
+}
+
+char* searchToken(char* p, int* len, TovekContext* ctx) {
+    ctx->stmtStart = p;
+    return const_cast<char*>(scanToken(p, len));
+}
+
 } // namespace frontend

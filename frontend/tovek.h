@@ -76,6 +76,12 @@ int wordLength(const char* p);
 bool replaceText(char* pos, int oldLen, const char* piece, int newLen, const char* end);
 // Copies the text `in` with its terminator to out; false when it would reach `end`.
 bool copyText(const char* in, char* out, const char* end);
+// The control-flow passes rewrite a copy of their input in place: copies `in` to `out`,
+// or gives kOverflow (with stmtStart at out) when it does not fit. 0 on success.
+int beginRewrite(const char* in, char* out, char* outEnd, TovekContext* ctx);
+// The next token of a pass that searches for its keyword: stmtStart marks where the
+// search stands, so that a failure quotes the text from there.
+char* searchToken(char* p, int* len, TovekContext* ctx);
 
 // ---- the passes ----
 
