@@ -91,7 +91,7 @@ wall_medians() {
         args+=(-n "$1" "$2")
         shift 2
     done
-    hyperfine -N --style none --warmup 1 --runs "$n" --export-csv "$csv" "${args[@]}" >/dev/null
+    hyperfine -N --style none --warmup 1 --runs "$n" --export-csv "$csv" "${args[@]}" >/dev/null 2>>"$out/hyperfine.log"
     awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") m = i; next }
              { printf "%.1f\n", $m * 1000 }' "$csv"
 }
