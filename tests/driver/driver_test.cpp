@@ -1,0 +1,93 @@
+// driver_test.cpp - the command line and the reading of source files.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+
+namespace {
+
+std::string tempFile(const std::string& bytes) {
+    char name[] = "/tmp/pixjit-src-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    FILE* f = fdopen(fd, "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return name;
+}
+
+std::string read(const std::string& bytes) {
+    std::string path = tempFile(bytes);
+    std::vector<char> buf(driver::kSourceSize + 16, 'X');
+    EXPECT_TRUE(driver::readSource(path.c_str(), buf.data()));
+    std::remove(path.c_str());
+    return buf.data();
+}
+
+TEST(Source, CarriageReturnBeforeLineFeedIsDropped) {
+    EXPECT_EQ(read("a = 1;\r\nb = 2;\r\n"), "a = 1;\nb = 2;\n");
+    EXPECT_EQ(read("a\rb\r"), "a\rb\r"); // a lone carriage return stays
+    EXPECT_EQ(read("\r\r\n"), "\r\n");
+    EXPECT_EQ(read(""), "");
+}
+
+TEST(Source, LongFilesAreCutAt65535Bytes) {
+    EXPECT_EQ(read(std::string(65535, 'a')).size(), 65535u);
+    EXPECT_EQ(read(std::string(65536, 'a')).size(), 65535u);
+    // Dropped carriage returns do not count towards the limit.
+    std::string crlf;
+    for (int i = 0; i < 40000; ++i) crlf += "a\r\n";
+    std::string text = read(crlf);
+    EXPECT_EQ(text.size(), 65535u);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST(Source, FoldersAndMissingFilesCannotBeOpened) {
+    std::vector<char> buf(driver::kSourceSize);
+    EXPECT_FALSE(driver::readSource("/tmp", buf.data()));
+    EXPECT_FALSE(driver::readSource("/no/such/file.pix", buf.data()));
+}
+
+struct OptionCase {
+    std::vector<const char*> args;
+    int status; // -1: run
+    driver::Emit emit;
+    bool vars;
+    const char* file;
+};
+
+TEST(Options, Table) {
+    const OptionCase cases[] = {
+        {{}, 1, driver::kEmitNone, false, nullptr},
+        {{"p.pix"}, -1, driver::kEmitNone, false, "p.pix"},
+        {{"p.pix", "--vars"}, -1, driver::kEmitNone, false, "p.pix"}, // after the file
+        {{"--vars", "p.pix"}, -1, driver::kEmitNone, true, "p.pix"},
+        {{"--emit=tir", "p.pix"}, -1, driver::kEmitTir, false, "p.pix"},
+        {{"--emit=list", "--vars", "p.pix"}, -1, driver::kEmitList, true, "p.pix"},
+        {{"--emit=", "p.pix"}, 2, driver::kEmitNone, false, nullptr},
+        {{"--emit=tirx", "p.pix"}, 2, driver::kEmitNone, false, nullptr},
+        {{"--bogus", "p.pix"}, 2, driver::kEmitNone, false, nullptr},
+        {{"--vars"}, 1, driver::kEmitNone, true, nullptr},
+    };
+    for (const OptionCase& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("pixjit")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        driver::Options o;
+        testing::internal::CaptureStderr();
+        int status = driver::parseOptions(static_cast<int>(argv.size()), argv.data(), &o);
+        std::string err = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(err.empty(), status != 2); // the usage line only for a bad option
+        if (status == -1) {
+            EXPECT_EQ(o.emit, c.emit);
+            EXPECT_EQ(o.vars, c.vars);
+            EXPECT_STREQ(o.file, c.file);
+        }
+    }
+}
+
+} // namespace
