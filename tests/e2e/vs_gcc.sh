@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 fail=0 pass=0
 for prog in "$src"/tests/e2e/progs/*.pix; do
   name=$(basename "$prog" .pix)
-  if ! "$pixjit" --vars "$prog" >"$work/out" 2>"$work/err"; then
+  if ! timeout 60 "$pixjit" --vars "$prog" >"$work/out" 2>"$work/err"; then
     echo "FAIL $name: pixjit failed:"; cat "$work/out" "$work/err"; fail=$((fail + 1)); continue
   fi
   tail -n +2 "$work/out" >"$work/pix.vars"
@@ -54,7 +54,7 @@ for prog in "$src"/tests/e2e/progs/*.pix; do
   if ! gcc -m32 -msse2 -mfpmath=sse -fwrapv -O0 -w -o "$work/$name" "$work/$name.c" 2>"$work/err"; then
     echo "FAIL $name: the C twin does not compile:"; cat "$work/err"; fail=$((fail + 1)); continue
   fi
-  "$work/$name" >"$work/c.vars"
+  timeout 60 "$work/$name" >"$work/c.vars"
   if ! diff "$work/c.vars" "$work/pix.vars" >"$work/diff"; then
     echo "FAIL $name: gcc (<) and pixjit (>) differ:"; cat "$work/diff"; fail=$((fail + 1)); continue
   fi

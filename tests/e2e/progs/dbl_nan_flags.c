@@ -1,0 +1,9 @@
+double zero = 0.0;
+z = 0.5;
+nan = zero / zero;
+one = 1.5;
+j = 42;
+jl = 42;
+m = 21;
+w = 3;
+d = 1;
