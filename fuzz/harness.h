@@ -15,7 +15,9 @@ namespace fuzz {
 constexpr int kSize = 65536;
 
 inline std::jmp_buf fatalReturn;
-[[noreturn]] inline void backToHarness() { std::longjmp(fatalReturn, 1); }
+[[noreturn]] inline void backToHarness() {
+    std::longjmp(fatalReturn, 1);
+}
 
 // Stdout of the fatal messages is thrown away: the fuzzer only looks for crashes.
 void silenceStdout();

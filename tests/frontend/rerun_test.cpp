@@ -1,0 +1,82 @@
+// Tests of compiling again after a run that ended early: the fuzz harnesses and the unit
+// tests leave a run through the fatal hook, past the code that would tidy up, and the
+// next run must neither read what that run left behind nor depend on it.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "frontend/tovek.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+std::jmp_buf fatalReturn;
+[[noreturn]] void backToTest() {
+    std::longjmp(fatalReturn, 1);
+}
+
+char slotNames[1 << 16], pool[1 << 16], tir[1 << 16];
+
+// The typed IR of src; "fatal" when a fatal message ended the run, "error" when the
+// front end returned a negative code.
+std::string compile(const char* src) {
+    static frontend::TovekContext tc;
+    tc = {};
+    tc.slotNames = slotNames;
+    tc.poolBase = pool;
+    tc.poolEnd = pool + sizeof pool;
+    runtime::fatalHook = backToTest;
+    if (setjmp(fatalReturn)) {
+        runtime::fatalHook = nullptr;
+        return "fatal";
+    }
+    int r = frontend::tovek_frontEnd(src, tir, tir + sizeof tir, &tc);
+    runtime::fatalHook = nullptr;
+    return r < 0 ? "error" : tir;
+}
+
+// Many names of both types, a loop and a condition: every table of the lowering is used.
+constexpr const char* kProgram = "a = 1; b = 2.5; c = a * 3; d = b / 4.0; i = 0; s = 0.0;"
+                                 "while (i < 10) { s += d; i++; if (c > i) { c = c - 1; } }";
+
+} // namespace
+
+// Each run takes work buffers of four times the output size; a run that a fatal message
+// ends must give them back at the next run, or a 32-bit process soon has no addresses
+// left (10,000 kept runs would hold 5 GiB).
+TEST(Rerun, RunsThatEndEarlyGiveBackTheirBuffers) {
+    std::fflush(stdout);
+    int saved = dup(1), null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::string last;
+    for (int i = 0; i < 10000 && (last = compile("p = (;")) == "fatal"; ++i) {
+    }
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(null);
+    close(saved);
+    EXPECT_EQ(last, "fatal");
+}
+
+TEST(Rerun, SameCodeAfterARunThatEndedEarly) {
+    const std::string fresh = compile(kProgram);
+    ASSERT_NE(fresh.find("n0sysRet"), std::string::npos);
+    struct Case {
+        const char* source;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"p = 1; q = 2.5; r = p + q; t = r;", "fatal"}, // the lowering, after naming p..t
+        {"p = 1; q = (p + ;", "fatal"},                 // the statement pass
+        {"while (p < 1 { p++; }", "error"},             // the loop pass, a negative code
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compile(c.source), c.outcome) << c.source;
+        EXPECT_EQ(compile(kProgram), fresh) << "after " << c.source;
+    }
+}
