@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Builds pixjit and runs every test: unit tests, command-line and end-to-end tests.
+# Builds pixjit and runs every test: unit tests, command-line and end-to-end tests, then
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpora
+# replayed and a short fuzz run of both targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 | tee build/ctest.log
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), the
-# fuzz corpora replayed, and a short fuzz run of both targets. The sanitized pixjit keeps
-# its buffers until the process ends, which the leak checker would report.
+# The sanitized pixjit keeps its buffers until the process ends, as pixjit does, which
+# the leak checker would report.
 tools/sanitize-build.sh
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
-build-asan/fuzz_compile -runs=0 fuzz/corpus/compile
-build-asan/fuzz_backend -runs=0 fuzz/corpus/backend
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 |
+  tee build-asan/ctest.log
+for target in compile backend; do
+  if ! build-asan/fuzz_$target -runs=0 fuzz/corpus/$target >build-asan/replay-$target.log 2>&1; then
+    cat build-asan/replay-$target.log
+    echo "corpus replay of $target failed"
+    exit 1
+  fi
+  echo "corpus replay of $target: $(ls fuzz/corpus/$target | wc -l) inputs, no finding"
+done
 tools/fuzz.sh 30 both 2
+
+# One closing line for both test runs.
+count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$1"; }
+read -r total1 failed1 < <(count build/ctest.log)
+read -r total2 failed2 < <(count build-asan/ctest.log)
+echo "tests: $((total1 + total2 - failed1 - failed2)) passed, $((failed1 + failed2)) failed"
