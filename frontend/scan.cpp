@@ -11,17 +11,35 @@ namespace frontend {
 
 namespace {
 
+// The four character classes; every other byte belongs to words.
+enum : unsigned char { kEnd = 1, kBlank = 2, kPunct = 4, kOperator = 8 };
+
+struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr CharClasses() {
+        of[0] = kEnd;
+        for (const char* c = "\r\n\t "; *c; ++c) of[static_cast<unsigned char>(*c)] = kBlank;
+        for (const char* c = "{}()[],;"; *c; ++c) of[static_cast<unsigned char>(*c)] = kPunct;
+        for (const char* c = "!%&-=^~|+*:.<>/"; *c; ++c)
+            of[static_cast<unsigned char>(*c)] = kOperator;
+    }
+};
+constexpr CharClasses classes;
+
+unsigned char classOf(char c) {
+    return classes.of[static_cast<unsigned char>(c)];
+}
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return classOf(c) == kBlank;
 }
 bool isPunct(char c) {
-    return c != 0 && std::strchr("{}()[],;", c) != nullptr;
+    return classOf(c) == kPunct;
 }
 bool isOperator(char c) {
-    return c != 0 && std::strchr("!%&-=^~|+*:.<>/", c) != nullptr;
+    return classOf(c) == kOperator;
 }
 bool endsWord(char c) {
-    return c == 0 || isBlank(c) || isPunct(c) || isOperator(c);
+    return classOf(c) != 0;
 }
 
 // Skips blanks, comments and lone back-quotes; returns where a token (or the NUL) starts.
@@ -84,7 +102,10 @@ const char* scanToken(const char* p, int* len) {
 }
 
 bool tokenIs(const char* tok, int len, const char* word) {
-    return static_cast<int>(std::strlen(word)) == len && std::memcmp(tok, word, len) == 0;
+    // Token bytes are never NUL, so a shorter word differs at its terminator.
+    for (int i = 0; i < len; ++i)
+        if (tok[i] != word[i]) return false;
+    return word[len] == 0;
 }
 
 const char* findCloser(const char* start, const char* open, const char* close, int depth) {
