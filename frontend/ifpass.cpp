@@ -19,14 +19,9 @@ int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
     char* p = out;
     for (;;) {
-        int len;
-        char* t = searchToken(p, &len, ctx);
-        if (len == 0) return static_cast<int>(t - out);
-        if (!tokenIs(t, len, "if")) {
-            p = t + len;
-            continue;
-        }
-        char* afterIf = t + len;
+        char* t = findKeyword(p, "if", ctx);
+        if (!*t) return static_cast<int>(t - out);
+        char* afterIf = t + 2;
         const char* paren = findCloser(afterIf, "(", ")", 0);
         if (!paren) return kMalformed;
         int blen;

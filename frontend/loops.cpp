@@ -85,16 +85,11 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
     char* p = out;
     for (;;) {
-        int len;
-        char* s = searchToken(p, &len, ctx);
-        if (len == 0) return static_cast<int>(s - out);
-        if (!tokenIs(s, len, "do")) {
-            p = s + len;
-            continue;
-        }
+        char* s = findKeyword(p, "do", ctx);
+        if (!*s) return static_cast<int>(s - out);
         uint32_t n = static_cast<uint32_t>(ctx->labelCounter);
         int blen;
-        char* brace = const_cast<char*>(scanToken(s + len, &blen));
+        char* brace = const_cast<char*>(scanToken(s + 2, &blen)); // after "do"
         if (!tokenIs(brace, blen, "{")) return kMalformed;
         char piece[64];
         int pieceLen = std::snprintf(piece, sizeof piece, " $L%08x:: ", n);

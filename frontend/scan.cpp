@@ -176,4 +176,13 @@ char* searchToken(char* p, int* len, TovekContext* ctx) {
     return const_cast<char*>(scanToken(p, len));
 }
 
+char* findKeyword(char* p, const char* word, TovekContext* ctx) {
+    for (;;) {
+        int len;
+        char* t = searchToken(p, &len, ctx);
+        if (len == 0 || tokenIs(t, len, word)) return t;
+        p = t + len;
+    }
+}
+
 } // namespace frontend

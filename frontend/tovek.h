@@ -82,6 +82,8 @@ int beginRewrite(const char* in, char* out, char* outEnd, TovekContext* ctx);
 // The next token of a pass that searches for its keyword: stmtStart marks where the
 // search stands, so that a failure quotes the text from there.
 char* searchToken(char* p, int* len, TovekContext* ctx);
+// Searches token by token from p for the word; returns its start, or the text's NUL.
+char* findKeyword(char* p, const char* word, TovekContext* ctx);
 
 // ---- the passes ----
 
