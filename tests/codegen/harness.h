@@ -1,6 +1,7 @@
 // harness.h - runs the code generator on a typed IR text with buffers of its own.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <string>
@@ -63,6 +64,16 @@ inline int execute(const std::string& tir, uint8_t* vars) {
     }
     munmap(mem, size);
     return n;
+}
+
+// A typed-IR text and the assembly text it must give, in a table of cases.
+struct Case {
+    const char* tir;
+    const char* text;
+};
+
+inline void expectAll(const Case* begin, const Case* end) {
+    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(asmFor(c->tir), c->text) << c->tir;
 }
 
 } // namespace codegen_test

@@ -4,18 +4,11 @@
 #include "harness.h"
 
 using codegen_test::asmFor;
+using codegen_test::Case;
+using codegen_test::expectAll;
 using codegen_test::generate;
 
 namespace {
-
-struct Case {
-    const char* tir;
-    const char* text;
-};
-
-void expectAll(const Case* begin, const Case* end) {
-    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(asmFor(c->tir), c->text) << c->tir;
-}
 
 TEST(IntOps, LinesOfEachOperation) {
     const Case cases[] = {
