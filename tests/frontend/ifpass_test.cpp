@@ -5,31 +5,16 @@
 #include <vector>
 
 #include "frontend/tovek.h"
+#include "pass_fixture.h"
 
 using namespace frontend;
 
 namespace {
 
-struct IfRun {
-    int rc;
-    std::string text;
-    int32_t counter;
-    std::string at; // text at stmtStart
-};
+using pass_test::PassRun;
 
-IfRun runIf(const std::string& in, int32_t counter = 0, size_t cap = 1 << 16) {
-    std::vector<char> buf(cap + 64, '\x5a');
-    TovekContext ctx{};
-    ctx.labelCounter = counter;
-    int rc = tovek_ifPass(in.c_str(), buf.data(), buf.data() + cap, &ctx);
-    for (size_t i = cap; i < buf.size(); ++i)
-        EXPECT_EQ(buf[i], '\x5a') << "written past the output end at +" << i - cap;
-    IfRun r{rc, "", ctx.labelCounter, rc == kMalformed ? ctx.stmtStart : ""};
-    if (rc >= 0) {
-        r.text = buf.data();
-        EXPECT_EQ(rc, static_cast<int>(r.text.size()));
-    }
-    return r;
+PassRun runIf(const std::string& in, int32_t counter = 0, size_t cap = 1 << 16) {
+    return pass_test::runPass(tovek_ifPass, in, counter, cap);
 }
 
 TEST(IfPass, LowersBlocks) {
@@ -63,7 +48,7 @@ TEST(IfPass, LowersBlocks) {
         {"iff (a) { } if2 (b) { }", 0, "iff (a) { } if2 (b) { }", 0},
     };
     for (const auto& c : cases) {
-        IfRun r = runIf(c.in, c.counter);
+        PassRun r = runIf(c.in, c.counter);
         EXPECT_EQ(r.text, c.out) << c.in;
         EXPECT_EQ(r.counter, c.after) << c.in;
     }
@@ -80,7 +65,7 @@ TEST(IfPass, MalformedIfsStop) {
         {"if", "if"},
     };
     for (const auto& c : cases) {
-        IfRun r = runIf(c.in);
+        PassRun r = runIf(c.in);
         EXPECT_EQ(r.rc, kMalformed) << c.in;
         EXPECT_EQ(r.at, c.at) << c.in;
     }
@@ -88,7 +73,7 @@ TEST(IfPass, MalformedIfsStop) {
 
 TEST(IfPass, GrowthNeverPassesTheOutputEnd) {
     const char* in = "if (a) { if (b) { x = 1; } }";
-    IfRun full = runIf(in);
+    PassRun full = runIf(in);
     ASSERT_GE(full.rc, 0);
     EXPECT_GE(runIf(in, 0, full.text.size() + 1).rc, 0);
     for (size_t cap = 0; cap <= full.text.size(); ++cap)

@@ -6,46 +6,25 @@
 #include <vector>
 
 #include "frontend/tovek.h"
+#include "pass_fixture.h"
 
 using namespace frontend;
 
 namespace {
 
-using PassFn = int (*)(const char*, char*, char*, TovekContext*);
-
-struct LoopRun {
-    int rc;
-    std::string text;
-    int32_t counter;
-    std::string at; // text at stmtStart
-};
-
-// Runs a pass with an output buffer of `cap` bytes followed by a guard that must stay
-// untouched.
-LoopRun runPass(PassFn fn, const std::string& in, int32_t counter = 0, size_t cap = 1 << 16) {
-    std::vector<char> buf(cap + 64, '\x5a');
-    TovekContext ctx{};
-    ctx.labelCounter = counter;
-    int rc = fn(in.c_str(), buf.data(), buf.data() + cap, &ctx);
-    for (size_t i = cap; i < buf.size(); ++i)
-        EXPECT_EQ(buf[i], '\x5a') << "written past the output end at +" << i - cap;
-    LoopRun r{rc, "", ctx.labelCounter, rc == kMalformed ? ctx.stmtStart : ""};
-    if (rc >= 0) {
-        r.text = buf.data();
-        EXPECT_EQ(rc, static_cast<int>(r.text.size()));
-    }
-    return r;
-}
+using pass_test::PassFn;
+using pass_test::PassRun;
+using pass_test::runPass;
 
 // The while pass followed by the do pass, as in the chain.
-LoopRun runLoops(const std::string& in, int32_t counter = 0) {
-    LoopRun w = runPass(tovek_whilePass, in, counter);
+PassRun runLoops(const std::string& in, int32_t counter = 0) {
+    PassRun w = runPass(tovek_whilePass, in, counter);
     if (w.rc < 0) return w;
     return runPass(tovek_doPass, w.text, counter);
 }
 
 TEST(WhilePass, RewritesWhileIntoIfAroundDo) {
-    LoopRun r = runPass(tovek_whilePass, "while (i < 10) { i = i + 1; }");
+    PassRun r = runPass(tovek_whilePass, "while (i < 10) { i = i + 1; }");
     ASSERT_GE(r.rc, 0);
     EXPECT_EQ(r.text, "if    (i < 10) { do { i = i + 1; } $whil  (i < 10)  } ");
     EXPECT_EQ(r.counter, 0) << "the while pass takes no label numbers";
@@ -63,7 +42,7 @@ TEST(WhilePass, KeepsConditionTextAndMarksDoLoops) {
         {"dowhile = 1; whiles = 2;", "dowhile = 1; whiles = 2;"},
     };
     for (const auto& c : cases) {
-        LoopRun r = runPass(tovek_whilePass, c.in);
+        PassRun r = runPass(tovek_whilePass, c.in);
         EXPECT_EQ(r.text, c.out) << c.in;
     }
 }
@@ -83,7 +62,7 @@ TEST(WhilePass, MalformedLoopsStop) {
         {"while ) ( { }", "while ) ( { }"},
     };
     for (const auto& c : cases) {
-        LoopRun r = runPass(tovek_whilePass, c.in);
+        PassRun r = runPass(tovek_whilePass, c.in);
         EXPECT_EQ(r.rc, kMalformed) << c.in;
         EXPECT_EQ(r.at, c.at) << c.in;
     }
@@ -114,7 +93,7 @@ TEST(DoPass, LowersDoLoops) {
         {"break;", 0, "break;"},
     };
     for (const auto& c : cases) {
-        LoopRun r = runPass(tovek_doPass, c.in, c.counter);
+        PassRun r = runPass(tovek_doPass, c.in, c.counter);
         EXPECT_EQ(r.text, c.out) << c.in;
         EXPECT_EQ(r.counter, c.counter + (r.text == c.in ? 0 : 3)) << c.in;
     }
@@ -158,15 +137,15 @@ TEST(Loops, WhileAndDoTogether) {
          8},
     };
     for (const auto& c : cases) {
-        LoopRun r = runLoops(c.in, c.counter);
+        PassRun r = runLoops(c.in, c.counter);
         EXPECT_EQ(r.text, c.out) << c.in;
         EXPECT_EQ(r.counter, c.after) << c.in;
     }
 }
 
 TEST(Loops, WhileLoopAfterTheIfPass) {
-    LoopRun loops = runLoops("while (a) { break; }");
-    LoopRun r = runPass(tovek_ifPass, loops.text, loops.counter);
+    PassRun loops = runLoops("while (a) { break; }");
+    PassRun r = runPass(tovek_ifPass, loops.text, loops.counter);
     EXPECT_EQ(r.text, "if    !(a) goto $L00000003   $L00000000::  goto $L00000002 ;   if     (a) "
                       "goto $L00000000 $L00000002::    $L00000003::  ");
     EXPECT_EQ(r.counter, 4);
@@ -174,9 +153,9 @@ TEST(Loops, WhileLoopAfterTheIfPass) {
 
 TEST(Loops, GrowthNeverPassesTheOutputEnd) {
     const char* in = "while (a) { do { break; } while (b); }";
-    LoopRun full = runLoops(in);
+    PassRun full = runLoops(in);
     ASSERT_GE(full.rc, 0);
-    LoopRun w = runPass(tovek_whilePass, in);
+    PassRun w = runPass(tovek_whilePass, in);
     // Every buffer too small by one byte fails cleanly; an exact fit succeeds.
     EXPECT_EQ(runPass(tovek_whilePass, in, 0, w.text.size()).rc, kOverflow);
     EXPECT_GE(runPass(tovek_whilePass, in, 0, w.text.size() + 1).rc, 0);

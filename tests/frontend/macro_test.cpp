@@ -6,33 +6,16 @@
 #include <vector>
 
 #include "frontend/tovek.h"
+#include "pass_fixture.h"
 
 using namespace frontend;
 
 namespace {
 
-struct MacroRun {
-    int rc;
-    std::string text;
-    std::string at; // text at stmtStart
-};
+using pass_test::PassRun;
 
-MacroRun runMacro(const std::string& in, size_t cap = 1 << 16) {
-    std::vector<char> buf(cap + 64, '\x5a');
-    std::vector<char> pool(1 << 16), names(1 << 16);
-    TovekContext ctx{};
-    ctx.poolBase = ctx.poolPos = pool.data();
-    ctx.poolEnd = pool.data() + pool.size();
-    ctx.slotNames = names.data();
-    int rc = tovek_macroPass(in.c_str(), buf.data(), buf.data() + cap, &ctx);
-    for (size_t i = cap; i < buf.size(); ++i)
-        EXPECT_EQ(buf[i], '\x5a') << "written past the output end at +" << i - cap;
-    MacroRun r{rc, "", ctx.stmtStart ? ctx.stmtStart : ""};
-    if (rc >= 0) {
-        r.text = buf.data();
-        EXPECT_EQ(rc, static_cast<int>(r.text.size()));
-    }
-    return r;
+PassRun runMacro(const std::string& in, size_t cap = 1 << 16) {
+    return pass_test::runPass(tovek_macroPass, in, 0, cap);
 }
 
 TEST(MacroPass, ExpandsNamesAndNormalisesTokens) {
@@ -58,7 +41,7 @@ TEST(MacroPass, ExpandsNamesAndNormalisesTokens) {
         {"x = ##s32#00000001$;", " x = ##s32#00000001$ ;"},
     };
     for (const auto& c : cases) {
-        MacroRun r = runMacro(c.in);
+        PassRun r = runMacro(c.in);
         EXPECT_EQ(r.text, c.out) << c.in;
     }
 }
@@ -74,7 +57,7 @@ TEST(MacroPass, CopiesAsmLinesVerbatim) {
         {"asms = 1;", " asms = 1 ;"},
     };
     for (const auto& c : cases) {
-        MacroRun r = runMacro(c.in);
+        PassRun r = runMacro(c.in);
         EXPECT_EQ(r.text, c.out) << c.in;
     }
 }
@@ -87,10 +70,10 @@ std::string definitions(int count) {
 }
 
 TEST(MacroPass, DefinitionTableHolds256) {
-    MacroRun ok = runMacro(definitions(256) + " x = d255;");
+    PassRun ok = runMacro(definitions(256) + " x = d255;");
     ASSERT_GE(ok.rc, 0);
     EXPECT_NE(ok.text.find(" x = ( 255 ) ;"), std::string::npos);
-    MacroRun full = runMacro(definitions(256) + " d256 :== 1; x = 2;");
+    PassRun full = runMacro(definitions(256) + " d256 :== 1; x = 2;");
     EXPECT_EQ(full.rc, kMalformed);
     EXPECT_EQ(full.at, " d256 :== 1; x = 2;");
 }
@@ -109,7 +92,7 @@ TEST(MacroPass, RecursiveNamesStop) {
     };
     for (const std::string& c : cases) EXPECT_EQ(runMacro(c).rc, kMalformed) << c;
     // A name used twice side by side, or again after its expansion ended, is no recursion.
-    MacroRun r = runMacro("A :== 1; B :== A + A; x = B + A;");
+    PassRun r = runMacro("A :== 1; B :== A + A; x = B + A;");
     EXPECT_EQ(r.text, " ; ; x = ( ( 1 ) + ( 1 ) ) + ( 1 ) ;");
 }
 
