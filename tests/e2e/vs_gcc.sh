@@ -14,6 +14,13 @@ src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# %.17g prints a whole double like an integer; a variable is an integer when adding a
+# double to it is refused (the compiler never mixes the two).
+is_int() {
+  { cat "$1"; printf '\n%s = %s + 0.5;\n' "$2" "$2"; } >"$work/probe.pix"
+  ! "$pixjit" --emit=tir "$work/probe.pix" >/dev/null 2>&1
+}
+
 fail=0 pass=0
 for prog in "$src"/tests/e2e/progs/*.pix; do
   name=$(basename "$prog" .pix)
@@ -27,7 +34,7 @@ for prog in "$src"/tests/e2e/progs/*.pix; do
   while IFS= read -r line; do
     var=${line%% = *}
     val=${line#* = }
-    if [[ $val =~ ^-?[0-9]+$ ]]; then
+    if [[ $val =~ ^-?[0-9]+$ ]] && is_int "$prog" "$var"; then
       decl+="int $var = 0; "; show+="printf(\"$var = %d\\n\", $var); "
     else
       decl+="double $var = 0; "; show+="printf(\"$var = %.17g\\n\", $var); "
