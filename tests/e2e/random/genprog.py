@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes random programs of the language that are also C (once vs_gcc.sh has declared
 their variables): integer arithmetic with wrapping, doubles, compound assignments,
-increments, if blocks, bounded while loops with breaks. Divisors are non-zero constants,
+increments, if blocks, bounded while and do loops with breaks. Divisors are non-zero constants,
 so no program divides by zero.
 
 Usage: genprog.py int|mixed SEED COUNT OUTDIR
@@ -69,11 +69,16 @@ class Program:
         if k < 0.85 and depth < 2:
             return "if (%s) { %s %s }" % (self.condition(), self.statement(depth + 1),
                                            self.statement(depth + 1))
-        if depth < 2:
+        if depth < 2 and k < 0.93:
             n = "n%d" % depth
             return "%s = 0; while (%s < %d) { %s %s %s++; if (%s) { break; } }" % (
                 n, n, r.randint(1, 6), self.statement(depth + 1), self.statement(depth + 1),
                 n, self.condition())
+        if depth < 2:
+            n = "n%d" % depth
+            return "%s = 0; do { %s if (%s) { break; } %s %s++; } while (%s < %d);" % (
+                n, self.statement(depth + 1), self.condition(), self.statement(depth + 1), n,
+                n, r.randint(1, 6))
         return "%s++;" % r.choice(self.ints)
 
     def text(self):
