@@ -17,7 +17,7 @@ struct PassRun {
     int rc;
     std::string text; // the output, when rc >= 0
     int32_t counter;  // labelCounter afterwards
-    std::string at;   // the text at stmtStart, when the pass failed
+    std::string at;   // the text at stmtStart, after a malformed construct
 };
 
 inline PassRun runPass(PassFn fn, const std::string& in, int32_t counter = 0,
@@ -32,7 +32,8 @@ inline PassRun runPass(PassFn fn, const std::string& in, int32_t counter = 0,
     int rc = fn(in.c_str(), buf.data(), buf.data() + cap, &ctx);
     for (size_t i = cap; i < buf.size(); ++i)
         EXPECT_EQ(buf[i], '\x5a') << "written past the output end at +" << i - cap;
-    PassRun r{rc, "", ctx.labelCounter, rc < 0 && ctx.stmtStart ? ctx.stmtStart : ""};
+    // After an overflow stmtStart may lie in the unterminated output: quote only -999.
+    PassRun r{rc, "", ctx.labelCounter, rc == frontend::kMalformed ? ctx.stmtStart : ""};
     if (rc >= 0) {
         r.text = buf.data();
         EXPECT_EQ(rc, static_cast<int>(r.text.size()));
