@@ -26,6 +26,11 @@ bool tokenIs(const char* t, const char* word) {
     return tokenLen(t) == n && std::memcmp(t, word, n) == 0;
 }
 
+bool tokensEqual(const char* a, const char* b) {
+    int n = tokenLen(a);
+    return n == tokenLen(b) && std::memcmp(a, b, n) == 0;
+}
+
 int digitValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;

@@ -41,10 +41,14 @@ extern ListingSink listingSink;
 
 // ---- operand.cpp ----
 
+// The back end's tokens, in the typed IR and in the assembly text alike, are runs of
+// bytes above 0x20, compared where they lie.
 // Length of a token: bytes up to the first one at or below 0x20.
 int tokenLen(const char* t);
 // True when the token t is exactly `word`.
 bool tokenIs(const char* t, const char* word);
+// True when two tokens have the same length and bytes.
+bool tokensEqual(const char* a, const char* b);
 
 // Register number of a register operand that must be exactly four characters
 // ("$EAX"); any other length ends the process with the x86_regNum message.

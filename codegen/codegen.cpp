@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asm/x86asm.h"
 #include "codegen/ramun.h"
 
 namespace codegen {
@@ -49,17 +50,6 @@ const OpRow typedOps[] = {
 };
 static_assert(sizeof(typedOps) / sizeof(typedOps[0]) == 26, "25 operations and the end row");
 
-int tokenLength(const char* t) {
-    int n = 0;
-    while (static_cast<unsigned char>(t[n]) > 0x20) ++n;
-    return n;
-}
-
-bool tokensEqual(const char* a, const char* b) {
-    int n = tokenLength(a);
-    return n == tokenLength(b) && std::memcmp(a, b, n) == 0;
-}
-
 char* emitf(char* out, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -71,7 +61,7 @@ char* emitf(char* out, const char* fmt, ...) {
         ++f;
         if (*f == 's') {
             const char* t = va_arg(ap, const char*);
-            int n = tokenLength(t);
+            int n = assembler::tokenLen(t);
             std::memcpy(out, t, n);
             out += n;
         } else if (*f == 'c') {
@@ -102,7 +92,7 @@ bool isSeparator(char c) {
 }
 
 const OpRow* findOp(const char* name) {
-    int n = tokenLength(name);
+    int n = assembler::tokenLen(name);
     if (n > 15) n = 15;
     for (const OpRow* row = typedOps; row->name[0]; ++row)
         if (static_cast<int>(std::strlen(row->name)) == n && std::memcmp(row->name, name, n) == 0)
@@ -150,7 +140,7 @@ int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
             if (*p == 0 || *p == '\n') break;
             if (count == kMaxTokens) return -2;
             tok[count++] = p;
-            p += tokenLength(p);
+            p += assembler::tokenLen(p);
         }
         if (count > 0) {
             for (int i = count; i <= kMaxTokens; ++i) tok[i] = "";
@@ -159,7 +149,7 @@ int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
             if (!row) return -3;
             if (row->name[1] - '0' != count - 1) return -4;
             for (int i = 1; i < count; ++i)
-                if (tokenLength(tok[i]) > kMaxOperandLength) return -1;
+                if (assembler::tokenLen(tok[i]) > kMaxOperandLength) return -1;
             rc->error = 0;
             out = row->handler(row->param, tok, out, rc);
             if (rc->error < 0) return rc->error;

@@ -40,8 +40,8 @@ char* storeFp0(const char* d, char* out, RamunContext* rc) {
         rc->doubleStored = d;
         return emitf(out, "FSTP $ST%c\n", '1' + n);
     }
-    if (rc->eaxHolds && tokensEqual(rc->eaxHolds, d)) rc->eaxHolds = nullptr;
-    if (rc->ecxHolds && tokensEqual(rc->ecxHolds, d)) rc->ecxHolds = nullptr;
+    if (rc->eaxHolds && assembler::tokensEqual(rc->eaxHolds, d)) rc->eaxHolds = nullptr;
+    if (rc->ecxHolds && assembler::tokensEqual(rc->ecxHolds, d)) rc->ecxHolds = nullptr;
     rc->doubleStoreLine = out;
     rc->doubleStored = d;
     return emitf(out, "FSTP %s\n", d);
@@ -72,7 +72,7 @@ constexpr const char* fpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
 //   "g" or "c":     FLD x
 //   "f" n:          FLD $STn
 char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
-    if (rc->doubleStored && tokensEqual(rc->doubleStored, x)) {
+    if (rc->doubleStored && assembler::tokensEqual(rc->doubleStored, x)) {
         if (std::strncmp(rc->doubleStoreLine, "FSTP ", 5) != 0)
             runtime::fatal("loadFp0_ph2(cache-hit): error: %.20s\n", rc->doubleStoreLine);
         rc->doubleStoreLine[3] = ' ';
@@ -113,7 +113,7 @@ char* fpArith(const char*, const char* const* tok, char* out, RamunContext* rc) 
     }
     const char* a = tok[2];
     const char* b = tok[3];
-    bool same = tokensEqual(a, b);
+    bool same = assembler::tokensEqual(a, b);
     out = loadFp0_ph2(a, out, rc);
     if (rc->error < 0) return out;
     if (b[0] == 'f') {

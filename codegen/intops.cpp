@@ -20,7 +20,7 @@ namespace codegen {
 namespace {
 
 bool holds(const char* cache, const char* t) {
-    return cache && tokensEqual(cache, t);
+    return cache && assembler::tokensEqual(cache, t);
 }
 
 // Load a into EAX, unless EAX already holds it.

@@ -54,10 +54,6 @@ int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc);
 // byte, "%x" any other character itself. Returns the address of the NUL it writes.
 char* emitf(char* out, const char* fmt, ...);
 
-// Length of a token: bytes up to the first one at or below 0x20.
-int tokenLength(const char* t);
-bool tokensEqual(const char* a, const char* b);
-
 // ---- handlers of typedOps (codegen.cpp, intops.cpp, fpops.cpp) ----
 
 char* n0sysEnt(const char* param, const char* const* tok, char* out, RamunContext* rc);
