@@ -32,10 +32,6 @@ constexpr CondHead kHeads[] = {
 constexpr CondHead kValueHead = {"=2 = $ ", 1};
 constexpr char kZeroOperand[] = " ##s32#00000000$";
 
-bool startsWith(const char* text, const char* head) {
-    return std::strncmp(text, head, std::strlen(head)) == 0;
-}
-
 // The ")" that closes the "(" at open, or null when the text ends first.
 const char* matchingClose(const char* open) {
     int depth = 0;

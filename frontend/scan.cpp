@@ -146,6 +146,11 @@ const char* skipWord(const char* p) {
     return skipBlanks(p);
 }
 
+bool startsWith(const char* p, const char* prefix) {
+    while (*prefix && *p == *prefix) ++p, ++prefix;
+    return *prefix == 0;
+}
+
 int wordLength(const char* p) {
     const char* q = p;
     while (static_cast<unsigned char>(*q) > 32) ++q;

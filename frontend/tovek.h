@@ -70,6 +70,8 @@ const char* skipBlanks(const char* p);
 const char* skipWord(const char* p);
 // Length of the token at p in the middle end's sense: bytes above 0x20.
 int wordLength(const char* p);
+// True when the text at p begins with prefix (the line heads of the IR texts).
+bool startsWith(const char* p, const char* prefix);
 // Replaces the oldLen characters at pos by the newLen characters of piece (no NUL is
 // written); the rest of the text moves along. False, with nothing changed, when the
 // text would reach `end`.

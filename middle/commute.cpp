@@ -10,6 +10,8 @@
 
 namespace middle {
 
+using frontend::startsWith;
+
 namespace {
 
 struct Output {
@@ -29,11 +31,6 @@ void put(Output& o, const char* s, int n) {
 void putToken(Output& o, const char* tok, const char* after) {
     put(o, tok, frontend::wordLength(tok));
     put(o, after, 1);
-}
-
-bool startsWith(const char* p, const char* prefix) {
-    while (*prefix && *p == *prefix) ++p, ++prefix;
-    return *prefix == 0;
 }
 
 // "s3add_s32", "s3mul_s32" and "s3add_f64" (first byte not examined).

@@ -12,6 +12,8 @@
 
 namespace middle {
 
+using frontend::startsWith;
+
 // The rows, tried in this order for every generic line; the first row whose pattern
 // begins the line and whose signature test passes is written.
 //
@@ -82,11 +84,6 @@ struct Lowering {
 
 [[noreturn]] void fail(const char* line) {
     runtime::fatal("tovek_ph1: error: %.40s\n", line);
-}
-
-bool startsWith(const char* p, const char* prefix) {
-    while (*prefix && *p == *prefix) ++p, ++prefix;
-    return *prefix == 0;
 }
 
 bool sameToken(const char* a, const char* b) {

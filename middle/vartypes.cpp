@@ -11,12 +11,9 @@
 
 namespace middle {
 
-namespace {
+using frontend::startsWith;
 
-bool startsWith(const char* p, const char* prefix) {
-    while (*prefix && *p == *prefix) ++p, ++prefix;
-    return *prefix == 0;
-}
+namespace {
 
 // True when the token at tok is the entry's text before its space, and ends there.
 bool tokenIsOp(const char* tok, const char* entry) {
