@@ -77,14 +77,18 @@ char* emitf(char* out, const char* fmt, ...) {
     return out;
 }
 
-namespace {
-
 void clearCaches(RamunContext* rc) {
     rc->eaxHolds = nullptr;
     rc->ecxHolds = nullptr;
     rc->doubleStored = nullptr;
     rc->doubleStoreLine = nullptr;
 }
+
+bool holds(const char* cache, const char* t) {
+    return cache && assembler::tokensEqual(cache, t);
+}
+
+namespace {
 
 bool isSeparator(char c) {
     unsigned char u = static_cast<unsigned char>(c);

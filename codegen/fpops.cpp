@@ -22,8 +22,15 @@ namespace {
 
 // The number n of an "f" operand, or -1 when it is not one of f0..f5.
 int fpRegister(const char* t) {
+    // sscanf reads from a copy of the token: on the typed IR itself it would measure the
+    // whole rest of the text at every call.
+    char digits[16];
+    int len = assembler::tokenLen(t + 1);
+    if (len == 0 || len >= static_cast<int>(sizeof digits)) return -1;
+    std::memcpy(digits, t + 1, len);
+    digits[len] = 0;
     int n;
-    if (static_cast<unsigned char>(t[1]) <= 0x20 || std::sscanf(t + 1, "%d", &n) != 1) return -1;
+    if (std::sscanf(digits, "%d", &n) != 1) return -1;
     return n >= 0 && n <= 5 ? n : -1;
 }
 
@@ -40,8 +47,8 @@ char* storeFp0(const char* d, char* out, RamunContext* rc) {
         rc->doubleStored = d;
         return emitf(out, "FSTP $ST%c\n", '1' + n);
     }
-    if (rc->eaxHolds && assembler::tokensEqual(rc->eaxHolds, d)) rc->eaxHolds = nullptr;
-    if (rc->ecxHolds && assembler::tokensEqual(rc->ecxHolds, d)) rc->ecxHolds = nullptr;
+    if (holds(rc->eaxHolds, d)) rc->eaxHolds = nullptr;
+    if (holds(rc->ecxHolds, d)) rc->ecxHolds = nullptr;
     rc->doubleStoreLine = out;
     rc->doubleStored = d;
     return emitf(out, "FSTP %s\n", d);
@@ -72,7 +79,7 @@ constexpr const char* fpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
 //   "g" or "c":     FLD x
 //   "f" n:          FLD $STn
 char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
-    if (rc->doubleStored && assembler::tokensEqual(rc->doubleStored, x)) {
+    if (holds(rc->doubleStored, x)) {
         if (std::strncmp(rc->doubleStoreLine, "FSTP ", 5) != 0)
             runtime::fatal("loadFp0_ph2(cache-hit): error: %.20s\n", rc->doubleStoreLine);
         rc->doubleStoreLine[3] = ' ';

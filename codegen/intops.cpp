@@ -19,10 +19,6 @@ namespace codegen {
 
 namespace {
 
-bool holds(const char* cache, const char* t) {
-    return cache && assembler::tokensEqual(cache, t);
-}
-
 // Load a into EAX, unless EAX already holds it.
 char* loadEax(const char* a, char* out, RamunContext* rc) {
     if (holds(rc->eaxHolds, a)) return out;
@@ -59,12 +55,6 @@ bool readConstant(const char* b, bool* isConst, int32_t* value, RamunContext* rc
         return false;
     }
     return true;
-}
-
-void forgetRegisters(RamunContext* rc) {
-    rc->eaxHolds = nullptr;
-    rc->ecxHolds = nullptr;
-    rc->doubleStored = nullptr;
 }
 
 // The two-operand ALU lines, keyed by the name behind "s3": key, line with b, and the
@@ -161,13 +151,13 @@ char* alignDirective(const char*, const char* const* tok, char* out, RamunContex
 
 // n1label L  ->  label L   (nothing is known about the registers here)
 char* labelDef(const char*, const char* const* tok, char* out, RamunContext* rc) {
-    forgetRegisters(rc);
+    clearCaches(rc);
     return emitf(out, "label %s\n", tok[1]);
 }
 
 // n1jmp L  ->  JMP L
 char* jump(const char*, const char* const* tok, char* out, RamunContext* rc) {
-    forgetRegisters(rc);
+    clearCaches(rc);
     return emitf(out, "JMP %s\n", tok[1]);
 }
 

@@ -50,9 +50,17 @@ extern const OpRow typedOps[];
 
 int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc);
 
-// Formatter of the handlers: "%s" copies one token (up to a byte <= 0x20), "%c" one
-// byte, "%x" any other character itself. Returns the address of the NUL it writes.
+// Formatter of the handlers: "%s" copies one token (up to a byte <= 0x20), "%c" writes
+// one byte, and "%" followed by any other character writes that character. Returns the
+// address of the NUL it writes.
 char* emitf(char* out, const char* fmt, ...);
+
+// ---- the caches (codegen.cpp) ----
+
+// Forgets what EAX, ECX and the top of the FPU stack are known to hold.
+void clearCaches(RamunContext* rc);
+// True when a cache entry (a token or null) names the operand t.
+bool holds(const char* cache, const char* t);
 
 // ---- handlers of typedOps (codegen.cpp, intops.cpp, fpops.cpp) ----
 

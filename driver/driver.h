@@ -57,7 +57,8 @@ bool sealCode(uint8_t* code, int size);
 // Calls the compiled code with the x87 control word set to 53-bit precision, round to
 // nearest, and restores it afterwards. Faults of the running program (division by zero,
 // invalid memory access, illegal instruction) print "runtime error: ..." and exit 1.
-void callCompiled(const uint8_t* code);
+// Returns the clock ticks of the call itself.
+int32_t callCompiled(const uint8_t* code);
 
 // --emit=list: the assembler's listing of `text` assembled at `code`.
 int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "runtime/runtime.h"
 
 namespace driver {
 
@@ -81,7 +82,7 @@ constexpr int kFaults[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 
 } // namespace
 
-void callCompiled(const uint8_t* code) {
+int32_t callCompiled(const uint8_t* code) {
     struct sigaction sa = {}, old[4];
     sa.sa_sigaction = onFault;
     sa.sa_flags = SA_SIGINFO;
@@ -92,10 +93,13 @@ void callCompiled(const uint8_t* code) {
     uint16_t saved, precise = 0x027F; // 53-bit mantissa, round to nearest, all masked
     asm volatile("fnstcw %0" : "=m"(saved));
     asm volatile("fldcw %0" : : "m"(precise));
+    int32_t start = runtime::pixClock(); // read right before and right after the call
     reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code))();
+    int32_t ticks = runtime::pixClock() - start;
     asm volatile("fldcw %0" : : "m"(saved));
 
     for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &old[i], nullptr);
+    return ticks;
 }
 
 } // namespace driver

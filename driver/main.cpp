@@ -138,10 +138,7 @@ int run(const Options& o) {
                                      keepGir);
     }
 
-    int32_t t0 = runtime::pixClock();
-    callCompiled(code);
-    int32_t t1 = runtime::pixClock();
-    std::printf("time=%d\n", t1 - t0);
+    std::printf("time=%d\n", callCompiled(code));
     if (o.vars && girCopy) printVars(girCopy, vars);
     std::fflush(stdout);
 
@@ -160,7 +157,8 @@ int run(const Options& o) {
     if (!w) return 0;
     if (!runtime::windowIsShown(w)) {
         std::fprintf(stderr, "pixjit: no display: the window could not be shown\n");
-        return 0;
+        std::fflush(stderr);
+        _exit(0); // a window thread may still be starting: leave without tearing down
     }
     runtime::repaintNow(w);
     runtime::sleepMs(-1);

@@ -46,6 +46,10 @@ int parseOptions(int argc, char** argv, Options* opts) {
     int i = 1;
     for (; i < argc && startsWith(argv[i], "--"); ++i) {
         const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0) { // the end of the options: a file may start "--"
+            ++i;
+            break;
+        }
         if (std::strcmp(a, "--help") == 0) {
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);

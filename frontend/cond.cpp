@@ -32,21 +32,6 @@ constexpr CondHead kHeads[] = {
 constexpr CondHead kValueHead = {"=2 = $ ", 1};
 constexpr char kZeroOperand[] = " ##s32#00000000$";
 
-// The ")" that closes the "(" at open, or null when the text ends first.
-const char* matchingClose(const char* open) {
-    int depth = 0;
-    for (const char* p = open;;) {
-        int len;
-        p = scanToken(p, &len);
-        if (len == 0) return nullptr;
-        if (tokenIs(p, len, "("))
-            ++depth;
-        else if (tokenIs(p, len, ")") && --depth == 0)
-            return p;
-        p += len;
-    }
-}
-
 // Turns the last line into the jump, in place:
 //   "=3 < $ i ##s32#0000000a$"  ->  "ifgoto i ##s32#0000000a$ 2 L"
 //   "=2 = $ n"                  ->  "ifgoto n ##s32#00000000$ 1 L"
@@ -83,7 +68,7 @@ int compileCondJump(TovekContext* ctx) {
     } else if (!tokenIs(t2, len2, "(")) {
         return 0;
     }
-    const char* close = matchingClose(open);
+    const char* close = findCloser(open, "(", ")", 0);
     if (!close) return 0;
     int gotoLen, labelLen;
     const char* gotoTok = scanToken(close + 1, &gotoLen);
@@ -102,11 +87,7 @@ int compileCondJump(TovekContext* ctx) {
     scanToken(ctx->inPos, &rest);
     ctx->inPos = label + labelLen;
     if (rest != 0) syntaxError(ctx);
-    for (int i = 0; i < ctx->pendingCount; ++i) {
-        const char* operand = ctx->pending[i].operand;
-        appendLine(ctx, "=1 %s %.*s\n", ctx->pending[i].op, operandLength(operand), operand);
-    }
-    ctx->pendingCount = 0;
+    writePending(ctx);
     if (ctx->error) return 1; // the statement pass stops after this statement
 
     char* nl = lastLineStart(ctx);

@@ -61,8 +61,7 @@ StatementState& current(TovekContext* ctx) {
 }
 
 [[noreturn]] void tooComplex(const TovekContext* ctx) {
-    const char* s = ctx->stmtStart ? scanToken(ctx->stmtStart) : "";
-    runtime::fatal("tovek: expression too complex : %.30s\n", s);
+    statementError(ctx, "expression too complex");
 }
 
 // Counts one level of nesting for as long as it lives.

@@ -10,9 +10,10 @@
 //  - Folding never traps: integer division by 0 and INT_MIN / -1 are left unfolded.
 //  - Double arithmetic is done in SSE registers so that every result is the correctly
 //    rounded double, not an x87 extended value rounded twice.
-#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
@@ -74,8 +75,7 @@ const char* poolPut(TovekContext* ctx, bool isInt, int32_t iv, double dv) {
     char tmp[32];
     int n = isInt ? writeInt(tmp, sizeof tmp, iv) : writeDouble(tmp, sizeof tmp, dv);
     if (!ctx->poolPos || !ctx->poolEnd || ctx->poolEnd - ctx->poolPos < n + 1) {
-        const char* s = ctx->stmtStart ? scanToken(ctx->stmtStart) : "";
-        runtime::fatal("tovek: constant pool full : %.30s\n", s);
+        statementError(ctx, "constant pool full");
     }
     char* at = ctx->poolPos;
     std::memcpy(at, tmp, n + 1);
@@ -227,8 +227,10 @@ int readDoubleLiteral(const char* text, double* value) {
     int len;
     scanToken(p, &len);
     if (!std::memchr(p, '.', len)) return 0;
-    double d = 0;
-    std::from_chars(p, p + decimalPrefix(p, p + len), d, std::chars_format::general);
+    // strtod on a copy of the number reads it as "%lf" does, infinity and subnormals
+    // included; the copy ends the text where the number ends.
+    std::string digits(p, decimalPrefix(p, p + len));
+    double d = std::strtod(digits.c_str(), nullptr);
     if (negative) d = -d;
     if (value) *value = d;
     return 1;

@@ -54,25 +54,16 @@ const char* measureBody(const char* body, char* end, char* outEnd, TovekContext*
     ctx->poolPos = ctx->poolBase;
     ctx->error = 0;
     compileExpression(0, ctx);
+    writePending(ctx);
     if (ctx->error) return nullptr;
-    char* w = ctx->outPos + std::strlen(ctx->outPos);
-    for (int i = 0; i < ctx->pendingCount; ++i) {
-        int len;
-        const char* operand = scanToken(ctx->pending[i].operand, &len);
-        int room = static_cast<int>(outEnd - w);
-        int n = std::snprintf(w, room, "=1 %s %.*s\n", ctx->pending[i].op, len, operand);
-        if (n < 0 || n >= room) return nullptr;
-        w += n;
-    }
-    ctx->pendingCount = 0;
     return ctx->inPos;
 }
 
 // Expands, from `from` to the end of the output, every token that names a definition:
 //   NAME  ->  ( BODY )
 // and rescans each expansion from its "(", so that names inside it expand in turn. A
-// name met again inside its own expansion is a recursion: kMalformed, as is an
-// expansion that would not fit.
+// name met again inside its own expansion is a recursion: kMalformed. An expansion
+// that would not fit is kOverflow, like any other output that does not fit.
 int expandFrom(const MacroState& st, char* from, char* outEnd) {
     // Definitions being expanded and where, in the output, each expansion ends.
     struct Active {
@@ -96,7 +87,7 @@ int expandFrom(const MacroState& st, char* from, char* outEnd) {
             if (active[i].def == d) return kMalformed;
         const Definition& def = st.defs[d];
         int newLen = def.bodyLen + 4;
-        if (!shiftText(tok + len, newLen - len, outEnd)) return kMalformed;
+        if (!shiftText(tok + len, newLen - len, outEnd)) return kOverflow;
         std::memcpy(tok, "( ", 2);
         std::memcpy(tok + 2, def.body, def.bodyLen);
         std::memcpy(tok + 2 + def.bodyLen, " )", 2);

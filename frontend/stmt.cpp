@@ -38,12 +38,14 @@ void appendLine(TovekContext* ctx, const char* fmt, ...) {
     ctx->error = kOverflow;
 }
 
-void syntaxError(const TovekContext* ctx) {
+void statementError(const TovekContext* ctx, const char* what) {
     const char* s = ctx->stmtStart ? scanToken(ctx->stmtStart) : "";
-    runtime::fatal("tovek: syntax error : %.30s\n", s);
+    runtime::fatal("tovek: %s : %.30s\n", what, s);
 }
 
-namespace {
+void syntaxError(const TovekContext* ctx) {
+    statementError(ctx, "syntax error");
+}
 
 void writePending(TovekContext* ctx) {
     for (int i = 0; i < ctx->pendingCount; ++i) {
@@ -52,6 +54,8 @@ void writePending(TovekContext* ctx) {
     }
     ctx->pendingCount = 0;
 }
+
+namespace {
 
 // "asm" and the rest of its line, up to and including the newline or to the end of the
 // input; the copy always ends with a newline.

@@ -47,7 +47,7 @@ struct TovekContext {
     int32_t labelCounter;
     char* slotNames; // expression-slot name pool (64 KiB, 10 bytes an entry)
     // Set to kOverflow by a writer whose line would not fit before outEnd; the pass
-    // then stops and returns it. Not part of the original record's field list.
+    // then stops and returns it. It follows the fields that every pass shares.
     int32_t error;
 };
 
@@ -135,8 +135,13 @@ extern const OpRow opTable[];
 // would not fit before outEnd is not written and sets ctx->error to kOverflow; once
 // that is set nothing more is written.
 void appendLine(TovekContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// "tovek: syntax error" with the current statement's text; ends the process.
+// "tovek: WHAT : " and at most 30 characters of the current statement from its first
+// token; ends the process. syntaxError is the "syntax error" one.
+[[noreturn]] void statementError(const TovekContext* ctx, const char* what);
 [[noreturn]] void syntaxError(const TovekContext* ctx);
+// Writes the pending postfix increments ("=1 OP OPERAND" each, in order) and empties
+// the list.
+void writePending(TovekContext* ctx);
 // The newline that starts the last line of the current statement's output (the text
 // from outPos on), or null when the statement has written nothing.
 char* lastLineStart(TovekContext* ctx);

@@ -5,7 +5,7 @@
 //   lower.cpp     tovek_ph1, tovek_operandName and irPatterns: generic IR to typed IR
 //   commute.cpp   tovek_commute: constant first operands of add/mul move second
 //
-// All three read line-oriented texts with skipBlanks/skipWord and compare tokens as
+// All three read line-oriented texts with skipBlanks and nextOperand and compare tokens as
 // runs of bytes above 0x20. Failures print their message and end the process.
 #pragma once
 

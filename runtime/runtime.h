@@ -8,6 +8,7 @@
 //   snapshot.cpp  writing a window's pixels to a PPM or PNG file
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace runtime {
@@ -52,7 +53,9 @@ struct RuntimeBlock {
     double save[6];       // FPU save slots at offsets 0..40 (generated code uses ESI+n)
     WindowRecord* window; // current window, null until openWin succeeds
 };
-static_assert(sizeof(double) * 6 == 48, "save slots are six doubles");
+// Generated code addresses the save slots as ESI+0 .. ESI+40.
+static_assert(offsetof(RuntimeBlock, save) == 0 && offsetof(RuntimeBlock, window) == 48,
+              "the save slots open the runtime block");
 
 // Opens a window of exactly width x height client pixels on a thread of its own and
 // returns its record; pixels start black. Without a display the record is headless

@@ -182,12 +182,23 @@ bool createWindow(Painter& p, WindowRecord* w, Atom& wmDelete) {
     }
 }
 
+// A lost connection to the X server ends this window, not the process: when this
+// handler returned, Xlib would exit. The window is closed for everyone (repaints stop,
+// alive drops) and its thread parks for good, never touching the dead connection again.
+void onConnectionLost(Display*, void* record) {
+    auto* w = static_cast<WindowRecord*>(record);
+    setState(links[w->slot], LinkState::closed);
+    w->alive = 0;
+    for (;;) pause();
+}
+
 // Serves one window until the user closes it or the connection breaks: paints on Expose
 // and on every repaint ticket from the main thread.
 void windowThread(WindowRecord* w) {
     Link& link = links[w->slot];
     Painter p;
     p.d = static_cast<Display*>(w->instance);
+    XSetIOErrorExitHandler(p.d, onConnectionLost, w);
     Atom wmDelete = 0;
     if (!createWindow(p, w, wmDelete)) {
         setState(link, LinkState::failed);

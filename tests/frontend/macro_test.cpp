@@ -87,10 +87,10 @@ TEST(MacroPass, RecursiveNamesStop) {
         "A :== A + 1; x = A;",
         "A :== B; B :== A; x = A;",
         "A :== B + 1; B :== C * 2; C :== (A); y = 1; x = B;",
-        // Not recursive, but its expansion outgrows any buffer.
-        doubling + " y = a24;",
     };
     for (const std::string& c : cases) EXPECT_EQ(runMacro(c).rc, kMalformed) << c;
+    // Not recursive, but its expansion outgrows any buffer: an overflow like any other.
+    EXPECT_EQ(runMacro(doubling + " y = a24;").rc, kOverflow);
     // A name used twice side by side, or again after its expansion ended, is no recursion.
     PassRun r = runMacro("A :== 1; B :== A + A; x = B + A;");
     EXPECT_EQ(r.text, " ; ; x = ( ( 1 ) + ( 1 ) ) + ( 1 ) ;");
