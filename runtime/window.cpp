@@ -182,13 +182,18 @@ bool createWindow(Painter& p, WindowRecord* w, Atom& wmDelete) {
     }
 }
 
-// A lost connection to the X server ends this window, not the process: when this
-// handler returned, Xlib would exit. The window is closed for everyone (repaints stop,
-// alive drops) and its thread parks for good, never touching the dead connection again.
-void onConnectionLost(Display*, void* record) {
-    auto* w = static_cast<WindowRecord*>(record);
-    setState(links[w->slot], LinkState::closed);
-    w->alive = 0;
+// A lost connection to the X server ends that window, not the process (Xlib's own
+// handler would exit). The window is closed for everyone (repaints stop, alive drops)
+// and the thread that met the loss, its window thread, parks for good without touching
+// the dead connection again.
+int onConnectionLost(Display* d) {
+    for (int i = 0; i < slotCount; ++i) {
+        WindowRecord* w = windowRecords[i];
+        if (w && w->instance == d) {
+            setState(links[i], LinkState::closed);
+            w->alive = 0;
+        }
+    }
     for (;;) pause();
 }
 
@@ -198,7 +203,6 @@ void windowThread(WindowRecord* w) {
     Link& link = links[w->slot];
     Painter p;
     p.d = static_cast<Display*>(w->instance);
-    XSetIOErrorExitHandler(p.d, onConnectionLost, w);
     Atom wmDelete = 0;
     if (!createWindow(p, w, wmDelete)) {
         setState(link, LinkState::failed);
@@ -257,6 +261,7 @@ Display* connectDisplay() {
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(onXError);
+        XSetIOErrorHandler(onConnectionLost);
     });
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;

@@ -86,5 +86,13 @@ fi
 if [ -s "$work/err" ] || [ "$(wc -l <"$work/out")" != 1 ]; then
   echo "FAIL: unexpected output:"; cat "$work/out" "$work/err"; fail=1
 fi
+# When the X server goes away, the window is gone but the process is not.
+kill "$xvfb_pid" 2>/dev/null
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=""
+sleep 0.5
+if ! kill -0 "$pix_pid" 2>/dev/null; then
+  echo "FAIL: pixjit ended when the X server went away:"; cat "$work/err"; fail=1
+fi
 [ "$fail" -eq 0 ] && echo "window test passed"
 exit "$fail"
