@@ -44,9 +44,13 @@ int parseOptions(int argc, char** argv, Options* opts);
 
 constexpr int kSourceSize = 65536;
 
-// Reads at most 65,535 bytes of the file into buf (NUL-terminated), dropping a carriage
-// return before a line feed as text mode does. False when the file cannot be opened.
-bool readSource(const char* path, char* buf);
+// Reads the file into buf, NUL-terminated: at most 65,535 bytes of text, dropping a
+// carriage return before a line feed as text mode does and reading a carriage return
+// alone as a line feed. A longer text or one that holds a NUL byte is refused rather
+// than cut; buf then holds the text before that point and *badAt (when given) its
+// length, which is where the fault lies.
+enum SourceStatus { kSourceRead, kSourceUnreadable, kSourceTooLong, kSourceHasNul };
+SourceStatus readSource(const char* path, char* buf, int* badAt = nullptr);
 
 // Code buffer: read-write while the assembler fills it, read-execute for the call.
 // Both it and the data block (zeroed, read-write) sit at fixed addresses when possible.
@@ -56,7 +60,8 @@ bool sealCode(uint8_t* code, int size);
 
 // Calls the compiled code with the x87 control word set to 53-bit precision, round to
 // nearest, and restores it afterwards. Faults of the running program (division by zero,
-// invalid memory access, illegal instruction) print "runtime error: ..." and exit 1.
+// invalid memory access, stack overflow, illegal instruction) print "runtime error: ..."
+// and exit 1.
 // Returns the clock ticks of the call itself.
 int32_t callCompiled(const uint8_t* code);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -67,10 +68,32 @@ const char* divideFault(const ucontext_t* uc) {
     return "integer division by zero";
 }
 
+// The stack of the call: its top (where the compiled code starts) and the lowest
+// address it may grow to, from the stack size limit. The handler runs on an alternate
+// stack of its own, since the one that overflowed has no room left for it.
+uintptr_t stackTop, stackFloor;
+constexpr uintptr_t kGuardSlack = 1u << 20; // the kernel keeps a gap under the stack
+constexpr uintptr_t kNearSp = 1u << 16;     // a push or call faults just below ESP
+alignas(16) uint8_t altStack[65536];
+
+// A fault that a push or a call made when the stack could not grow any further: the
+// faulting address lies just below ESP, below the top of the call's stack and at (or
+// under) the floor that its size limit allows.
+bool stackOverflow(const siginfo_t* info, const ucontext_t* uc) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(info->si_addr);
+    uintptr_t sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_ESP]);
+    if (a >= stackTop || sp >= stackTop) return false;
+    if (a + kNearSp < sp || a > sp + kNearSp) return false;
+    return a < stackFloor + kGuardSlack;
+}
+
 void onFault(int sig, siginfo_t* info, void* ctx) {
     switch (sig) {
     case SIGFPE: say(divideFault(static_cast<ucontext_t*>(ctx))); break;
-    case SIGSEGV: say("invalid memory access"); break;
+    case SIGSEGV:
+        say(stackOverflow(info, static_cast<ucontext_t*>(ctx)) ? "stack overflow"
+                                                               : "invalid memory access");
+        break;
     case SIGBUS: say("bus error"); break;
     case SIGILL: say("illegal instruction"); break;
     default: say("fault"); break;
@@ -82,10 +105,26 @@ constexpr int kFaults[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 
 } // namespace
 
+// Records the extent of the stack that the compiled code will run on. Without a size
+// limit the stack grows until it meets another mapping: any floor will do.
+void noteStack() {
+    uint8_t here;
+    stackTop = reinterpret_cast<uintptr_t>(&here);
+    stackFloor = stackTop;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        stackFloor = rl.rlim_cur < stackTop ? stackTop - static_cast<uintptr_t>(rl.rlim_cur) : 0;
+}
+
 int32_t callCompiled(const uint8_t* code) {
+    noteStack();
+    stack_t alt = {}, oldAlt;
+    alt.ss_sp = altStack;
+    alt.ss_size = sizeof altStack;
+    sigaltstack(&alt, &oldAlt);
     struct sigaction sa = {}, old[4];
     sa.sa_sigaction = onFault;
-    sa.sa_flags = SA_SIGINFO;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &sa, &old[i]);
     std::fflush(stdout);
@@ -99,6 +138,7 @@ int32_t callCompiled(const uint8_t* code) {
     asm volatile("fldcw %0" : : "m"(saved));
 
     for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &old[i], nullptr);
+    sigaltstack(&oldAlt, nullptr);
     return ticks;
 }
 

@@ -47,6 +47,11 @@ void onPass(int, const char* name) {
     mark(name);
 }
 
+// True when everything printed on stdout so far has been written.
+bool stdoutWritten() {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
 void printText(const char* text) {
     std::fputs(text, stdout);
 }
@@ -73,9 +78,28 @@ constexpr frontend::Stage frontStage[] = {
     frontend::kStageIf,  frontend::kStageGir,   frontend::kStageLower,
 };
 
+// A source that cannot be compiled whole is refused before anything runs: one line on
+// stdout, and on stderr where the text stops being read.
+int sourceRefused(const Options& o, SourceStatus status, const char* src, int at) {
+    const char* what = status == kSourceTooLong ? "source too long: more than 65535 bytes"
+                                                : "source holds a NUL byte";
+    std::printf("pixjit: %s\n", what);
+    int line = 1, col = 1;
+    for (int i = 0; i < at; ++i) {
+        col = src[i] == '\n' ? 1 : col + 1;
+        line += src[i] == '\n';
+    }
+    std::fprintf(stderr, "%s:%d:%d: error: %s\n", o.file, line, col, what);
+    return 1;
+}
+
 int run(const Options& o) {
     char* src = static_cast<char*>(std::malloc(kSourceSize));
-    if (!src || !readSource(o.file, src)) return 1;
+    if (!src) return 1;
+    int badAt = 0;
+    SourceStatus status = readSource(o.file, src, &badAt);
+    if (status == kSourceUnreadable) return 1;
+    if (status != kSourceRead) return sourceRefused(o, status, src, badAt);
 
     frontend::TovekContext tc = {};
     tc.slotNames = allocText();
@@ -140,9 +164,12 @@ int run(const Options& o) {
 
     std::printf("time=%d\n", callCompiled(code));
     if (o.vars && girCopy) printVars(girCopy, vars);
-    std::fflush(stdout);
-
     runtime::WindowRecord* w = rb->window;
+    if (!stdoutWritten()) {
+        if (w) _exit(1); // the window thread may still hold the display
+        return 1;
+    }
+
     if (o.snapshot) {
         if (!w) {
             std::fprintf(stderr, "pixjit: the program opened no window; %s not written\n",
@@ -171,6 +198,8 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     driver::Options opts;
     int status = driver::parseOptions(argc, argv, &opts);
-    if (status >= 0) return status;
-    return driver::run(opts);
+    if (status < 0) status = driver::run(opts);
+    // Output that could not be written (to a full disk, say) is a failure too.
+    if (!driver::stdoutWritten()) return 1;
+    return status;
 }

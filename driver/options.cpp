@@ -44,7 +44,9 @@ int usage() {
 
 int parseOptions(int argc, char** argv, Options* opts) {
     int i = 1;
-    for (; i < argc && startsWith(argv[i], "--"); ++i) {
+    // Every argument before the file that starts with "-" is an option: one that is not
+    // known is refused rather than taken for the file.
+    for (; i < argc && argv[i][0] == '-'; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--") == 0) { // the end of the options: a file may start "--"
             ++i;

@@ -1,5 +1,6 @@
 // report.cpp - the texts the driver prints for its users: the listing and the variables.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "asm/x86asm.h"
@@ -11,12 +12,13 @@ namespace driver {
 namespace {
 
 const uint8_t* listingStart;
+std::FILE* listing; // the rows are gathered here and printed only when all assembled
 
 void printRow(uint32_t offset, const uint8_t* bytes, int count, const char* text, int len) {
-    std::printf("%08x ", offset);
-    for (int i = 0; i < count; ++i) std::printf(" %02x", bytes[i]);
-    if (count == 0) std::printf(" ");
-    std::printf("\t%.*s\n", len, text);
+    std::fprintf(listing, "%08x ", offset);
+    for (int i = 0; i < count; ++i) std::fprintf(listing, " %02x", bytes[i]);
+    if (count == 0) std::fputc(' ', listing);
+    std::fprintf(listing, "\t%.*s\n", len, text);
 }
 
 void listLine(const char* line, const uint8_t* bytes, int count) {
@@ -25,17 +27,8 @@ void listLine(const char* line, const uint8_t* bytes, int count) {
     printRow(static_cast<uint32_t>(bytes - listingStart), bytes, count, line, len);
 }
 
-} // namespace
-
-// One row per assembly line with a token: offset, two blanks, the bytes, a tab, the
-// line. Then the constant area, padding first, one row per 8-byte constant.
-int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc) {
-    listingStart = code;
-    assembler::listingSink = listLine;
-    int size = assembler::ramun_assemble(asmText, code, codeEnd, rc);
-    assembler::listingSink = nullptr;
-    if (size < 0) return size;
-    // After the run the data cursor marks the end of the code; the constants follow.
+// After the run the data cursor marks the end of the code; the constants follow.
+void listConstants(const uint8_t* code, int size, const codegen::RamunContext* rc) {
     const uint8_t* p = rc->dataCursor;
     const uint8_t* end = code + size;
     if (p < end && (p - code) % 8) {
@@ -44,6 +37,26 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
         p += pad;
     }
     for (; p < end; p += 8) printRow(static_cast<uint32_t>(p - code), p, 8, ".const", 6);
+}
+
+} // namespace
+
+// One row per assembly line with a token: offset, two blanks, the bytes, a tab, the
+// line. Then the constant area, padding first, one row per 8-byte constant. Nothing
+// of it is printed when the assembler fails on a line: then only its error counts.
+int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc) {
+    char* rows = nullptr;
+    size_t rowsSize = 0;
+    listing = open_memstream(&rows, &rowsSize);
+    if (!listing) return -1;
+    listingStart = code;
+    assembler::listingSink = listLine;
+    int size = assembler::ramun_assemble(asmText, code, codeEnd, rc);
+    assembler::listingSink = nullptr;
+    if (size >= 0) listConstants(code, size, rc);
+    std::fclose(listing);
+    if (size >= 0) std::fwrite(rows, 1, rowsSize, stdout);
+    std::free(rows);
     return size;
 }
 

@@ -19,36 +19,58 @@ std::string tempFile(const std::string& bytes) {
     return name;
 }
 
-std::string read(const std::string& bytes) {
+struct Read {
+    driver::SourceStatus status;
+    std::string text; // what the buffer holds
+    int badAt;
+};
+
+Read readAll(const std::string& bytes) {
     std::string path = tempFile(bytes);
     std::vector<char> buf(driver::kSourceSize + 16, 'X');
-    EXPECT_TRUE(driver::readSource(path.c_str(), buf.data()));
+    int badAt = -1;
+    driver::SourceStatus status = driver::readSource(path.c_str(), buf.data(), &badAt);
     std::remove(path.c_str());
-    return buf.data();
+    return {status, buf.data(), badAt};
 }
 
-TEST(Source, CarriageReturnBeforeLineFeedIsDropped) {
+std::string read(const std::string& bytes) {
+    Read r = readAll(bytes);
+    EXPECT_EQ(r.status, driver::kSourceRead);
+    return r.text;
+}
+
+TEST(Source, CarriageReturnsEndLines) {
     EXPECT_EQ(read("a = 1;\r\nb = 2;\r\n"), "a = 1;\nb = 2;\n");
-    EXPECT_EQ(read("a\rb\r"), "a\rb\r"); // a lone carriage return stays
-    EXPECT_EQ(read("\r\r\n"), "\r\n");
+    // Files from old editors end their lines with a carriage return alone.
+    EXPECT_EQ(read("a\rb\r"), "a\nb\n");
+    EXPECT_EQ(read("\r\r\n"), "\n\n");
     EXPECT_EQ(read(""), "");
 }
 
-TEST(Source, LongFilesAreCutAt65535Bytes) {
+TEST(Source, NothingIsCut) {
     EXPECT_EQ(read(std::string(65535, 'a')).size(), 65535u);
-    EXPECT_EQ(read(std::string(65536, 'a')).size(), 65535u);
+    Read r = readAll(std::string(65536, 'a'));
+    EXPECT_EQ(r.status, driver::kSourceTooLong);
+    EXPECT_EQ(r.badAt, 65535);
     // Dropped carriage returns do not count towards the limit.
     std::string crlf;
-    for (int i = 0; i < 40000; ++i) crlf += "a\r\n";
+    for (int i = 0; i < 21845; ++i) crlf += "a\r\n";
     std::string text = read(crlf);
-    EXPECT_EQ(text.size(), 65535u);
+    EXPECT_EQ(text.size(), 43690u);
     EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(readAll(crlf + crlf).status, driver::kSourceTooLong);
+    // A NUL would end the text early: refused, with the text before it.
+    r = readAll(std::string("x = 1;\n\0y = 2;", 14));
+    EXPECT_EQ(r.status, driver::kSourceHasNul);
+    EXPECT_EQ(r.text, "x = 1;\n");
+    EXPECT_EQ(r.badAt, 7);
 }
 
 TEST(Source, FoldersAndMissingFilesCannotBeOpened) {
     std::vector<char> buf(driver::kSourceSize);
-    EXPECT_FALSE(driver::readSource("/tmp", buf.data()));
-    EXPECT_FALSE(driver::readSource("/no/such/file.pix", buf.data()));
+    EXPECT_EQ(driver::readSource("/tmp", buf.data()), driver::kSourceUnreadable);
+    EXPECT_EQ(driver::readSource("/no/such/file.pix", buf.data()), driver::kSourceUnreadable);
 }
 
 struct OptionCase {
@@ -71,6 +93,10 @@ TEST(Options, Table) {
         {{"--emit=tirx", "p.pix"}, 2, driver::kEmitNone, false, nullptr},
         {{"--bogus", "p.pix"}, 2, driver::kEmitNone, false, nullptr},
         {{"--vars"}, 1, driver::kEmitNone, true, nullptr},
+        {{"-x", "p.pix"}, 2, driver::kEmitNone, false, nullptr}, // not taken for the file
+        {{"-"}, 2, driver::kEmitNone, false, nullptr},
+        {{"--", "-p.pix"}, -1, driver::kEmitNone, false, "-p.pix"},
+        {{"p.pix", "-x"}, -1, driver::kEmitNone, false, "p.pix"},
     };
     for (const OptionCase& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("pixjit")};

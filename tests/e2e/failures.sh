@@ -49,6 +49,24 @@ check 2 "" --no-such-option "$work/prog.pix"
 check 2 "" --emit=nothing "$work/prog.pix"
 : >"$work/empty.pix"
 check 0 "time=N" "$work/empty.pix" ignored arguments
+check 2 "" -x "$work/empty.pix"
+check 2 "" - "$work/empty.pix"
+check 0 "time=N" -- "$work/empty.pix"
+# A source of 65,536 bytes is refused, not cut (its end would be missing).
+{ printf 'x = 0;'; head -c 65529 /dev/zero | tr '\0' ' '; printf 'x'; } >"$work/long.pix"
+check 1 "pixjit: source too long: more than 65535 bytes" "$work/long.pix"
+# --emit=list prints only the error when the assembler fails, none of the listing.
+printf 'x = 1; goto nowhere;' >"$work/nowhere.pix"
+check 1 "$("$pixjit" "$work/nowhere.pix")" --emit=list "$work/nowhere.pix"
+# Output that cannot be written is a failure.
+for args in "$work/empty.pix" "--emit=tir $work/empty.pix" "--help"; do
+  # shellcheck disable=SC2086
+  if "$pixjit" $args >/dev/full 2>/dev/null; then
+    echo "FAIL: pixjit $args >/dev/full gave exit 0"; fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done
 
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ]
