@@ -7,7 +7,9 @@
 //      * a call result ("$if0") still on the operand stack when another call starts is
 //        first copied into an expression slot;
 //      * when an argument list contains a call, all arguments are computed first and
-//        the temporaries are filled only afterwards, right before the call line.
+//        the temporaries are filled only afterwards, right before the call line; a
+//        variable argument other than the last is copied into a slot as soon as it is
+//        compiled, so that it is read in argument order, before later arguments run.
 //  - A call with no call in its arguments fills each temporary as soon as its argument
 //    is known, which is the shortest form.
 #include <cstring>
@@ -60,6 +62,19 @@ void saveResults(TovekContext* ctx, int from) {
     }
 }
 
+// A plain variable held on the stack would be read only when the temporaries are
+// filled, after the later arguments ran: its value is taken into a slot at once.
+//   rgb(a, 0, rgb(0, 0, ++a)):  "=2 = $SLOT a" before "=1 ++ a"
+void holdVariable(TovekContext* ctx) {
+    const char* top = ctx->opStack[ctx->opCount - 1];
+    if (top[0] == '$' || top[0] == '#' || readIntLiteral(top, nullptr) ||
+        readDoubleLiteral(top, nullptr))
+        return; // slots, temporaries, call results and constants do not change
+    const char* slot = newSlot(ctx);
+    appendLine(ctx, "=2 = %s %.*s\n", slot, operandLength(top), top);
+    ctx->opStack[ctx->opCount - 1] = slot;
+}
+
 void writeArgument(TovekContext* ctx, char letter, int i, const char* value) {
     char buf[32];
     const char* a = normalizeLiteral(value, buf);
@@ -93,7 +108,9 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
         compileExpression(0, ctx);
         int held = nested ? i : 0;
         if (ctx->opCount != base + held + 1) syntaxError(ctx); // input ended in the list
-        if (!nested) {
+        if (nested) {
+            if (i + 1 < count) holdVariable(ctx); // nothing runs after the last one
+        } else {
             if (callSerial != serial) syntaxError(ctx); // a call the bracket scan missed
             writeArgument(ctx, signature[i], i, ctx->opStack[ctx->opCount - 1]);
             --ctx->opCount;
