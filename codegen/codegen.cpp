@@ -88,6 +88,12 @@ bool holds(const char* cache, const char* t) {
     return cache && assembler::tokensEqual(cache, t);
 }
 
+bool isCallCell(const char* t) {
+    if (!t || (t[0] != 'i' && t[0] != 'f')) return false;
+    int32_t n;
+    return assembler::readNumber(t + 1, &n) && n >= 240;
+}
+
 namespace {
 
 bool isSeparator(char c) {

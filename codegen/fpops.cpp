@@ -8,7 +8,10 @@
 //   begins at doubleStoreLine with "FSTP ". Everything written after that line leaves
 //   the FPU stack as it found it, so a load of the same operand may turn the store into
 //   a non-popping "FST " and reuse the value on the stack instead of loading it again.
-// - Only f0..f5 exist; other "f" numbers are refused with -4.
+// - Only f0..f5 live on the stack. "f240" to "f255" are the double call cells (a
+//   double argument or result of a built-in), the cells of slots 16 to 31 that the
+//   integer temporaries "i240".. name too; they are memory operands, written as that
+//   "i" operand in the assembly text. Other "f" numbers are refused with -4.
 // Each handler writes every operand token at most once (see kMaxOperandLength).
 #include <cstdio>
 #include <cstring>
@@ -20,8 +23,11 @@ namespace codegen {
 
 namespace {
 
-// The number n of an "f" operand, or -1 when it is not one of f0..f5.
-int fpRegister(const char* t) {
+constexpr int kFirstCell = 240, kLastCell = 255;
+
+// The number n of an "f" operand, or -1 when it is neither one of f0..f5 nor a call
+// cell f240..f255.
+int fpOperand(const char* t) {
     // sscanf reads from a copy of the token: on the typed IR itself it would measure the
     // whole rest of the text at every call.
     char digits[16];
@@ -31,20 +37,35 @@ int fpRegister(const char* t) {
     digits[len] = 0;
     int n;
     if (std::sscanf(digits, "%d", &n) != 1) return -1;
-    return n >= 0 && n <= 5 ? n : -1;
+    return (n >= 0 && n <= 5) || (n >= kFirstCell && n <= kLastCell) ? n : -1;
+}
+
+bool isCell(int n) {
+    return n >= kFirstCell;
+}
+
+// "OP $ST<n + stDelta>" for a register, "OP i<n>" for a call cell.
+char* fpOperandLine(char* out, const char* mnemonic, int n, int stDelta) {
+    if (isCell(n)) return out + std::sprintf(out, "%s i%d\n", mnemonic, n);
+    return out + std::sprintf(out, "%s $ST%d\n", mnemonic, n + stDelta);
 }
 
 // Store ST0 into d and pop it; remember the line for a later reuse of the value.
 // The slot d no longer holds what EAX or ECX may be recorded as holding.
 char* storeFp0(const char* d, char* out, RamunContext* rc) {
     if (d[0] == 'f') {
-        int n = fpRegister(d);
+        int n = fpOperand(d);
         if (n < 0) {
             rc->error = -4;
             return out;
         }
+        if (isCell(n)) { // the cell's integer name no longer holds what EAX/ECX hold
+            if (rc->eaxHolds && rc->eaxHolds[0] == 'i') rc->eaxHolds = nullptr;
+            if (rc->ecxHolds && rc->ecxHolds[0] == 'i') rc->ecxHolds = nullptr;
+        }
         rc->doubleStoreLine = out;
         rc->doubleStored = d;
+        if (isCell(n)) return fpOperandLine(out, "FSTP", n, 0);
         return emitf(out, "FSTP $ST%c\n", '1' + n);
     }
     if (holds(rc->eaxHolds, d)) rc->eaxHolds = nullptr;
@@ -77,7 +98,7 @@ constexpr const char* fpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
 // loadFp0_ph2 x:
 //   x just stored:  "FSTP x" becomes "FST  x" (the value stays pushed), nothing written
 //   "g" or "c":     FLD x
-//   "f" n:          FLD $STn
+//   "f" n:          FLD $STn     ("f240".."f255": FLD i240..i255, the call cell)
 char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
     if (holds(rc->doubleStored, x)) {
         if (std::strncmp(rc->doubleStoreLine, "FSTP ", 5) != 0)
@@ -88,12 +109,12 @@ char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
     }
     if (x[0] == 'g' || x[0] == 'c') return emitf(out, "FLD %s\n", x);
     if (x[0] == 'f') {
-        int n = fpRegister(x);
+        int n = fpOperand(x);
         if (n < 0) {
             rc->error = -4;
             return out;
         }
-        return emitf(out, "FLD $ST%c\n", '0' + n);
+        return fpOperandLine(out, "FLD", n, 0);
     }
     runtime::fatal("loadFp0_ph2(cache-mishit): error: %.20s\n", x);
 }
@@ -124,12 +145,12 @@ char* fpArith(const char*, const char* const* tok, char* out, RamunContext* rc) 
     out = loadFp0_ph2(a, out, rc);
     if (rc->error < 0) return out;
     if (b[0] == 'f') {
-        int n = fpRegister(b);
+        int n = fpOperand(b);
         if (n < 0) {
             rc->error = -4;
             return out;
         }
-        out += std::sprintf(out, "%s $ST%d\n", row->mnemonic, n + 1);
+        out = fpOperandLine(out, row->mnemonic, n, 1);
     } else if (same && row->selfFromSt0) {
         out += std::sprintf(out, "%s $ST0\n", row->mnemonic);
     } else {
@@ -156,11 +177,15 @@ char* fpCondJump(const char*, const char* const* tok, char* out, RamunContext* r
     }
     out = loadFp0_ph2(tok[1], out, rc);
     if (rc->error < 0) return out;
-    if (tok[2][0] == 'f') { // no comparison with a resident register
+    int cell = tok[2][0] == 'f' ? fpOperand(tok[2]) : -1;
+    if (tok[2][0] == 'f' && !isCell(cell)) { // no comparison with a resident register
         rc->error = -999;
         return out;
     }
-    out = emitf(out, "FCOMP %s\n", tok[2]);
+    if (isCell(cell))
+        out = fpOperandLine(out, "FCOMP", cell, 0);
+    else
+        out = emitf(out, "FCOMP %s\n", tok[2]);
     rc->doubleStored = nullptr;
     rc->eaxHolds = nullptr;
     out = emitf(out, "FNSTSW $AX\nSAHF\n");

@@ -43,6 +43,7 @@ char* storeEax(const char* d, char* out, RamunContext* rc) {
     rc->eaxHolds = d;
     if (holds(rc->ecxHolds, d)) rc->ecxHolds = nullptr;
     if (holds(rc->doubleStored, d)) rc->doubleStored = nullptr;
+    if (d[0] == 'i' && isCallCell(rc->doubleStored)) rc->doubleStored = nullptr; // same cells
     return out;
 }
 
@@ -184,9 +185,12 @@ char* callExt(const char*, const char* const* tok, char* out, RamunContext* rc) 
     out = emitf(out, "PUSHAD\nCALL %s\nPOPAD\n", tok[1]);
     for (int d = 40; d >= 0; d -= 8) out += std::sprintf(out, "FLD Q[$ESI+%d]\n", d);
     // POPAD restores EAX and ECX, but the built-in may have written the slots that
-    // they are recorded as holding.
+    // they are recorded as holding. Its result replaces what a double store put into a
+    // call cell, so that store's value is not the cell's any more; a store into a
+    // variable stays reusable (built-ins write only call cells).
     rc->eaxHolds = nullptr;
     rc->ecxHolds = nullptr;
+    if (isCallCell(rc->doubleStored)) rc->doubleStored = nullptr;
     return out;
 }
 

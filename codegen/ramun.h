@@ -61,6 +61,9 @@ char* emitf(char* out, const char* fmt, ...);
 void clearCaches(RamunContext* rc);
 // True when a cache entry (a token or null) names the operand t.
 bool holds(const char* cache, const char* t);
+// True when t (a token or null) is a call cell, which a built-in may write: an integer
+// temporary "i240".. or a double one "f240".. (the same cells).
+bool isCallCell(const char* t);
 
 // ---- handlers of typedOps (codegen.cpp, intops.cpp, fpops.cpp) ----
 

@@ -34,6 +34,7 @@ struct Options {
     bool vars = false;
     bool timeStages = false;
     const char* snapshot = nullptr; // --snapshot=FILE
+    uint64_t seed = 1;              // --seed=N: where rnd's sequence starts
     const char* file = nullptr;
 };
 
@@ -62,8 +63,9 @@ bool sealCode(uint8_t* code, int size);
 // nearest, and restores it afterwards. Faults of the running program (division by zero,
 // invalid memory access, stack overflow, illegal instruction) print "runtime error: ..."
 // and exit 1.
-// Returns the clock ticks of the call itself.
-int32_t callCompiled(const uint8_t* code);
+// Returns the clock ticks of the call itself; *start gets the clock reading just
+// before the call (the zero of millis()).
+int32_t callCompiled(const uint8_t* code, int32_t* start);
 
 // --emit=list: the assembler's listing of `text` assembled at `code`.
 int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc);

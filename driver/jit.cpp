@@ -116,7 +116,7 @@ void noteStack() {
         stackFloor = rl.rlim_cur < stackTop ? stackTop - static_cast<uintptr_t>(rl.rlim_cur) : 0;
 }
 
-int32_t callCompiled(const uint8_t* code) {
+int32_t callCompiled(const uint8_t* code, int32_t* startClock) {
     noteStack();
     stack_t alt = {}, oldAlt;
     alt.ss_sp = altStack;
@@ -133,6 +133,7 @@ int32_t callCompiled(const uint8_t* code) {
     asm volatile("fnstcw %0" : "=m"(saved));
     asm volatile("fldcw %0" : : "m"(precise));
     int32_t start = runtime::pixClock(); // read right before and right after the call
+    *startClock = start;
     reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code))();
     int32_t ticks = runtime::pixClock() - start;
     asm volatile("fldcw %0" : : "m"(saved));

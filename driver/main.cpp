@@ -129,6 +129,7 @@ int run(const Options& o) {
     auto* rb = reinterpret_cast<runtime::RuntimeBlock*>(data);
     uint8_t* vars = data + 256;
     rb->window = nullptr;
+    rb->rngState = o.seed;
 
     codegen::RamunContext rc = {};
     rc.runtimeBlock = rb;
@@ -162,7 +163,7 @@ int run(const Options& o) {
                                      keepGir);
     }
 
-    std::printf("time=%d\n", callCompiled(code));
+    std::printf("time=%d\n", callCompiled(code, &rb->runStart));
     if (o.vars && girCopy) printVars(girCopy, vars);
     runtime::WindowRecord* w = rb->window;
     if (!stdoutWritten()) {

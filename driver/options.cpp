@@ -1,4 +1,5 @@
 // options.cpp - the command line: options come first, then the source file.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@ constexpr const char* kHelp =
     "  --vars           after the run, print every program variable as NAME = VALUE\n"
     "  --snapshot=FILE  after the run, write the window to FILE (.png or PPM) and exit\n"
     "  --time-stages    print the time of each compiler stage on stderr\n"
+    "  --seed=N         start rnd's sequence from N (0 to 2^64-1) instead of 1\n"
     "  --help, --version\n";
 
 struct EmitRow {
@@ -33,6 +35,20 @@ constexpr EmitRow emitStages[] = {
 
 bool startsWith(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// A decimal number from 0 to 2^64 - 1, nothing else.
+bool readSeed(const char* s, uint64_t* seed) {
+    if (!*s) return false;
+    uint64_t v = 0;
+    for (; *s; ++s) {
+        if (*s < '0' || *s > '9') return false;
+        uint64_t d = static_cast<uint64_t>(*s - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *seed = v;
+    return true;
 }
 
 int usage() {
@@ -65,6 +81,8 @@ int parseOptions(int argc, char** argv, Options* opts) {
             opts->timeStages = true;
         } else if (startsWith(a, "--snapshot=") && a[11]) {
             opts->snapshot = a + 11;
+        } else if (startsWith(a, "--seed=")) {
+            if (!readSeed(a + 7, &opts->seed)) return usage();
         } else if (startsWith(a, "--emit=")) {
             opts->emit = kEmitNone;
             for (const EmitRow& row : emitStages)

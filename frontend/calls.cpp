@@ -1,6 +1,13 @@
 // calls.cpp - calls of built-ins: arguments into the temporaries "$if0".., the call line,
 // and the result on the operand stack.
 //
+// Argument k lives in the cell of slot 16 + k: "$if<f0+k>" for an integer, "$ff<f0+k>"
+// for a double (the same cell, all 8 bytes). A result comes back in the first cell,
+// "$if0" or "$ff0".
+//   sqrt(x)    ->  =2 = $ff0 x / asm n1call_ext c0x...   and "$ff0" on the stack
+//   sqrt(2)    ->  =2 = $ff0 ##f64#4000000000000000$ / ... (a literal becomes a double)
+//   print(i)   ->  =2 double $ff0 i / ...                  ("v": any value, as a double)
+//
 // Invariants:
 //  - A built-in finds in its temporaries the values of its own arguments. Two things
 //    could break that, and both are handled here:
@@ -20,7 +27,20 @@
 namespace frontend {
 
 const char kResultInt[] = "$if0 ";
+const char kResultDouble[] = "$ff0 ";
 const char kResultNone[] = "$nul ";
+
+const runtime::Builtin* builtinCalled(const char* tok, int len) {
+    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
+        if (tokenIs(tok, len, b->name)) return b;
+    const runtime::Builtin* value = nullptr;
+    for (const runtime::Builtin* b = runtime::valueBuiltins; b->name && !value; ++b)
+        if (tokenIs(tok, len, b->name)) value = b;
+    if (!value) return nullptr;
+    int next;
+    const char* after = scanToken(tok + len, &next);
+    return tokenIs(after, next, "(") ? value : nullptr;
+}
 
 namespace {
 
@@ -28,9 +48,7 @@ namespace {
 unsigned callSerial = 0;
 
 bool isBuiltinName(const char* tok, int len) {
-    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
-        if (tokenIs(tok, len, b->name)) return true;
-    return false;
+    return builtinCalled(tok, len) != nullptr;
 }
 
 // True when a built-in's name occurs between p (just after the opening bracket) and
@@ -52,12 +70,13 @@ bool argumentsCall(const char* p, const char* open, const char* close) {
 }
 
 // Moves a call result on the stack, from entry `from` on, into a slot:
-//   [.. $if0 ..]  ->  "=2 = $SLOT $if0", [.. $SLOT ..]
+//   [.. $if0 ..]  ->  "=2 = $SLOT $if0", [.. $SLOT ..]   (and "$ff0" alike)
 void saveResults(TovekContext* ctx, int from) {
     for (int i = from; i < ctx->opCount; ++i) {
-        if (ctx->opStack[i] != kResultInt) continue;
+        const char* r = ctx->opStack[i];
+        if (r != kResultInt && r != kResultDouble) continue;
         const char* slot = newSlot(ctx);
-        appendLine(ctx, "=2 = %s $if0\n", slot);
+        appendLine(ctx, "=2 = %s %.4s\n", slot, r);
         ctx->opStack[i] = slot;
     }
 }
@@ -75,10 +94,35 @@ void holdVariable(TovekContext* ctx) {
     ctx->opStack[ctx->opCount - 1] = slot;
 }
 
+// True when the call result `value` already lies in argument 0's cell as the letter
+// wants it.
+bool alreadyInFirstCell(const char* value, char letter) {
+    return (value == kResultInt && letter == 'i') ||
+           (value == kResultDouble && (letter == 'f' || letter == 'v'));
+}
+
+// Copies an argument into its cell. A double argument ("f") takes an integer literal
+// as that number's double; "v" hands any value over as a double, converting an
+// integer with the line of the "double" operator.
 void writeArgument(TovekContext* ctx, char letter, int i, const char* value) {
     char buf[32];
     const char* a = normalizeLiteral(value, buf);
-    appendLine(ctx, "=2 = $%c%02x %.*s\n", letter, 0xf0 + i, operandLength(a), a);
+    if (letter == 'i') {
+        appendLine(ctx, "=2 = $%c%02x %.*s\n", letter, 0xf0 + i, operandLength(a), a);
+        return;
+    }
+    int32_t iv;
+    double dv;
+    const char* copy = "=";
+    if (readIntLiteral(a, &iv)) { // every int32 is exact as a double
+        if (ctx->opCount >= 100) syntaxError(ctx);
+        ctx->opStack[ctx->opCount++] = a;
+        foldPrefix("double", ctx);
+        a = ctx->opStack[--ctx->opCount];
+    } else if (letter == 'v' && !readDoubleLiteral(a, &dv)) {
+        copy = "double";
+    }
+    appendLine(ctx, "=2 %s $f%02x %.*s\n", copy, 0xf0 + i, operandLength(a), a);
 }
 
 } // namespace
@@ -121,7 +165,7 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
         saveResults(ctx, base + 1);
         for (int i = 0; i < count; ++i) {
             const char* value = ctx->opStack[base + i];
-            if (i == 0 && value == kResultInt && signature[0] == 'i') continue; // already there
+            if (i == 0 && alreadyInFirstCell(value, signature[0])) continue;
             writeArgument(ctx, signature[i], i, value);
         }
         ctx->opCount = base;
@@ -136,6 +180,8 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
     if (ctx->opCount >= 100) syntaxError(ctx);
     if (resultKind == 'i')
         ctx->opStack[ctx->opCount++] = kResultInt;
+    else if (resultKind == 'f')
+        ctx->opStack[ctx->opCount++] = kResultDouble;
     else if (resultKind == 'n')
         ctx->opStack[ctx->opCount++] = kResultNone;
     else

@@ -187,8 +187,7 @@ void compileOperand(TovekContext* ctx) {
         return;
     }
 
-    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b) {
-        if (!tokenIs(tok, len, b->name)) continue;
+    if (const runtime::Builtin* b = builtinCalled(tok, len)) {
         tovek_params(ctx, len, "(", ")", b->signature,
                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->entry)), b->resultKind);
         return;

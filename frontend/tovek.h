@@ -19,6 +19,10 @@
 
 #include <cstdint>
 
+namespace runtime {
+struct Builtin;
+}
+
 namespace frontend {
 
 // Result of any front-end pass whose output would not fit its buffer.
@@ -154,9 +158,14 @@ const char* newSlot(TovekContext* ctx);
 void beginStatementState(TovekContext* ctx);
 // Records that the current statement calls a built-in, which lowers its slot limit.
 void noteBuiltinCall(TovekContext* ctx);
-// Fixed operand texts of call results: an integer result, and no result.
+// Fixed operand texts of call results: an integer result, a double one, and none.
 extern const char kResultInt[];
+extern const char kResultDouble[];
 extern const char kResultNone[];
+// The built-in that the token [tok, tok+len) calls, or null: a name of builtinTable is
+// always a call; one of valueBuiltins only when "(" follows, and is a variable
+// otherwise (as it was before these built-ins existed).
+const runtime::Builtin* builtinCalled(const char* tok, int len);
 
 // ---- fold.cpp ----
 

@@ -65,6 +65,7 @@ const IrPattern irPatterns[] = {
     {"=2 /= ", "s3div_f64", "@F@f@f"},
     {"ifgoto ", "s4cjmp_f64", "@f@f@c@l"},
     {"goto ", "n1jmp", "@l"},
+    {"=2 double ", "s2cp_f64", "@f@f"}, // "double" of a double is that double
     {"", "", ""},
 };
 

@@ -4,6 +4,8 @@
 //   fatal.cpp     fatal exit with one message line (and a hook for harnesses)
 //   clock.cpp     pixClock: wall-clock milliseconds since process start; sleepMs
 //   builtins.cpp  builtinTable and the five built-ins that compiled code calls
+//   valuebuiltins.cpp  valueBuiltins: math, integers, clock, random, pixels, input, print
+//   input.cpp     keys and pointer as the window thread records them
 //   window.cpp    the window service: openWindow, repaintNow, repaintThrottled
 //   snapshot.cpp  writing a window's pixels to a PPM or PNG file
 #pragma once
@@ -36,6 +38,16 @@ void sleepMs(int32_t ms);
 
 // ---- window.cpp ----
 
+// What the window thread has seen of the keyboard and the pointer. One writer (the
+// window thread), readers on the main thread; every field is read and written whole.
+struct Input {
+    volatile uint8_t keys[256];     // by key code (keyCodeOf): 1 while held
+    volatile int32_t pointerX;      // window pixels, valid while pointerInside
+    volatile int32_t pointerY;      //
+    volatile uint8_t pointerInside; // 1 while the pointer is over the window's pixels
+    volatile int32_t buttons;       // bit 0 left, bit 1 right, bit 2 middle
+};
+
 struct WindowRecord {
     char title[32];
     void* window;   // platform window (X11 Window id), set by the window thread
@@ -47,11 +59,14 @@ struct WindowRecord {
     int32_t lastRepaint;
     volatile uint8_t alive;
     uint8_t headless; // 1 when no display could be reached: pixels only
+    Input input;      // written by the window thread from its events (input.cpp)
 };
 
 struct RuntimeBlock {
     double save[6];       // FPU save slots at offsets 0..40 (generated code uses ESI+n)
     WindowRecord* window; // current window, null until openWin succeeds
+    int32_t runStart;     // pixClock() when the compiled program was called (millis)
+    uint64_t rngState;    // rnd's generator, the seed before the first draw
 };
 // Generated code addresses the save slots as ESI+0 .. ESI+40.
 static_assert(offsetof(RuntimeBlock, save) == 0 && offsetof(RuntimeBlock, window) == 48,
@@ -97,6 +112,43 @@ struct Builtin {
 };
 
 extern const Builtin builtinTable[];
+
+// ---- valuebuiltins.cpp ----
+
+// The built-ins that give values; a null name ends it. Their names are calls only when
+// "(" follows, so that a program may still use them as variables.
+extern const Builtin valueBuiltins[];
+
+// rnd's draw: uniform in [0, n) from the splitmix64 sequence in *state (unbiased:
+// draws in the uneven top of the 32-bit range are thrown away); 0 when n <= 0.
+int32_t randomBelow(uint64_t* state, int32_t n);
+
+// ---- input.cpp ----
+
+// The codes of key(): lower-case letters, digits and space by their ASCII codes, Enter
+// 10 (13 answers too), the arrow keys left 37, up 38, right 39, down 40.
+constexpr int32_t keyEnter = 10, keyLeft = 37, keyUp = 38, keyRight = 39, keyDown = 40;
+
+// The key code of an X keysym (letters of either case give the lower-case code), or -1
+// for a key that key() does not report (Escape among them: it belongs to the window).
+int32_t keyCodeOf(unsigned long keysym);
+
+// The window thread's records of its events.
+void noteKey(WindowRecord* w, unsigned long keysym, bool down);
+void noteAllKeysUp(WindowRecord* w); // focus lost: releases would not arrive
+// Pointer at client pixel (cx, cy); inside false when it left the window.
+void notePointer(WindowRecord* w, int32_t cx, int32_t cy, bool inside);
+// X button number 1 (left), 2 (middle) or 3 (right) pressed or released.
+void noteButton(WindowRecord* w, unsigned button, bool down);
+
+// What the built-ins read: 1 while the key with that code is held, else 0; 0 without
+// a window or display.
+int32_t keyHeld(const WindowRecord* w, int32_t code);
+struct MouseState {
+    int32_t x, y;    // window pixels, both -1 outside the window or without one
+    int32_t buttons; // bit 0 left, bit 1 right, bit 2 middle
+};
+MouseState mouseState(const WindowRecord* w);
 
 // ---- snapshot.cpp ----
 
