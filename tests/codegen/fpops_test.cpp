@@ -50,6 +50,42 @@ TEST(FpOps, LinesOfEachOperation) {
     expectAll(std::begin(cases), std::end(cases));
 }
 
+// f240.. are the double call cells, memory like "i240" (the same cells): each line
+// names the cell, and a call forgets a store into one, since the built-in's result
+// lands there.
+TEST(FpOps, CallCells) {
+    const std::string call = "n1call_ext c0x08001234\n";
+    const std::string callAsm = "FSTP Q[$ESI+0]\nFSTP Q[$ESI+8]\nFSTP Q[$ESI+16]\n"
+                                "FSTP Q[$ESI+24]\nFSTP Q[$ESI+32]\nFSTP Q[$ESI+40]\n"
+                                "PUSHAD\nCALL c0x08001234\nPOPAD\n"
+                                "FLD Q[$ESI+40]\nFLD Q[$ESI+32]\nFLD Q[$ESI+24]\n"
+                                "FLD Q[$ESI+16]\nFLD Q[$ESI+8]\nFLD Q[$ESI+0]\n";
+    const Case cases[] = {
+        {"s2cp_f64 f240 g040", "FLD g040\nFSTP i240\n"},
+        {"s2cp_f64 g040 f255", "FLD i255\nFSTP g040\n"},
+        {"s2cnv_f64_s32 f240 i240", "FILD i240\nFSTP i240\n"},
+        {"s3add_f64 g040 f240 f241", "FLD i240\nFADD i241\nFSTP g040\n"},
+        {"s3mul_f64 g040 f240 f240", "FLD i240\nFMUL i240\nFSTP g040\n"},
+        {"s4cjmp_f64 g040 f240 2 L000000001", "FLD g040\nFCOMP i240\nFNSTSW $AX\nSAHF\nJB "
+                                              "L000000001\n"},
+        // A double stored into a cell makes EAX's copy of the cell stale, and an
+        // integer stored into a cell the pending double store.
+        {"s2cp_s32 i240 g032\ns2cp_f64 f240 g040\ns2cp_s32 g033 i240",
+         "MOV $EAX g032\nMOV i240 $EAX\nFLD g040\nFSTP i240\nMOV $EAX i240\nMOV g033 $EAX\n"},
+        {"s2cp_f64 f240 g040\ns2cp_s32 i240 g032\ns2cp_f64 g041 f240",
+         "FLD g040\nFSTP i240\nMOV $EAX g032\nMOV i240 $EAX\nFLD i240\nFSTP g041\n"},
+    };
+    expectAll(std::begin(cases), std::end(cases));
+    // The argument stored before the call is not the result read after it, while a
+    // variable stored before a call is still reused after it.
+    EXPECT_EQ(asmFor("s2cp_f64 f240 g040\n" + call + "s2cp_f64 g041 f240"),
+              "FLD g040\nFSTP i240\n" + callAsm + "FLD i240\nFSTP g041\n");
+    EXPECT_EQ(asmFor("s2cp_f64 g041 g040\n" + call + "s2cp_f64 g042 g041"),
+              "FLD g040\nFST  g041\n" + callAsm + "FSTP g042\n");
+    EXPECT_EQ(generate("s2cp_f64 g040 f239").result, -4);
+    EXPECT_EQ(generate("s2cp_f64 g040 f256").result, -4);
+}
+
 TEST(FpOps, ConditionSuffixes) {
     const char* suffix[] = {"E", "NE", "B", "AE", "BE", "A"};
     for (int k = 0; k < 6; ++k)

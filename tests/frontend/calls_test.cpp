@@ -88,12 +88,57 @@ TEST(Calls, NestedAndRepeatedCallsKeepTheirValues) {
     for (const auto& c : cases) EXPECT_EQ(gir(c.src), "\n" + c.expected) << c.src;
 }
 
+// The value built-ins: doubles through "$ff0".., integer literals as doubles, print's
+// value as a double, results that nested calls must save, and names that stay
+// variables where no "(" follows.
+TEST(Calls, ValueBuiltins) {
+    const std::string sqrtCall = callLine("sqrt"), pow = callLine("pow"), abs = callLine("abs");
+    const std::string print = callLine("print"), millis = callLine("millis");
+    const struct {
+        const char* src;
+        std::string expected;
+    } cases[] = {
+        {"y = sqrt(x);", "=2 = $ff0 x\n" + sqrtCall + "=2 = y $ff0\n"},
+        {"y = sqrt(2);", "=2 = $ff0 ##f64#4000000000000000$\n" + sqrtCall + "=2 = y $ff0\n"},
+        {"y = pow(x, 0.5) * 2.0;", "=2 = $ff0 x\n=2 = $ff1 ##f64#3fe0000000000000$\n" + pow +
+                                       "=3 * y $ff0 ##f64#4000000000000000$\n"},
+        {"i = abs(j - 1);",
+         "=3 - $00000000 j ##s32#00000001$\n=2 = $if0 $00000000\n" + abs + "=2 = i $if0\n"},
+        {"t = millis();", millis + "=2 = t $if0\n"},
+        // print takes any value as a double: literals are converted here, other values
+        // by the "double" line, which the middle end makes a copy for a double.
+        {"print(i);", "=2 double $ff0 i\n" + print},
+        {"print(7);", "=2 = $ff0 ##f64#401c000000000000$\n" + print},
+        {"print(1.5);", "=2 = $ff0 ##f64#3ff8000000000000$\n" + print},
+        // A double result is saved like an integer one before the next call.
+        {"y = sqrt(a) + sqrt(b);", "=2 = $ff0 a\n" + sqrtCall + "=2 = $00000000 $ff0\n" +
+                                       "=2 = $ff0 b\n" + sqrtCall + "=3 + y $00000000 $ff0\n"},
+        // A result that is argument 0 of the next call stays in its cell.
+        {"y = sqrt(sqrt(x));", "=2 = $ff0 x\n" + sqrtCall + sqrtCall + "=2 = y $ff0\n"},
+        {"print(sqrt(x));", "=2 = $ff0 x\n" + sqrtCall + print},
+        {"print(abs(i));", "=2 = $if0 i\n" + abs + "=2 double $ff0 $if0\n" + print},
+        {"y = pow(x, sqrt(x));", "=2 = $ff0 x\n" + sqrtCall + "=2 = $00000000 $ff0\n" +
+                                     "=2 = $ff0 x\n=2 = $ff1 $00000000\n" + pow + "=2 = y $ff0\n"},
+        // Without "(" a value built-in's name is a variable, as in programs written
+        // before these built-ins existed; an argument list naming one has no call.
+        {"min = 3;", "=2 = min ##s32#00000003$\n"},
+        {"x = key + sin;", "=3 + x key sin\n"},
+        {"setPix(min + 1, y, c);", "=3 + $00000000 min ##s32#00000001$\n=2 = $if0 $00000000\n"
+                                   "=2 = $if1 y\n=2 = $if2 c\n" +
+                                       kSetPix},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gir(c.src), "\n" + c.expected) << c.src;
+}
+
 TEST(Calls, MalformedArgumentLists) {
     EXPECT_FATAL("setPix(x, y);", "tovek: syntax error : setPix(x, y);\n");
     EXPECT_FATAL("rgb(1, 2, 3, 4);", "tovek: syntax error : rgb(1, 2, 3, 4);\n");
     EXPECT_FATAL("x = rgb 1, 2, 3;", "tovek: syntax error : x = rgb 1, 2, 3;\n");
     EXPECT_FATAL("x = rgb(1, 2", "tovek: syntax error : x = rgb(1, 2\n");
     EXPECT_FATAL("x = rgb(1, 2,", "tovek: syntax error : x = rgb(1, 2,\n");
+    EXPECT_FATAL("x = min(1);", "tovek: syntax error : x = min(1);\n");
+    EXPECT_FATAL("x = atan2(1, 2, 3);", "tovek: syntax error : x = atan2(1, 2, 3);\n");
+    EXPECT_FATAL("t = millis(1);", "tovek: syntax error : t = millis(1);\n");
 }
 
 TEST(Calls, UnknownResultKindIsAnInconsistency) {

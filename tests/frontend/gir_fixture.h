@@ -41,12 +41,14 @@ inline std::string gir(const char* src) {
 
 // The entry address of a built-in as the call line prints it.
 inline std::string entryOf(const char* name) {
-    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b) {
-        if (std::strcmp(b->name, name) != 0) continue;
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%08x",
-                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(b->entry)));
-        return buf;
+    for (const runtime::Builtin* table : {runtime::builtinTable, runtime::valueBuiltins}) {
+        for (const runtime::Builtin* b = table; b->name; ++b) {
+            if (std::strcmp(b->name, name) != 0) continue;
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%08x",
+                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(b->entry)));
+            return buf;
+        }
     }
     return "?";
 }

@@ -135,6 +135,11 @@ TEST(Lower, RowsAndSignatures) {
         {kInts, "=2 = $0000a002 a\n=3 + $0000A00F $0000a002 a\n",
          "s2cp_s32 g002:000010 g032\ns3add_s32 g015:000010 g002:000010 g032\n"},
         {kInts, "=2 = $iF1 $if0\n", "s2cp_s32 i241 i240\n"},
+        // Double call cells: "$ff0".. are f240.., a double in the cell of "$if0"..
+        {kDoubles, "=2 = $ff1 a\n=2 = d $ff0\n", "s2cp_f64 f241 g032\ns2cp_f64 g034 f240\n"},
+        {kInts, "=2 double $ff0 a\n", "s2cnv_f64_s32 f240 g032\n"},
+        // "double" of a double is a copy.
+        {kDoubles, "=2 double d a\n", "s2cp_f64 g034 g032\n"},
     };
     for (const Case& c : cases) {
         std::string typed = body((std::string(c.types) + c.line).c_str());
