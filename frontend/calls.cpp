@@ -129,7 +129,9 @@ void writeArgument(TovekContext* ctx, char letter, int i, const char* value) {
 
 void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
                   const char* signature, uint32_t entry, int resultKind) {
+    const char* name = ctx->inPos;
     noteBuiltinCall(ctx);
+    ctx->lineFrom = name;
     saveResults(ctx, 0);
     ++callSerial;
 
@@ -150,6 +152,7 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
         }
         unsigned serial = callSerial;
         compileExpression(0, ctx);
+        ctx->lineFrom = name;
         int held = nested ? i : 0;
         if (ctx->opCount != base + held + 1) syntaxError(ctx); // input ended in the list
         if (nested) {
@@ -176,6 +179,7 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
     if (!tokenIs(tok, len, close)) syntaxError(ctx);
     ctx->inPos = tok + len;
 
+    ctx->lineFrom = name;
     appendLine(ctx, "asm n1call_ext c0x%08x\n", entry);
     if (ctx->opCount >= 100) syntaxError(ctx);
     if (resultKind == 'i')

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
@@ -18,6 +19,8 @@ namespace frontend {
 namespace {
 
 constexpr int kCondBuffer = 4096;
+// Origins of the condition's copy, so that its lines point at the condition.
+diag::Origin condOrigins[kCondBuffer];
 
 // Heads of the last line that make it a jump, with the condition code each gives.
 // The plain-value head "=2 = $ " tests its one operand against the integer 0.
@@ -74,21 +77,39 @@ int compileCondJump(TovekContext* ctx) {
     const char* gotoTok = scanToken(close + 1, &gotoLen);
     if (!tokenIs(gotoTok, gotoLen, "goto")) return 0;
     const char* label = scanToken(gotoTok + gotoLen, &labelLen);
-    if (labelLen == 0) syntaxError(ctx);
+    if (labelLen == 0) {
+        ctx->inPos = label;
+        syntaxError(ctx, "'goto' needs a label");
+    }
 
     char buf[kCondBuffer];
     long condLen = close + 1 - open;
-    if (condLen + 4 > kCondBuffer) syntaxError(ctx); // "$=", the text, "\n" and NUL
+    if (condLen + 4 > kCondBuffer) { // "$=", the text, "\n" and NUL
+        ctx->inPos = open;
+        syntaxError(ctx, "this condition is too long (limit 4091 characters)");
+    }
     std::snprintf(buf, sizeof buf, "$=%.*s\n", static_cast<int>(condLen), open);
+    diag::track(buf, sizeof buf, condOrigins);
+    diag::setOrigin(buf, 2, diag::originOf(open));
+    diag::copyOrigins(buf + 2, open, static_cast<size_t>(condLen));
+    diag::setOrigin(buf + 2 + condLen, 2, diag::originOf(close));
 
     ctx->inPos = buf;
     compileExpression(0, ctx);
     int rest;
-    scanToken(ctx->inPos, &rest);
+    const char* restTok = scanToken(ctx->inPos, &rest);
+    if (rest != 0) {
+        ctx->inPos = restTok; // reported while the copy still has its origins
+        syntaxError(ctx);
+    }
     ctx->inPos = label + labelLen;
-    if (rest != 0) syntaxError(ctx);
+    diag::untrack(buf);
+    bool increments = ctx->pendingCount > 0;
     writePending(ctx);
     if (ctx->error) return 1; // the statement pass stops after this statement
+    ctx->inPos = open;
+    if (increments)
+        syntaxError(ctx, "a postfix '++' or '--' cannot be used in the condition of an if or loop");
 
     char* nl = lastLineStart(ctx);
     if (!nl) syntaxError(ctx);
@@ -102,7 +123,8 @@ int compileCondJump(TovekContext* ctx) {
         rewriteAsJump(ctx, line, kValueHead, true, negated, label, labelLen);
         return 1;
     }
-    syntaxError(ctx); // a condition that is neither a comparison nor a plain value
+    // A condition that is neither a comparison nor a plain value.
+    syntaxError(ctx, "a condition must be a comparison or a plain value: write (c != 0)");
 }
 
 } // namespace frontend

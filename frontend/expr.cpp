@@ -60,15 +60,19 @@ StatementState& current(TovekContext* ctx) {
     return state;
 }
 
-[[noreturn]] void tooComplex(const TovekContext* ctx) {
-    statementError(ctx, "expression too complex");
+[[noreturn]] void tooComplex(const TovekContext* ctx, const char* plain) {
+    statementError(ctx, "expression too complex", plain);
 }
+
+constexpr char kTooManySlots[] =
+    "too many intermediate values in one statement (limit 32, 16 in a statement with a "
+    "call): split it";
 
 // Counts one level of nesting for as long as it lives.
 struct DepthGuard {
     StatementState& st;
     explicit DepthGuard(TovekContext* ctx) : st(current(ctx)) {
-        if (++st.depth > kMaxDepth) tooComplex(ctx);
+        if (++st.depth > kMaxDepth) tooComplex(ctx, "expressions nest too deeply (limit 1000)");
     }
     ~DepthGuard() { --st.depth; }
 };
@@ -139,13 +143,13 @@ void beginStatementState(TovekContext* ctx) {
 void noteBuiltinCall(TovekContext* ctx) {
     StatementState& st = current(ctx);
     st.callsBuiltin = true;
-    if (st.slotsUsed > 16) tooComplex(ctx);
+    if (st.slotsUsed > 16) tooComplex(ctx, kTooManySlots);
 }
 
 const char* newSlot(TovekContext* ctx) {
     StatementState& st = current(ctx);
     uint32_t n = ctx->slotCounter & 0xfff;
-    if (n >= (st.callsBuiltin ? 16u : 32u)) tooComplex(ctx);
+    if (n >= (st.callsBuiltin ? 16u : 32u)) tooComplex(ctx, kTooManySlots);
     char* name = ctx->slotNames + 10 * n;
     std::snprintf(name, 10, "$%08x", ctx->slotCounter);
     ctx->slotCounter += kSlotStep;
@@ -200,6 +204,7 @@ void compileOperand(TovekContext* ctx) {
         compileOperand(ctx);
         if (ctx->opCount != base + 1) syntaxError(ctx); // operator at the end of the input
         if (foldPrefix(row->text, ctx)) return;
+        ctx->lineFrom = tok;
         const char* top = ctx->opStack[ctx->opCount - 1];
         char buf[32];
         const char* a = normalizeLiteral(top, buf);
@@ -249,6 +254,7 @@ void compileExpression(int minPrec, TovekContext* ctx) {
         }
         compileExpression(match->prec + match->assoc, ctx);
         if (ctx->opCount != base + 2) syntaxError(ctx); // no right operand
+        ctx->lineFrom = tok;
         combine(*match, ctx);
     }
 }

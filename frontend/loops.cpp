@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
@@ -76,6 +77,11 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         std::memcpy(tail, " while ", 7);
         std::memcpy(tail + 7, cond, condLen);
         std::memcpy(tail + 7 + condLen, " } ", 3);
+        // The copy of W comes from W; the words around it from the body's "}".
+        diag::Origin closing = diag::originOf(close);
+        diag::setOrigin(tail, 7, closing);
+        diag::copyOrigins(tail + 7, afterKeyword, condLen);
+        diag::setOrigin(tail + 7 + condLen, 3, closing);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
@@ -91,6 +92,11 @@ int expandFrom(const MacroState& st, char* from, char* outEnd) {
         std::memcpy(tok, "( ", 2);
         std::memcpy(tok + 2, def.body, def.bodyLen);
         std::memcpy(tok + 2 + def.bodyLen, " )", 2);
+        // The brackets come from the name, the body from the definition.
+        diag::Origin use = diag::originOf(tok);
+        diag::setOrigin(tok, 2, use);
+        diag::copyOrigins(tok + 2, def.body, def.bodyLen);
+        diag::setOrigin(tok + 2 + def.bodyLen, 2, use);
         for (int i = 0; i < depth; ++i) active[i].end += newLen - len;
         active[depth++] = {d, tok + newLen}; // depth < 256: the stack holds distinct names
         q = tok;
@@ -130,6 +136,8 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             if (outEnd - end <= lineLen + 1) return kOverflow;
             *end = ' ';
             std::memcpy(end + 1, t, lineLen);
+            diag::setOrigin(end, 1, diag::originOf(t));
+            diag::copyOrigins(end + 1, t, lineLen);
             end += 1 + lineLen;
             *end = 0;
             r = t + lineLen;
@@ -139,8 +147,11 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         char* start = end;
         *end = ' ';
         std::memcpy(end + 1, t, len);
+        diag::setOrigin(end, 1, diag::originOf(t));
+        diag::copyOrigins(end + 1, t, len);
         end += 1 + len;
         *end = 0;
+        diag::setOrigin(end, 1, diag::originOf(t + len)); // where the text ends
         r = t + len;
         int rc = expandFrom(st, start, outEnd);
         if (rc < 0) return rc;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 #include "middle/middle.h"
 
@@ -78,6 +79,8 @@ int32_t firstFreeLabel(const char* src) {
 
 int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* ctx, Stage last,
                        void (*sink)(const char* text)) {
+    diag::untrack(keptA);
+    diag::untrack(keptB);
     std::free(keptA);
     std::free(keptB);
     keptA = keptB = nullptr;
@@ -94,6 +97,11 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     // chain through a hook (harnesses) without coming back here.
     keptA = a;
     keptB = b;
+    // Every text of the chain carries the source offsets of its characters; the
+    // output's map outlives the chain, for the back end's and the run's messages.
+    diag::track(a, size);
+    diag::track(b, size);
+    diag::track(out, static_cast<size_t>(outEnd - out));
     ctx->labelCounter = firstFreeLabel(src);
     ctx->error = 0;
 
@@ -108,6 +116,8 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         if (result < 0) return result; // buffers kept: stmtStart may point into them
         if (i == last && last != kStageAll && sink) sink(dst);
     }
+    diag::untrack(a);
+    diag::untrack(b);
     std::free(a);
     std::free(b);
     keptA = keptB = nullptr;

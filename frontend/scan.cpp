@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
@@ -133,6 +134,7 @@ bool shiftText(char* pos, int n, const char* end) {
     } else if (n < 0) {
         std::memmove(pos + n, pos, rest); // the -n characters before pos disappear
     }
+    diag::shiftOrigins(pos, n, rest);
     return true;
 }
 
@@ -160,6 +162,9 @@ int wordLength(const char* p) {
 bool replaceText(char* pos, int oldLen, const char* piece, int newLen, const char* end) {
     if (!shiftText(pos + oldLen, newLen - oldLen, end)) return false;
     std::memcpy(pos, piece, newLen);
+    // What replaces text comes from where the replaced text came from; an insertion
+    // keeps the origin of the character it is put before (set by shiftText).
+    if (oldLen > 0) diag::setOrigin(pos, newLen, diag::originOf(pos));
     return true;
 }
 
@@ -167,6 +172,7 @@ bool copyText(const char* in, char* out, const char* end) {
     size_t n = std::strlen(in) + 1;
     if (out >= end || n > static_cast<size_t>(end - out)) return false;
     std::memcpy(out, in, n);
+    diag::copyOrigins(out, in, n);
     return true;
 }
 

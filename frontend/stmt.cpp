@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
@@ -32,24 +33,73 @@ void appendLine(TovekContext* ctx, const char* fmt, ...) {
         va_start(ap, fmt);
         int n = std::vsnprintf(end, static_cast<size_t>(room), fmt, ap);
         va_end(ap);
-        if (n >= 0 && n < room) return;
+        if (n >= 0 && n < room) {
+            const char* from = ctx->lineFrom ? ctx->lineFrom : ctx->stmtStart;
+            diag::setOrigin(end, static_cast<size_t>(n) + 1, from ? diag::originOf(from) : -1);
+            return;
+        }
         *end = 0; // drop the part that was cut off
     }
     ctx->error = kOverflow;
 }
 
-void statementError(const TovekContext* ctx, const char* what) {
+namespace {
+
+bool isBuiltin(const char* tok, int len) {
+    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
+        if (tokenIs(tok, len, b->name)) return true;
+    return false;
+}
+
+// A word that starts a name: a letter or "_" (not a number, operator or bracket).
+bool startsName(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// The first name from `from` up to `to` that a "(" follows and that is no built-in:
+// a call of a function the language does not have.
+const char* unknownCall(const char* from, const char* to, int* nameLen) {
+    for (const char* p = from;;) {
+        int len, nlen;
+        const char* t = scanToken(p, &len);
+        if (len == 0 || t > to) return nullptr;
+        const char* n = scanToken(t + len, &nlen);
+        if (startsName(*t) && tokenIs(n, nlen, "(") && !isBuiltin(t, len) &&
+            !tokenIs(t, len, "if") && !tokenIs(t, len, "while")) {
+            *nameLen = len;
+            return t;
+        }
+        p = t + len;
+    }
+}
+
+} // namespace
+
+void statementError(const TovekContext* ctx, const char* what, const char* plain) {
     const char* s = ctx->stmtStart ? scanToken(ctx->stmtStart) : "";
+    const char* at = ctx->inPos ? scanToken(ctx->inPos) : s;
+    int len, nameLen;
+    scanToken(at, &len);
+    const char* call = unknownCall(s, at, &nameLen);
+    if (plain)
+        diag::reportAt(diag::kError, at, "%s", plain);
+    else if (call)
+        diag::reportAt(diag::kError, call, "unknown function '%.*s'", nameLen, call);
+    else if (len == 0)
+        diag::reportAt(diag::kError, at, "%s: the program ends in the middle of a statement", what);
+    else
+        diag::reportAt(diag::kError, at, "%s before '%.*s'", what, len > 30 ? 30 : len, at);
     runtime::fatal("tovek: %s : %.30s\n", what, s);
 }
 
-void syntaxError(const TovekContext* ctx) {
-    statementError(ctx, "syntax error");
+void syntaxError(const TovekContext* ctx, const char* plain) {
+    statementError(ctx, "syntax error", plain);
 }
 
 void writePending(TovekContext* ctx) {
     for (int i = 0; i < ctx->pendingCount; ++i) {
         const char* operand = ctx->pending[i].operand;
+        ctx->lineFrom = operand;
         appendLine(ctx, "=1 %s %.*s\n", ctx->pending[i].op, operandLength(operand), operand);
     }
     ctx->pendingCount = 0;
@@ -81,6 +131,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
     ctx->slotCounter = 0;
     ctx->poolPos = ctx->poolBase;
     ctx->error = 0;
+    ctx->lineFrom = nullptr;
 
     while (*ctx->inPos) {
         ctx->outPos += std::strlen(ctx->outPos);
@@ -89,6 +140,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
         const char* first = scanToken(ctx->inPos, &len1);
         ctx->inPos = first;
         ctx->stmtStart = first;
+        ctx->lineFrom = first;
         beginStatementState(ctx);
 
         if (tokenIs(first, len1, ";")) {

@@ -53,6 +53,9 @@ struct TovekContext {
     // Set to kOverflow by a writer whose line would not fit before outEnd; the pass
     // then stops and returns it. It follows the fields that every pass shares.
     int32_t error;
+    // Where in the input the line being written comes from (the operator, call or
+    // statement that makes it); appendLine gives the line that place's origin.
+    const char* lineFrom;
 };
 
 // ---- scan.cpp ----
@@ -140,9 +143,11 @@ extern const OpRow opTable[];
 // that is set nothing more is written.
 void appendLine(TovekContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // "tovek: WHAT : " and at most 30 characters of the current statement from its first
-// token; ends the process. syntaxError is the "syntax error" one.
-[[noreturn]] void statementError(const TovekContext* ctx, const char* what);
-[[noreturn]] void syntaxError(const TovekContext* ctx);
+// token; ends the process. syntaxError is the "syntax error" one. Both also report the
+// error on stderr at the token at inPos, in the words of `plain` when given.
+[[noreturn]] void statementError(const TovekContext* ctx, const char* what,
+                                 const char* plain = nullptr);
+[[noreturn]] void syntaxError(const TovekContext* ctx, const char* plain = nullptr);
 // Writes the pending postfix increments ("=1 OP OPERAND" each, in order) and empties
 // the list.
 void writePending(TovekContext* ctx);

@@ -5,6 +5,7 @@
 // Invariants: the output is NUL-terminated after every line and never reaches outEnd.
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "middle/middle.h"
 #include "runtime/runtime.h"
 
@@ -55,6 +56,7 @@ int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContex
         const char* d = nextOperand(p);
         const char* a = d ? nextOperand(d) : nullptr;
         const char* b = a ? nextOperand(a) : nullptr;
+        char* lineOut = o.pos;
         if (commutes(p) && b && a[0] == 'c' && b[0] != 'c') {
             putToken(o, p, " ");
             putToken(o, d, " ");
@@ -64,6 +66,7 @@ int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContex
             put(o, p, static_cast<int>(e - p));
             put(o, "\n", 1);
         }
+        diag::setOrigin(lineOut, static_cast<size_t>(o.pos - lineOut), diag::originOf(p));
         p = *e ? e + 1 : e;
     }
     return 0;

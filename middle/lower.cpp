@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "middle/middle.h"
 #include "runtime/runtime.h"
 
@@ -274,13 +275,17 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext*) 
     put(L, "n0sysEnt\n");
     for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
         L.line = p;
+        char* lineOut = L.out; // the typed line takes the generic line's origin
         if (startsWith(p, "asm") && static_cast<unsigned char>(p[3] - 1) < 32) {
-            p = copyAsmLine(L, p);
+            const char* next = copyAsmLine(L, p);
+            diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));
+            p = next;
             continue;
         }
         const IrPattern* row = findRow(L, p);
         if (!row) fail(p);
         emitRow(L, row, p);
+        diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));
         while (*p && *p != '\n') ++p;
     }
     L.line = in + std::strlen(in);

@@ -1,0 +1,335 @@
+// diag.cpp - diagnostics for people and the origin maps of the pass texts (see diag.h).
+//
+// Invariants: a map entry is a source offset or kNoOrigin, and a report resolves it
+// only after checking it against the source's length, so a stale or garbled entry
+// cannot make the printer read outside the source. Printing uses a fixed buffer and
+// write(2) only, so the fault handler of a running program can use it too.
+#include "frontend/diag.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace diag {
+
+namespace {
+
+struct Tracked {
+    const char* base;
+    const char* end;
+    Origin* map;
+    bool owned;
+};
+
+constexpr int kMaxTracked = 8;
+Tracked tracked[kMaxTracked];
+int trackedCount = 0;
+
+const char* srcFile = nullptr;
+const char* srcText = nullptr;
+size_t srcLen = 0;
+bool werror = false;
+bool errorSeen = false;
+int warnings = 0;
+
+// The map that holds p, with p's index in it; null when p lies in no tracked buffer.
+Origin* mapOf(const char* p) {
+    static int last = 0;
+    if (last < trackedCount && p >= tracked[last].base && p < tracked[last].end)
+        return tracked[last].map + (p - tracked[last].base);
+    for (int i = 0; i < trackedCount; ++i) {
+        if (p >= tracked[i].base && p < tracked[i].end) {
+            last = i;
+            return tracked[i].map + (p - tracked[i].base);
+        }
+    }
+    return nullptr;
+}
+
+// Room left in the tracked buffer from p on (p must lie in it).
+size_t roomFrom(const char* p) {
+    for (int i = 0; i < trackedCount; ++i)
+        if (p >= tracked[i].base && p < tracked[i].end)
+            return static_cast<size_t>(tracked[i].end - p);
+    return 0;
+}
+
+bool inSource(const char* p) {
+    return srcText && p >= srcText && p <= srcText + srcLen;
+}
+
+bool valid(Origin o) {
+    return srcText && o >= 0 && static_cast<size_t>(o) <= srcLen;
+}
+
+// A kept report: the message is formatted when it is made.
+struct Record {
+    Severity severity;
+    Origin origin;
+    int serial;
+    char text[232];
+};
+constexpr int kMaxRecords = 200;
+Record records[kMaxRecords];
+int recordCount = 0;
+int serial = 0;
+
+// A line ends at a line feed or a carriage return (lone, or before its line feed).
+bool isLineEnd(const char* p) {
+    return *p == '\n' || *p == '\r';
+}
+
+// Appends to a fixed buffer; never writes past its end.
+struct Out {
+    char* buf;
+    size_t size;
+    size_t len;
+    void add(const char* s, size_t n) {
+        if (len + n >= size) n = len < size - 1 ? size - 1 - len : 0;
+        std::memcpy(buf + len, s, n);
+        len += n;
+        buf[len] = 0;
+    }
+    void add(const char* s) { add(s, std::strlen(s)); }
+    void addInt(long v) {
+        char tmp[24];
+        int n = 0;
+        bool neg = v < 0;
+        unsigned long u = neg ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+        do tmp[n++] = static_cast<char>('0' + u % 10);
+        while ((u /= 10) && n < 22);
+        if (neg) tmp[n++] = '-';
+        char rev[24];
+        for (int i = 0; i < n; ++i) rev[i] = tmp[n - 1 - i];
+        add(rev, n);
+    }
+};
+
+// "FILE:LINE:COL: LABEL: TEXT\n", the source line and the caret line. Long lines show
+// 100 bytes on either side of the column.
+void formatReport(Out& out, const char* label, Origin o, const char* text) {
+    out.add(srcFile ? srcFile : "pixjit");
+    out.add(":");
+    if (valid(o)) {
+        int line, col;
+        lineAndColumn(o, &line, &col);
+        out.addInt(line);
+        out.add(":");
+        out.addInt(col);
+        out.add(":");
+    }
+    out.add(" ");
+    out.add(label);
+    out.add(": ");
+    out.add(text);
+    out.add("\n");
+    if (!valid(o)) return;
+    const char* at = srcText + o;
+    const char* start = at;
+    while (start > srcText && !isLineEnd(start - 1)) --start;
+    const char* end = at;
+    while (*end && !isLineEnd(end)) ++end;
+    if (at - start > 100) start = at - 100;
+    if (end - at > 100) end = at + 100;
+    out.add(start, static_cast<size_t>(end - start));
+    out.add("\n");
+    for (const char* p = start; p < at; ++p) out.add(*p == '\t' ? "\t" : " ", 1);
+    out.add("^\n");
+}
+
+const char* labelOf(Severity s) {
+    switch (s) {
+    case kError: return "error";
+    case kWarning: return werror ? "error" : "warning";
+    case kRuntimeError: return "runtime error";
+    }
+    return "error";
+}
+
+void writeAll(int fd, const char* s, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, s, n);
+        if (w <= 0) return;
+        s += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void keep(Severity s, Origin o, const char* fmt, va_list ap) {
+    if (!srcFile) return;
+    if (s == kWarning) ++warnings;
+    if (s == kError || (s == kWarning && werror)) errorSeen = true;
+    Record r;
+    r.severity = s;
+    r.origin = valid(o) ? o : kNoOrigin;
+    r.serial = serial++;
+    std::vsnprintf(r.text, sizeof r.text, fmt, ap);
+    if (s == kWarning && werror) {
+        size_t n = std::strlen(r.text);
+        std::snprintf(r.text + n, sizeof r.text - n, " [-Werror]");
+    }
+    for (int i = 0; i < recordCount; ++i)
+        if (records[i].severity == s && records[i].origin == r.origin &&
+            std::strcmp(records[i].text, r.text) == 0)
+            return;
+    if (recordCount < kMaxRecords) records[recordCount++] = r;
+    if (s == kError) flush();
+}
+
+} // namespace
+
+void setSource(const char* file, const char* text) {
+    srcFile = file;
+    srcText = text;
+    srcLen = text ? std::strlen(text) : 0;
+    errorSeen = false;
+    warnings = 0;
+    recordCount = 0;
+}
+
+void setWarningsAreErrors(bool on) {
+    werror = on;
+}
+
+void lineAndColumn(Origin o, int* line, int* column) {
+    int l = 1;
+    const char* lineStart = srcText;
+    const char* at = srcText + (valid(o) ? o : 0);
+    for (const char* p = srcText; p < at; ++p) {
+        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
+            ++l;
+            lineStart = p + 1;
+        }
+    }
+    *line = l;
+    *column = static_cast<int>(at - lineStart) + 1;
+}
+
+void track(const char* base, size_t size, Origin* storage) {
+    untrack(base);
+    for (int i = 0; i < trackedCount; ++i) // a caller's storage serves one buffer at a time
+        if (storage && tracked[i].map == storage) tracked[i] = tracked[--trackedCount];
+    if (trackedCount == kMaxTracked || size == 0) return;
+    Origin* map = storage;
+    if (!map) map = static_cast<Origin*>(std::calloc(size, sizeof(Origin)));
+    if (!map) return; // no map: positions in this buffer are unknown
+    tracked[trackedCount++] = {base, base + size, map, storage == nullptr};
+}
+
+void untrack(const char* base) {
+    for (int i = 0; i < trackedCount; ++i) {
+        if (tracked[i].base != base) continue;
+        if (tracked[i].owned) std::free(tracked[i].map);
+        tracked[i] = tracked[--trackedCount];
+        return;
+    }
+}
+
+Origin originOf(const char* p) {
+    if (inSource(p)) return static_cast<Origin>(p - srcText);
+    Origin* m = mapOf(p);
+    return m ? *m : kNoOrigin;
+}
+
+void setOrigin(const char* p, size_t n, Origin o) {
+    Origin* m = mapOf(p);
+    if (!m) return;
+    size_t room = roomFrom(p);
+    if (n > room) n = room;
+    for (size_t i = 0; i < n; ++i) m[i] = o;
+}
+
+void copyOrigins(const char* dst, const char* src, size_t n) {
+    Origin* d = mapOf(dst);
+    if (!d) return;
+    size_t room = roomFrom(dst);
+    if (n > room) n = room;
+    if (inSource(src)) {
+        Origin o = static_cast<Origin>(src - srcText);
+        for (size_t i = 0; i < n; ++i) d[i] = o + static_cast<Origin>(i);
+        return;
+    }
+    Origin* s = mapOf(src);
+    if (!s || roomFrom(src) < n) {
+        for (size_t i = 0; i < n; ++i) d[i] = kNoOrigin;
+        return;
+    }
+    std::memmove(d, s, n * sizeof(Origin));
+}
+
+void shiftOrigins(const char* pos, int n, size_t rest) {
+    Origin* m = mapOf(pos);
+    if (!m || n == 0) return;
+    size_t room = roomFrom(pos);
+    if (n > 0) {
+        if (rest + static_cast<size_t>(n) > room) return; // shiftText refuses this too
+        std::memmove(m + n, m, rest * sizeof(Origin));
+        for (int i = 0; i < n; ++i) m[i] = m[n];
+    } else {
+        Origin* first = mapOf(pos + n);
+        if (!first || rest > room) return;
+        std::memmove(first, m, rest * sizeof(Origin));
+    }
+}
+
+void report(Severity s, Origin o, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    keep(s, o, fmt, ap);
+    va_end(ap);
+}
+
+void reportAt(Severity s, const char* where, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    keep(s, where ? originOf(where) : kNoOrigin, fmt, ap);
+    va_end(ap);
+}
+
+bool hadError() {
+    return errorSeen;
+}
+
+int warningCount() {
+    return warnings;
+}
+
+void flush() {
+    // Source order; reports without a position keep their own order at the end.
+    for (int i = 1; i < recordCount; ++i) {
+        Record r = records[i];
+        auto before = [](const Record& a, const Record& b) {
+            if ((a.origin < 0) != (b.origin < 0)) return b.origin < 0;
+            if (a.origin != b.origin) return a.origin < b.origin;
+            return a.serial < b.serial;
+        };
+        int j = i;
+        while (j > 0 && before(r, records[j - 1])) {
+            records[j] = records[j - 1];
+            --j;
+        }
+        records[j] = r;
+    }
+    for (int i = 0; i < recordCount; ++i) {
+        static char buf[1024];
+        Out out{buf, sizeof buf, 0};
+        buf[0] = 0;
+        formatReport(out, labelOf(records[i].severity), records[i].origin, records[i].text);
+        writeAll(2, buf, out.len);
+    }
+    recordCount = 0;
+}
+
+void runtimeError(Origin o, const char* what) {
+    if (!srcFile) return;
+    static char buf[1024];
+    Out out{buf, sizeof buf, 0};
+    buf[0] = 0;
+    formatReport(out, labelOf(kRuntimeError), o, what);
+    writeAll(2, buf, out.len);
+}
+
+} // namespace diag

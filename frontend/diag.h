@@ -1,0 +1,73 @@
+// diag.h - diagnostics for people: "FILE:LINE:COL: error: WHAT" on stderr with the
+// source line and a caret, and the origin maps that tie every character of every
+// pass's text to the source byte it came from.
+//
+// Origins. A text buffer may carry an origin map: one source offset per character,
+// kept beside the text and never in it. The shared text helpers of scan.cpp (shiftText,
+// replaceText, copyText, beginRewrite) keep the maps of the buffers they work on up to
+// date, so a pass that edits its text with them carries positions for free; a pass
+// that writes bytes by hand sets their origins with setOrigin / copyOrigins. The
+// source itself needs no map: a pointer into it is its own offset.
+//
+// Reports. Every message is kept until flush(), which prints them ordered by position
+// (an identical repeat, e.g. of a loop condition that the loop passes copied, is
+// printed once). An error flushes at once, because an error ends the compilation.
+// Nothing is printed while no source is set (unit tests, fuzzing, reruns).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace diag {
+
+// A source offset; kNoOrigin when a character did not come from the source.
+using Origin = int32_t;
+constexpr Origin kNoOrigin = -1;
+
+enum Severity { kError, kWarning, kRuntimeError };
+
+// ---- the program ----
+
+// The file name as given on the command line and its text (the source buffer); both
+// must stay valid. A null file silences every report.
+void setSource(const char* file, const char* text);
+// -Werror: every warning is reported, and counted, as an error.
+void setWarningsAreErrors(bool on);
+// Line (from 1) and column (from 1, in bytes) of a source offset.
+void lineAndColumn(Origin o, int* line, int* column);
+
+// ---- origin maps ----
+
+// Gives the text buffer [base, base + size) an origin map. `storage` holds `size`
+// entries, or is null to have the map allocated (and released by untrack). Tracking a
+// buffer again, or giving its storage to another buffer, replaces the old entry. At
+// most eight buffers are tracked at a time.
+void track(const char* base, size_t size, Origin* storage = nullptr);
+void untrack(const char* base);
+// The source offset of the character at p: p's own offset when p lies in the source,
+// the map entry when p lies in a tracked buffer, else kNoOrigin.
+Origin originOf(const char* p);
+// Origins of the n characters at p (in a tracked buffer; elsewhere nothing happens).
+void setOrigin(const char* p, size_t n, Origin o);
+void copyOrigins(const char* dst, const char* src, size_t n);
+// What shiftText does to the text, done to the map: the `rest` characters at pos move
+// by n places; a gap that opens takes the origin of the character it pushes right.
+void shiftOrigins(const char* pos, int n, size_t rest);
+
+// ---- reports ----
+
+void report(Severity s, Origin o, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// The same at a pointer into any text (through originOf).
+void reportAt(Severity s, const char* where, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+// True when an error has been reported since setSource (warnings under -Werror count).
+bool hadError();
+int warningCount();
+// Prints what has been kept, in source order, and forgets it.
+void flush();
+
+// A runtime error from a fault handler: prints at once with write(2) alone; `what` is
+// the stdout message's text ("integer division by zero").
+void runtimeError(Origin o, const char* what);
+
+} // namespace diag
