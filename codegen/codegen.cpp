@@ -50,6 +50,8 @@ const OpRow typedOps[] = {
 };
 static_assert(sizeof(typedOps) / sizeof(typedOps[0]) == 26, "25 operations and the end row");
 
+LineSink lineSink = nullptr;
+
 char* emitf(char* out, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -161,6 +163,7 @@ int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
             for (int i = 1; i < count; ++i)
                 if (assembler::tokenLen(tok[i]) > kMaxOperandLength) return -1;
             rc->error = 0;
+            if (lineSink) lineSink(tok[0], out);
             out = row->handler(row->param, tok, out, rc);
             if (rc->error < 0) return rc->error;
         }

@@ -5,12 +5,14 @@
 //   source.cpp   reading the source file as text
 //   jit.cpp      executable memory, the x87 control word, faults of the running program
 //   report.cpp   what --emit=list and --vars print
+//   where.cpp    back-end lines and code addresses back to the source, for messages
 //   main.cpp     the chain: front end, code generator, assembler, call, window
 #pragma once
 
 #include <cstdint>
 
 #include "codegen/ramun.h"
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 
 namespace driver {
@@ -33,6 +35,7 @@ struct Options {
     Emit emit = kEmitNone;
     bool vars = false;
     bool timeStages = false;
+    bool werror = false;            // -Werror
     const char* snapshot = nullptr; // --snapshot=FILE
     uint64_t seed = 1;              // --seed=N: where rnd's sequence starts
     const char* file = nullptr;
@@ -69,6 +72,28 @@ int32_t callCompiled(const uint8_t* code, int32_t* start);
 
 // --emit=list: the assembler's listing of `text` assembled at `code`.
 int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc);
+
+// ---- where.cpp ----
+
+// Installs the code generator's and the assembler's side tables for the next run of
+// each (the assembler's listing hook serves as its table).
+void recordBackEnd();
+// The source offset of the statement that an assembly line, or a byte of the code,
+// was made for; diag::kNoOrigin when it is not known.
+diag::Origin originOfAsm(const char* asmLine);
+diag::Origin originOfCode(uintptr_t ip);
+// The stderr message of a fault of the running program at ip (from the fault handler).
+// When ip lies in no statement's code (a call that went astray, the entry sequence of
+// a recursive call), the return address at sp (when not 0) names the calling one.
+void reportFault(const char* what, uintptr_t ip, uintptr_t sp);
+// The stderr message of a failed code generator (inAssembler false) or assembler run
+// with its negative result, at the statement of the line it stopped at.
+void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssembler,
+                        const char* src);
+// Called by the fault handler after its stdout line, with the message, the address of
+// the faulting instruction and the stack pointer (0 when it cannot be read). Null:
+// nothing more is said.
+extern void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp);
 
 // --vars: every program variable of the lowering's name table, "NAME = VALUE".
 void printVars(const char* gir, const uint8_t* vars);

@@ -14,6 +14,8 @@
 
 namespace driver {
 
+void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp) = nullptr;
+
 // The run-time blocks are mapped at fixed addresses when the system lets us, so that
 // the generated code, its listing and its assembly text are the same from run to run.
 uint8_t* allocFixed(uintptr_t hint, int size) {
@@ -38,7 +40,9 @@ bool sealCode(uint8_t* code, int size) {
 namespace {
 
 // Only async-signal-safe calls from here on: write and _exit.
+const char* said = "fault"; // the last message, for the fault reporter
 void say(const char* what) {
+    said = what;
     const char head[] = "runtime error: ";
     ssize_t r = write(1, head, sizeof head - 1);
     r = write(1, what, std::strlen(what));
@@ -97,6 +101,12 @@ void onFault(int sig, siginfo_t* info, void* ctx) {
     case SIGBUS: say("bus error"); break;
     case SIGILL: say("illegal instruction"); break;
     default: say("fault"); break;
+    }
+    if (faultReporter) { // the statement that faulted, on stderr
+        const greg_t* g = static_cast<ucontext_t*>(ctx)->uc_mcontext.gregs;
+        uintptr_t sp = static_cast<uintptr_t>(g[REG_ESP]);
+        bool onStack = sp >= stackFloor && sp + 4 <= stackTop; // then [ESP] can be read
+        faultReporter(said, static_cast<uintptr_t>(g[REG_EIP]), onStack ? sp : 0);
     }
     _exit(1);
 }

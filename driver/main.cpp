@@ -10,6 +10,7 @@
 #include "asm/x86asm.h"
 #include "codegen/ramun.h"
 #include "driver/driver.h"
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
@@ -65,12 +66,27 @@ void keepGir(const char* text) {
 
 int tovekFailed(int r, const frontend::TovekContext& tc) {
     std::printf("tovek error : i=%d, p0:%.20s\n", r, tc.stmtStart ? tc.stmtStart : "");
+    if (!diag::hadError()) { // the pass that failed said nothing itself
+        const char* at = tc.stmtStart ? frontend::scanToken(tc.stmtStart) : nullptr;
+        if (r == frontend::kOverflow)
+            diag::reportAt(diag::kError, at, "program too large: the compiler's texts do not fit");
+        else
+            diag::reportAt(diag::kError, at, "the compiler cannot read this");
+    }
+    diag::flush();
     return 1;
 }
 
-int ramunFailed(int r, const codegen::RamunContext& rc) {
+int ramunFailed(int r, const codegen::RamunContext& rc, bool inAssembler, const char* src) {
     std::printf("ramun error : i=%d, p0:%.40s\n", r, rc.currentLine ? rc.currentLine : "");
+    reportBackEndError(r, rc, inAssembler, src);
     return 1;
+}
+
+// After the front end: its warnings, and under -Werror the end of the compilation.
+bool warningsStop() {
+    diag::flush();
+    return diag::hadError();
 }
 
 constexpr frontend::Stage frontStage[] = {
@@ -107,16 +123,20 @@ int run(const Options& o) {
     tc.poolEnd = tc.poolBase + kBufferSize;
     char* tir = allocText();
 
+    diag::setSource(o.file, src);
+    diag::setWarningsAreErrors(o.werror);
     timing = o.timeStages;
     frontend::passHook = onPass;
     mark(nullptr);
     if (o.emit != kEmitNone && o.emit < kEmitTir) { // a front-end pass's own text
         int r = frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &tc, frontStage[o.emit],
                                              printText);
-        return r < 0 ? tovekFailed(r, tc) : 0;
+        if (r < 0) return tovekFailed(r, tc);
+        return warningsStop() ? 1 : 0;
     }
     int r = frontend::tovek_frontEnd(src, tir, tir + kBufferSize, &tc);
     if (r < 0) return tovekFailed(r, tc);
+    if (warningsStop()) return 1;
     if (o.emit == kEmitTir) return printText(tir), 0;
 
     // The runtime block and the variable area share one zeroed data block, so that a
@@ -141,28 +161,32 @@ int run(const Options& o) {
     rc.asmEnd = asmText + kBufferSize;
 
     mark(nullptr);
+    recordBackEnd();
     int n = codegen::ramun_codegen(tir, rc.asmText, rc.asmEnd, &rc);
     mark("codegen");
-    if (n < 0) return ramunFailed(n, rc);
+    if (n < 0) return ramunFailed(n, rc, false, src);
     if (o.emit == kEmitAsm) return std::fwrite(asmText, 1, n, stdout), 0;
     if (o.emit == kEmitList) {
         n = printListing(asmText, code, code + kBufferSize, &rc);
         mark("assemble");
-        return n < 0 ? ramunFailed(n, rc) : 0;
+        return n < 0 ? ramunFailed(n, rc, true, src) : 0;
     }
     n = assembler::ramun_assemble(asmText, code, code + kBufferSize, &rc);
     mark("assemble");
     if (timing) std::fprintf(stderr, "stage %-8s %9.3f ms\n", "total", totalMs);
-    if (n < 0) return ramunFailed(n, rc);
+    if (n < 0) return ramunFailed(n, rc, true, src);
     if (!sealCode(code, kBufferSize)) return 1;
 
     if (o.vars) { // the name table of the lowering, rebuilt from the generic IR
         frontend::passHook = nullptr;
         frontend::TovekContext again = tc;
+        diag::setQuiet(true); // its warnings have been said
         frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &again, frontend::kStageGir,
                                      keepGir);
+        diag::setQuiet(false);
     }
 
+    faultReporter = reportFault;
     std::printf("time=%d\n", callCompiled(code, &rb->runStart));
     if (o.vars && girCopy) printVars(girCopy, vars);
     runtime::WindowRecord* w = rb->window;

@@ -10,7 +10,7 @@ namespace driver {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pixjit [--emit=STAGE] [--vars] [--snapshot=FILE] [--time-stages] FILE\n";
+    "usage: pixjit [--emit=STAGE] [--vars] [--snapshot=FILE] [--time-stages] [-Werror] FILE\n";
 
 constexpr const char* kHelp =
     "Compiles FILE to 32-bit x86 machine code in memory, runs it and prints time=N.\n"
@@ -20,6 +20,7 @@ constexpr const char* kHelp =
     "  --snapshot=FILE  after the run, write the window to FILE (.png or PPM) and exit\n"
     "  --time-stages    print the time of each compiler stage on stderr\n"
     "  --seed=N         start rnd's sequence from N (0 to 2^64-1) instead of 1\n"
+    "  -Werror          make every warning an error: nothing runs\n"
     "  --help, --version\n";
 
 struct EmitRow {
@@ -77,6 +78,8 @@ int parseOptions(int argc, char** argv, Options* opts) {
             return 0;
         } else if (std::strcmp(a, "--vars") == 0) {
             opts->vars = true;
+        } else if (std::strcmp(a, "-Werror") == 0) {
+            opts->werror = true;
         } else if (std::strcmp(a, "--time-stages") == 0) {
             opts->timeStages = true;
         } else if (startsWith(a, "--snapshot=") && a[11]) {

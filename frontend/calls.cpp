@@ -19,6 +19,7 @@
 //        compiled, so that it is read in argument order, before later arguments run.
 //  - A call with no call in its arguments fills each temporary as soon as its argument
 //    is known, which is the shortest form.
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/tovek.h"
@@ -138,12 +139,17 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
     int len;
     const char* tok = scanToken(ctx->inPos + nameLen, &len);
     ctx->inPos = tok;
-    if (!tokenIs(tok, len, open)) syntaxError(ctx);
+    char words[80];
+    std::snprintf(words, sizeof words, "expected '%s' after '%.*s'", open,
+                  nameLen < 40 ? nameLen : 40, name);
+    if (!tokenIs(tok, len, open)) syntaxError(ctx, words);
     ctx->inPos = tok + len;
+    int count = static_cast<int>(std::strlen(signature));
+    std::snprintf(words, sizeof words, "'%.*s' takes %d argument%s", nameLen < 40 ? nameLen : 40,
+                  name, count, count == 1 ? "" : "s");
 
     bool nested = argumentsCall(ctx->inPos, open, close);
     int base = ctx->opCount;
-    int count = static_cast<int>(std::strlen(signature));
     for (int i = 0; i < count; ++i) {
         if (i > 0) { // the comma between arguments is optional
             tok = scanToken(ctx->inPos, &len);
@@ -154,7 +160,7 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
         compileExpression(0, ctx);
         ctx->lineFrom = name;
         int held = nested ? i : 0;
-        if (ctx->opCount != base + held + 1) syntaxError(ctx); // input ended in the list
+        if (ctx->opCount != base + held + 1) syntaxError(ctx, words); // input ended in the list
         if (nested) {
             if (i + 1 < count) holdVariable(ctx); // nothing runs after the last one
         } else {
@@ -176,7 +182,7 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
 
     tok = scanToken(ctx->inPos, &len);
     ctx->inPos = tok;
-    if (!tokenIs(tok, len, close)) syntaxError(ctx);
+    if (!tokenIs(tok, len, close)) syntaxError(ctx, words);
     ctx->inPos = tok + len;
 
     ctx->lineFrom = name;

@@ -107,7 +107,8 @@ int compileCondJump(TovekContext* ctx) {
     bool increments = ctx->pendingCount > 0;
     writePending(ctx);
     if (ctx->error) return 1; // the statement pass stops after this statement
-    ctx->inPos = open;
+    const char* after = ctx->inPos;
+    ctx->inPos = open; // where the errors below point
     if (increments)
         syntaxError(ctx, "a postfix '++' or '--' cannot be used in the condition of an if or loop");
 
@@ -117,10 +118,12 @@ int compileCondJump(TovekContext* ctx) {
     for (const CondHead& h : kHeads) {
         if (!startsWith(line, h.head)) continue;
         rewriteAsJump(ctx, line, h, false, negated, label, labelLen);
+        ctx->inPos = after;
         return 1;
     }
     if (startsWith(line, kValueHead.head)) {
         rewriteAsJump(ctx, line, kValueHead, true, negated, label, labelLen);
+        ctx->inPos = after;
         return 1;
     }
     // A condition that is neither a comparison nor a plain value.

@@ -32,6 +32,7 @@ const char* srcFile = nullptr;
 const char* srcText = nullptr;
 size_t srcLen = 0;
 bool werror = false;
+bool quiet = false;
 bool errorSeen = false;
 int warnings = 0;
 
@@ -159,7 +160,7 @@ void writeAll(int fd, const char* s, size_t n) {
 }
 
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
-    if (!srcFile) return;
+    if (!srcFile || quiet) return;
     if (s == kWarning) ++warnings;
     if (s == kError || (s == kWarning && werror)) errorSeen = true;
     Record r;
@@ -188,6 +189,10 @@ void setSource(const char* file, const char* text) {
     errorSeen = false;
     warnings = 0;
     recordCount = 0;
+}
+
+void setQuiet(bool on) {
+    quiet = on;
 }
 
 void setWarningsAreErrors(bool on) {

@@ -31,6 +31,8 @@ enum Severity { kError, kWarning, kRuntimeError };
 // The file name as given on the command line and its text (the source buffer); both
 // must stay valid. A null file silences every report.
 void setSource(const char* file, const char* text);
+// Reports made while quiet are dropped (a rerun of passes that have reported already).
+void setQuiet(bool on);
 // -Werror: every warning is reported, and counted, as an error.
 void setWarningsAreErrors(bool on);
 // Line (from 1) and column (from 1, in bytes) of a source offset.

@@ -181,12 +181,17 @@ void compileOperand(TovekContext* ctx) {
     if (len == 0) return;
 
     if (tokenIs(tok, len, "(")) {
+        const char* open = tok;
         int base = ctx->opCount;
         ctx->inPos = tok + 1;
         compileExpression(0, ctx);
         tok = scanToken(ctx->inPos, &len);
         ctx->inPos = tok;
-        if (!tokenIs(tok, len, ")") || ctx->opCount != base + 1) syntaxError(ctx);
+        if (!tokenIs(tok, len, ")") || ctx->opCount != base + 1) {
+            if (ctx->opCount != base + 1) syntaxError(ctx);
+            ctx->inPos = open;
+            syntaxError(ctx, "this '(' has no closing ')'");
+        }
         ctx->inPos = tok + 1;
         return;
     }

@@ -75,7 +75,8 @@ const char* poolPut(TovekContext* ctx, bool isInt, int32_t iv, double dv) {
     char tmp[32];
     int n = isInt ? writeInt(tmp, sizeof tmp, iv) : writeDouble(tmp, sizeof tmp, dv);
     if (!ctx->poolPos || !ctx->poolEnd || ctx->poolEnd - ctx->poolPos < n + 1) {
-        statementError(ctx, "constant pool full", "too many constants in one pass (the constant pool is full)");
+        statementError(ctx, "constant pool full",
+                       "too many constants in one pass (the constant pool is full)");
     }
     char* at = ctx->poolPos;
     std::memcpy(at, tmp, n + 1);

@@ -23,7 +23,7 @@ int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         if (!*t) return static_cast<int>(t - out);
         char* afterIf = t + 2;
         const char* paren = findCloser(afterIf, "(", ")", 0);
-        if (!paren) return kMalformed;
+        if (!paren) return malformed(t, "this if has no condition in parentheses");
         int blen;
         char* brace = const_cast<char*>(scanToken(paren + 1, &blen));
         if (!tokenIs(brace, blen, "{")) {
@@ -32,7 +32,7 @@ int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         }
         // A block that is never closed fails before anything is rewritten, so that the
         // error message quotes the text as written.
-        if (!findCloser(brace + 1, "{", "}", 1)) return kMalformed;
+        if (!findCloser(brace + 1, "{", "}", 1)) return malformed(t, "this if has no closing '}'");
         int flen;
         char* f = const_cast<char*>(scanToken(afterIf, &flen));
         if (tokenIs(f, flen, "!")) {

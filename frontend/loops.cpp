@@ -39,11 +39,16 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         if (len == 0) return static_cast<int>(t - out);
         if (tokenIs(t, len, "do")) {
             p = t + len;
+            int olen;
+            const char* open = scanToken(p, &olen);
+            if (!tokenIs(open, olen, "{")) return malformed(open, "expected '{' after this do");
             const char* close = findCloser(p, "{", "}", 0);
-            if (!close) return kMalformed;
+            if (!close) return malformed(t, "this do has no closing '}'");
             int wlen;
             char* w = const_cast<char*>(scanToken(close + 1, &wlen));
-            if (!tokenIs(w, wlen, "while")) return kMalformed;
+            if (!tokenIs(w, wlen, "while"))
+                return malformed(close + 1,
+                                 "expected 'while (condition);' after the body of this do");
             std::memcpy(w, "$whil", 5);
             continue;
         }
@@ -55,14 +60,17 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         // text as written.
         char* afterKeyword = t + len;
         const char* paren = findCloser(afterKeyword, "(", ")", 0);
-        if (!paren) return kMalformed;
+        if (!paren) return malformed(t, "this while has no condition in parentheses");
         int blen;
         char* brace = const_cast<char*>(scanToken(paren + 1, &blen));
-        if (!tokenIs(brace, blen, "{")) return kMalformed;
+        if (!tokenIs(brace, blen, "{"))
+            return malformed(brace, "expected '{' after the condition of this while");
         int condLen = static_cast<int>(brace - afterKeyword);
-        if (condLen > kCondBuffer - 1) return kMalformed;
+        if (condLen > kCondBuffer - 1)
+            return malformed(t, "this while condition is too long (limit %d characters)",
+                             kCondBuffer - 1);
         char* close = const_cast<char*>(findCloser(brace, "{", "}", 0));
-        if (!close) return kMalformed;
+        if (!close) return malformed(t, "this while has no closing '}'");
         char cond[kCondBuffer];
         std::memcpy(cond, afterKeyword, condLen);
 
@@ -96,7 +104,7 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         uint32_t n = static_cast<uint32_t>(ctx->labelCounter);
         int blen;
         char* brace = const_cast<char*>(scanToken(s + 2, &blen)); // after "do"
-        if (!tokenIs(brace, blen, "{")) return kMalformed;
+        if (!tokenIs(brace, blen, "{")) return malformed(brace, "expected '{' after this do");
         char piece[64];
         int pieceLen = std::snprintf(piece, sizeof piece, " $L%08x:: ", n);
         if (!replaceText(s, static_cast<int>(brace + 1 - s), piece, pieceLen, outEnd))
@@ -110,7 +118,7 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         while (!close) {
             int tl;
             char* tok = const_cast<char*>(scanToken(q, &tl));
-            if (tl == 0) return kMalformed;
+            if (tl == 0) return malformed(s, "this do has no closing '}'");
             if (tokenIs(tok, tl, "{")) {
                 ++depth;
             } else if (tokenIs(tok, tl, "}")) {
@@ -129,10 +137,11 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         *close = ' ';
         int wl;
         char* whil = const_cast<char*>(scanToken(close + 1, &wl));
-        if (nesting > 0 || !tokenIs(whil, wl, "$whil")) return kMalformed;
+        if (nesting > 0 || !tokenIs(whil, wl, "$whil"))
+            return malformed(s, "this do loop is not closed by '} while (condition);'");
         std::memcpy(whil, "if   ", 5);
         char* paren = const_cast<char*>(findCloser(whil + 5, "(", ")", 0));
-        if (!paren) return kMalformed;
+        if (!paren) return malformed(whil, "this while has no condition in parentheses");
         pieceLen = std::snprintf(piece, sizeof piece, " goto $L%08x $L%08x:: ", n, n + 2);
         if (!replaceText(paren + 1, 0, piece, pieceLen, outEnd)) return kOverflow;
         ctx->labelCounter = static_cast<int32_t>(n + 3);

@@ -85,7 +85,8 @@ int expandFrom(const MacroState& st, char* from, char* outEnd) {
             continue;
         }
         for (int i = 0; i < depth; ++i)
-            if (active[i].def == d) return kMalformed;
+            if (active[i].def == d)
+                return malformed(tok, "the named expression '%.*s' stands for itself", len, tok);
         const Definition& def = st.defs[d];
         int newLen = def.bodyLen + 4;
         if (!shiftText(tok + len, newLen - len, outEnd)) return kOverflow;
@@ -120,7 +121,8 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         int nlen;
         const char* next = scanToken(t + len, &nlen);
         if (tokenIs(next, nlen, ":==")) {
-            if (st.count == kMaxDefinitions) return kMalformed;
+            if (st.count == kMaxDefinitions)
+                return malformed(t, "too many named expressions (limit %d)", kMaxDefinitions);
             const char* body = scanToken(next + nlen);
             const char* stop = measureBody(body, end, outEnd, ctx);
             if (!stop) return kOverflow;

@@ -101,7 +101,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     // output's map outlives the chain, for the back end's and the run's messages.
     diag::track(a, size);
     diag::track(b, size);
-    diag::track(out, static_cast<size_t>(outEnd - out));
+    if (last == kStageAll) diag::track(out, static_cast<size_t>(outEnd - out));
     ctx->labelCounter = firstFreeLabel(src);
     ctx->error = 0;
 

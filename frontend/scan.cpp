@@ -2,7 +2,9 @@
 //
 // The scanner keeps no state and never copies: a token is the address of its first
 // character and a length. It reads at most two characters ahead and never past the NUL.
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/diag.h"
@@ -194,6 +196,16 @@ char* findKeyword(char* p, const char* word, TovekContext* ctx) {
         if (len == 0 || tokenIs(t, len, word)) return t;
         p = t + len;
     }
+}
+
+int malformed(const char* at, const char* fmt, ...) {
+    char what[200];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(what, sizeof what, fmt, ap);
+    va_end(ap);
+    diag::reportAt(diag::kError, scanToken(at), "%s", what);
+    return kMalformed;
 }
 
 } // namespace frontend

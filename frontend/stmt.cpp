@@ -86,7 +86,7 @@ void statementError(const TovekContext* ctx, const char* what, const char* plain
     else if (call)
         diag::reportAt(diag::kError, call, "unknown function '%.*s'", nameLen, call);
     else if (len == 0)
-        diag::reportAt(diag::kError, at, "%s: the program ends in the middle of a statement", what);
+        diag::reportAt(diag::kError, at, "the program ends in the middle of this statement");
     else
         diag::reportAt(diag::kError, at, "%s before '%.*s'", what, len > 30 ? 30 : len, at);
     runtime::fatal("tovek: %s : %.30s\n", what, s);
@@ -156,7 +156,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
         } else if (tokenIs(first, len1, "asm")) {
             copyPassThrough(ctx, first);
         } else if (tokenIs(first, len1, "goto")) {
-            if (len2 == 0) syntaxError(ctx);
+            if (len2 == 0) syntaxError(ctx, "'goto' needs a label");
             appendLine(ctx, "goto %.*s\n", len2, second);
             ctx->inPos = second + len2;
         } else {

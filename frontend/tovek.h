@@ -93,6 +93,9 @@ int beginRewrite(const char* in, char* out, char* outEnd, TovekContext* ctx);
 char* searchToken(char* p, int* len, TovekContext* ctx);
 // Searches token by token from p for the word; returns its start, or the text's NUL.
 char* findKeyword(char* p, const char* word, TovekContext* ctx);
+// The failure of a control-flow pass: reports WHAT as an error at the token at `at`
+// (on stderr, in the programmer's words) and returns kMalformed.
+int malformed(const char* at, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- the passes ----
 

@@ -23,7 +23,10 @@ struct Output {
 
 // Appends n bytes, keeping one byte before the end free for the NUL.
 void put(Output& o, const char* s, int n) {
-    if (n >= o.end - o.pos) runtime::fatal("tovek_commute: error: %.40s\n", o.line);
+    if (n >= o.end - o.pos) {
+        diag::reportAt(diag::kError, o.line, "program too large: its typed IR does not fit");
+        runtime::fatal("tovek_commute: error: %.40s\n", o.line);
+    }
     std::memcpy(o.pos, s, n);
     o.pos += n;
     *o.pos = 0;

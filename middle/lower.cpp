@@ -84,9 +84,16 @@ struct Lowering {
     const char* line; // the line being worked on, quoted by every error
 };
 
-[[noreturn]] void fail(const char* line) {
+// The lowering's error: its stdout line quotes the generic line; stderr says `what` at
+// the statement the line came from.
+[[noreturn]] void fail(const char* line, const char* what) {
+    diag::reportAt(diag::kError, line, "%s", what);
     runtime::fatal("tovek_ph1: error: %.40s\n", line);
 }
+
+constexpr char kTooLarge[] = "program too large: its typed IR does not fit";
+constexpr char kTooManyNames[] =
+    "too many variables (limit 999 names, with the intermediate values)";
 
 bool sameToken(const char* a, const char* b) {
     int len = frontend::wordLength(a);
@@ -95,7 +102,7 @@ bool sameToken(const char* a, const char* b) {
 
 // Appends n bytes, keeping one byte before the end free for the text's NUL.
 void put(Lowering& L, const char* s, int n) {
-    if (n >= L.end - L.out) fail(L.line);
+    if (n >= L.end - L.out) fail(L.line, kTooLarge);
     std::memcpy(L.out, s, n);
     L.out += n;
 }
@@ -132,7 +139,7 @@ bool hasType(Lowering& L, const char* t, int type) {
     if (startsWith(t, "##f64#")) return type == VT_F64;
     if (t[0] == '#') return false;
     int i = findOrEnterName(t, L.names, kNameCapacity);
-    if (i < 0) fail(L.line);
+    if (i < 0) fail(L.line, kTooManyNames);
     return L.types[i] == type;
 }
 
@@ -174,7 +181,7 @@ void putLabel(Lowering& L, const char* tok) {
     int j = 0;
     while (L.labels[j] && !sameToken(L.labels[j], tok)) ++j;
     if (!L.labels[j]) {
-        if (j >= kLabelCapacity - 1) fail(L.line);
+        if (j >= kLabelCapacity - 1) fail(L.line, "too many labels (limit 999)");
         L.labels[j] = tok;
         L.labels[j + 1] = nullptr;
     }
@@ -236,7 +243,7 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
     int n;
     if (op[0] == '#' && op[1] == '#') {
         int len = frontend::wordLength(op);
-        if (len + 2 >= outEnd - out) fail(line);
+        if (len + 2 >= outEnd - out) fail(line, kTooLarge);
         out[0] = 'c';
         std::memcpy(out + 1, op, len);
         out[len + 1] = ' ';
@@ -245,16 +252,16 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
     if (op[0] == '$' && op[1] >= '0' && op[1] <= '9') {
         long serial = hexDigits(op + 1, 5);
         long slot = serial < 0 ? -1 : hexDigits(op + 6, 3);
-        if (slot < 0) fail(line);
+        if (slot < 0) fail(line, "a malformed intermediate value");
         n = std::snprintf(buf, sizeof buf, "g%03ld:%06ld ", slot, serial);
     } else if (op[0] == '$' && (op[1] == 'i' || op[1] == 'f') && hexDigits(op + 2, 2) >= 0) {
         n = std::snprintf(buf, sizeof buf, "%c%03ld ", op[1], hexDigits(op + 2, 2));
     } else {
         int i = findOrEnterName(op, varNames, kNameCapacity);
-        if (i < 0) fail(line);
+        if (i < 0) fail(line, kTooManyNames);
         n = std::snprintf(buf, sizeof buf, "g%03d ", 32 + i);
     }
-    if (n >= outEnd - out) fail(line);
+    if (n >= outEnd - out) fail(line, kTooLarge);
     std::memcpy(out, buf, n);
     return out + n;
 }
@@ -273,6 +280,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext*) 
     L.end = outEnd;
     L.line = in;
     put(L, "n0sysEnt\n");
+    diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
     for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
         L.line = p;
         char* lineOut = L.out; // the typed line takes the generic line's origin
@@ -283,13 +291,19 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext*) 
             continue;
         }
         const IrPattern* row = findRow(L, p);
-        if (!row) fail(p);
+        if (!row) {
+            char why[200];
+            explainLine(in, p, L.names, L.types, why, sizeof why);
+            fail(p, why);
+        }
         emitRow(L, row, p);
         diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));
         while (*p && *p != '\n') ++p;
     }
     L.line = in + std::strlen(in);
+    char* ret = L.out;
     put(L, "n0sysRet\n");
+    diag::setOrigin(ret, 9, diag::kNoOrigin);
     *L.out = 0;
     return static_cast<int>(L.out - out);
 }

@@ -4,10 +4,13 @@
 //   vartypes.cpp  tovek_varTypes: infer int/double for every name of the generic IR
 //   lower.cpp     tovek_ph1, tovek_operandName and irPatterns: generic IR to typed IR
 //   commute.cpp   tovek_commute: constant first operands of add/mul move second
+//   explain.cpp   explainLine: why a generic line fits no row, in the program's words
 //
 // All three read line-oriented texts with skipBlanks and nextOperand and compare tokens as
 // runs of bytes above 0x20. Failures print their message and end the process.
 #pragma once
+
+#include <cstddef>
 
 #include "frontend/tovek.h"
 
@@ -45,6 +48,12 @@ const char* nextOperand(const char* tok);
 // fit, the name table is full or an expression slot is malformed.
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
                          const char* line);
+
+// Writes into buf why the generic line `line` of `text` fits no row of irPatterns, in
+// the words of the program (for its stderr message); names and types are the type
+// inference's tables.
+void explainLine(const char* text, const char* line, const char* const* names, const int* types,
+                 char* buf, size_t size);
 
 int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
 int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);

@@ -6,6 +6,7 @@
 // Operands are looked for only within their own line, never behind its "\n".
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "middle/middle.h"
 #include "runtime/runtime.h"
 
@@ -41,7 +42,11 @@ struct Inference {
 
 int enter(Inference& inf, const char* tok) {
     int i = findOrEnterName(tok, inf.names, inf.capacity);
-    if (i < 0) runtime::fatal("tovek_ph1: error: %.40s\n", inf.line);
+    if (i < 0) {
+        diag::reportAt(diag::kError, inf.line,
+                       "too many variables (limit 999 names, with the intermediate values)");
+        runtime::fatal("tovek_ph1: error: %.40s\n", inf.line);
+    }
     return i;
 }
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Bad inputs, one row each in failures.tsv: the exit status, the exact standard output
-# and the source, separated by tabs; "\n" and "\t" in the last two stand for a line feed
-# and a tab. Every row must end with its message and status: no crash, no hang.
+# Bad inputs, one row each in failures.tsv: the exit status, the exact standard output,
+# the exact first line of standard error ("-" for none: it must stay empty) and the
+# source, separated by tabs; "\n" and "\t" in the output and the source stand for a
+# line feed and a tab. The program is compiled as "prog.pix" from its folder, so the
+# stderr line reads "prog.pix:LINE:COL: ...". Every row must end with its messages and
+# status: no crash, no hang.
 # Usage: failures.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -10,18 +13,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 pass=0 fail=0 row=0
-while IFS=$'\t' read -r want_exit want_out source; do
+while IFS=$'\t' read -r want_exit want_out want_err source; do
   row=$((row + 1))
   [[ -z $want_exit || $want_exit == \#* ]] && continue
   printf '%b' "$source" >"$work/prog.pix"
   printf '%b' "$want_out" >"$work/want"
-  timeout 20 "$pixjit" "$work/prog.pix" >"$work/got" 2>"$work/err"
+  (cd "$work" && timeout 20 "$pixjit" prog.pix >got 2>err)
   got_exit=$?
   sed -i 's/^time=[0-9-]*$/time=N/' "$work/got"
-  if [ "$got_exit" != "$want_exit" ] || ! cmp -s "$work/got" "$work/want"; then
+  got_err=$(head -n 1 "$work/err")
+  [ "$want_err" = - ] && want_err=
+  if [ "$got_exit" != "$want_exit" ] || ! cmp -s "$work/got" "$work/want" ||
+    [ "$got_err" != "$want_err" ]; then
     echo "FAIL row $row (exit $got_exit, expected $want_exit): $source"
     echo "  expected: $(cat -A "$work/want")"
     echo "  got:      $(cat -A "$work/got")"
+    echo "  expected stderr: $want_err"
+    echo "  got stderr:      $got_err"
     fail=$((fail + 1))
   else
     pass=$((pass + 1))
@@ -57,7 +65,7 @@ check 0 "time=N" -- "$work/empty.pix"
 check 1 "pixjit: source too long: more than 65535 bytes" "$work/long.pix"
 # --emit=list prints only the error when the assembler fails, none of the listing.
 printf 'x = 1; goto nowhere;' >"$work/nowhere.pix"
-check 1 "$("$pixjit" "$work/nowhere.pix")" --emit=list "$work/nowhere.pix"
+check 1 "$("$pixjit" "$work/nowhere.pix" 2>/dev/null)" --emit=list "$work/nowhere.pix"
 # Output that cannot be written is a failure.
 for args in "$work/empty.pix" "--emit=tir $work/empty.pix" "--help"; do
   # shellcheck disable=SC2086

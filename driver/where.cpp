@@ -1,0 +1,172 @@
+// where.cpp - ties back-end lines and code addresses to the source: the side tables
+// that the code generator and the assembler fill while they run, and the messages on
+// stderr that name the statement of a back-end failure or of a fault of the program.
+//
+// The chain: a code address lies in the bytes of one assembly line (assembler's
+// table), an assembly line in the output of one typed IR line (code generator's
+// table), and a typed IR line carries the origin of the statement it was made for
+// (the front end's origin map of its output). None of it is in any stage's text.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "asm/x86asm.h"
+#include "codegen/ramun.h"
+#include "driver/driver.h"
+#include "frontend/diag.h"
+#include "frontend/tovek.h"
+
+namespace driver {
+
+namespace {
+
+struct TirRow {
+    const char* asmStart; // where the line's assembly text starts
+    const char* tirLine;
+};
+struct CodeRow {
+    const uint8_t* start; // the line's first byte of code
+    int count;
+    const char* asmLine;
+};
+std::vector<TirRow> tirRows;
+std::vector<CodeRow> codeRows;
+
+void onTirLine(const char* tirLine, const char* asmStart) {
+    tirRows.push_back({asmStart, tirLine});
+}
+
+void onAsmLine(const char* asmLine, const uint8_t* bytes, int count) {
+    if (count > 0) codeRows.push_back({bytes, count, asmLine});
+}
+
+// The typed IR line whose assembly text holds p (rows are in text order).
+const char* tirLineOf(const char* p) {
+    size_t lo = 0, hi = tirRows.size();
+    while (lo < hi) { // first row that starts after p
+        size_t mid = (lo + hi) / 2;
+        if (tirRows[mid].asmStart <= p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo == 0 ? nullptr : tirRows[lo - 1].tirLine;
+}
+
+// The source token at an origin, for messages that quote a name.
+int tokenAt(diag::Origin o, const char* src, const char** tok) {
+    int len = 0;
+    *tok = o >= 0 ? frontend::scanToken(src + o, &len) : "";
+    return len;
+}
+
+// The label that a user's jump names: the token behind the first "goto" from the
+// statement's origin (the code generator and the assembler only know its number).
+diag::Origin jumpLabel(diag::Origin o, const char* src, const char** name, int* len) {
+    const char* p = src + o;
+    for (int i = 0; i < 4096; ++i) {
+        int n;
+        const char* t = frontend::scanToken(p, &n);
+        if (n == 0) break;
+        if (frontend::tokenIs(t, n, "goto")) {
+            *name = frontend::scanToken(t + n, len);
+            return static_cast<diag::Origin>(*name - src);
+        }
+        p = t + n;
+    }
+    *name = "";
+    *len = 0;
+    return o;
+}
+
+// True when a token behind the first one on the line is a label ("L" and a digit).
+bool hasLabelOperand(const char* line) {
+    const char* p = line + assembler::tokenLen(line);
+    while (*p && *p != '\n') {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (p[0] == 'L' && p[1] >= '0' && p[1] <= '9') return true;
+        p += assembler::tokenLen(p);
+    }
+    return false;
+}
+
+} // namespace
+
+void recordBackEnd() {
+    tirRows.clear();
+    codeRows.clear();
+    codegen::lineSink = onTirLine;
+    assembler::listingSink = onAsmLine;
+}
+
+diag::Origin originOfAsm(const char* asmLine) {
+    const char* tir = tirLineOf(asmLine);
+    return tir ? diag::originOf(tir) : diag::kNoOrigin;
+}
+
+diag::Origin originOfCode(uintptr_t ip) {
+    size_t lo = 0, hi = codeRows.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (reinterpret_cast<uintptr_t>(codeRows[mid].start) <= ip)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return diag::kNoOrigin;
+    const CodeRow& r = codeRows[lo - 1];
+    if (ip >= reinterpret_cast<uintptr_t>(r.start) + r.count) return diag::kNoOrigin;
+    return originOfAsm(r.asmLine);
+}
+
+void reportFault(const char* what, uintptr_t ip, uintptr_t sp) {
+    diag::Origin o = originOfCode(ip);
+    if (o < 0 && sp) {
+        uintptr_t back;
+        std::memcpy(&back, reinterpret_cast<const void*>(sp), sizeof back);
+        o = originOfCode(back - 1); // inside the call instruction
+    }
+    diag::runtimeError(o, what);
+}
+
+void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssembler,
+                        const char* src) {
+    const char* line = rc.currentLine ? rc.currentLine : "";
+    diag::Origin o = inAssembler ? originOfAsm(line) : diag::originOf(line);
+    int opLen = assembler::tokenLen(line);
+    const char* tok = "";
+    int len = 0;
+    switch (code) {
+    case -1: diag::report(diag::kError, o, "program too large: its code does not fit"); break;
+    case -2: diag::report(diag::kError, o, "too many operands on one line"); break;
+    case -3:
+        diag::report(diag::kError, o, "unknown operation '%.*s'", opLen > 40 ? 40 : opLen, line);
+        break;
+    case -5:
+        if (hasLabelOperand(line))
+            diag::report(diag::kError, o, "too many labels (limit %d)", rc.labelCapacity);
+        else
+            diag::report(diag::kError, o, "too many variables (limit %d)",
+                         rc.variableAreaSize / 16 - 32);
+        break;
+    case -6:
+        len = tokenAt(o, src, &tok);
+        diag::report(diag::kError, o, "label '%.*s' is defined twice", len, tok);
+        break;
+    case -7: {
+        diag::Origin at = o >= 0 ? jumpLabel(o, src, &tok, &len) : o;
+        if (len > 0)
+            diag::report(diag::kError, at, "label '%.*s' is not defined", len, tok);
+        else
+            diag::report(diag::kError, o, "a jump to a label that is not defined");
+        break;
+    }
+    default:
+        diag::report(diag::kError, o, "the operands of '%.*s' are not valid here",
+                     opLen > 40 ? 40 : opLen, line);
+        break;
+    }
+    diag::flush();
+}
+
+} // namespace driver
