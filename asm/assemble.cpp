@@ -19,6 +19,9 @@ ListingSink listingSink = nullptr;
 // one byte, its base opcode ("38" CMP); a conditional jump one hex digit, the x86
 // condition number ("C" JL); the x87 group four fields "R1 R2 M D": register-form
 // opcode and base byte (plus i for $STi), memory-form opcode and its ModR/M reg field.
+// SETcc rows take a condition digit like the jumps; the shift, unary (NOT, NEG) and
+// x87 memory-only (FLDCW, FNSTCW, FISTP) groups take the ModR/M reg field that selects
+// the operation, the last group behind its opcode ("D9 5").
 // The rows after SAHF widen what ordinary programs may use. An empty name ends it.
 const MnemonicRow mnemonics[] = {
     {"PUSHAD", encFixed, "60"},
@@ -61,6 +64,25 @@ const MnemonicRow mnemonics[] = {
     {"FNSTSW", encFnstsw, ""},
     {"SAHF", encFixed, "9E"},
     {"JMP", encJmp, ""},
+    {"SETB", encSetcc, "2"},
+    {"SETAE", encSetcc, "3"},
+    {"SETE", encSetcc, "4"},
+    {"SETNE", encSetcc, "5"},
+    {"SETBE", encSetcc, "6"},
+    {"SETA", encSetcc, "7"},
+    {"SETL", encSetcc, "C"},
+    {"SETGE", encSetcc, "D"},
+    {"SETLE", encSetcc, "E"},
+    {"SETG", encSetcc, "F"},
+    {"MOVZX", encMovzx, ""},
+    {"SHL", encShift, "4"},
+    {"SAR", encShift, "7"},
+    {"NOT", encUnary, "2"},
+    {"NEG", encUnary, "3"},
+    {"FCHS", encFixed, "D9 E0"},
+    {"FLDCW", encX87Mem, "D9 5"},
+    {"FNSTCW", encX87Mem, "D9 7"},
+    {"FISTP", encX87Mem, "DB 3"},
     {"", nullptr, ""},
 };
 

@@ -29,10 +29,20 @@ uint8_t* encFixed(const char* enc, const char* const* tok, uint8_t* out, RamunCo
     return out;
 }
 
+// Number of a byte register operand ("$AL" 0 .. "$BH" 7), or -1.
+static int byteReg(const char* t) {
+    static constexpr const char* kNames[8] = {"$AL", "$CL", "$DL", "$BL",
+                                              "$AH", "$CH", "$DH", "$BH"};
+    for (int r = 0; r < 8; ++r)
+        if (tokenIs(t, kNames[r])) return r;
+    return -1;
+}
+
 // MOV r, imm      -> B8+r imm32
 // MOV r1, r2      -> 8B C0+8*r1+r2
 // MOV r, slot     -> 8B mem(reg r)
 // MOV slot, r     -> 89 mem(reg r)
+// A slot here is a "g" or "i" slot, or a "Q[$REG+d]" word of the runtime block.
 uint8_t* encMov(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char* a = tok[1];
     const char* b = tok[2];
@@ -50,16 +60,16 @@ uint8_t* encMov(const char* enc, const char* const* tok, uint8_t* out, RamunCont
             out[1] = static_cast<uint8_t>(0xC0 + 8 * r + r2);
             return out + 2;
         }
-        if (isSlot(b)) {
+        if (isSlot(b) || b[0] == 'Q') {
             *out = 0x8B;
-            return encodeOperand(r, b, out + 1, rc, false);
+            return encodeOperand(r, b, out + 1, rc, b[0] == 'Q');
         }
         return fail(out, rc, -999);
     }
-    if (isSlot(a) && b[0] == '$') {
+    if ((isSlot(a) || a[0] == 'Q') && b[0] == '$') {
         int r = x86_regNum(b);
         *out = 0x89;
-        return encodeOperand(r, a, out + 1, rc, false);
+        return encodeOperand(r, a, out + 1, rc, a[0] == 'Q');
     }
     return fail(out, rc, -999);
 }
@@ -198,6 +208,70 @@ uint8_t* encImul(const char* enc, const char* const* tok, uint8_t* out, RamunCon
         return encodeOperand(r, b, out + 2, rc, false);
     }
     return fail(out, rc, -999);
+}
+
+// SETcc r8 -> 0F 90+cc C0+r, cc the hex digit of the text ("4" for SETE): the byte
+// register becomes 1 when the condition holds, else 0.
+uint8_t* encSetcc(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int r = byteReg(tok[1]);
+    if (r < 0) return fail(out, rc, -999);
+    out[0] = 0x0F;
+    out[1] = static_cast<uint8_t>(0x90 + (digitValue(static_cast<unsigned char>(enc[0])) & 15));
+    out[2] = static_cast<uint8_t>(0xC0 + r);
+    return out + 3;
+}
+
+// MOVZX r32, r8 -> 0F B6 C0+8*r32+r8 (the byte, zero-extended)
+uint8_t* encMovzx(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int r8 = byteReg(tok[2]);
+    if (tok[1][0] != '$' || r8 < 0) return fail(out, rc, -999);
+    int r = x86_regNum(tok[1]);
+    out[0] = 0x0F;
+    out[1] = 0xB6;
+    out[2] = static_cast<uint8_t>(0xC0 + 8 * r + r8);
+    return out + 3;
+}
+
+// Shift group, the text is the ModR/M reg field ("4" SHL, "7" SAR):
+//   OP r, $CL   -> D3 C0+8*ext+r
+//   OP r, imm   -> C1 C0+8*ext+r imm8 (the low byte; the processor uses its low 5 bits)
+uint8_t* encShift(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char* a = tok[1];
+    const char* b = tok[2];
+    if (a[0] != '$') return fail(out, rc, -999);
+    int r = x86_regNum(a);
+    int ext = digitValue(static_cast<unsigned char>(enc[0])) & 7;
+    if (tokenIs(b, "$CL")) {
+        out[0] = 0xD3;
+        out[1] = static_cast<uint8_t>(0xC0 + 8 * ext + r);
+        return out + 2;
+    }
+    int32_t v;
+    if (b[0] != 'c') return fail(out, rc, -999);
+    if (!readNumber(b + 1, &v)) return fail(out, rc, -4);
+    out[0] = 0xC1;
+    out[1] = static_cast<uint8_t>(0xC0 + 8 * ext + r);
+    out[2] = static_cast<uint8_t>(v);
+    return out + 3;
+}
+
+// Unary group, the text is the ModR/M reg field ("2" NOT, "3" NEG): OP r -> F7 C0+8*ext+r
+uint8_t* encUnary(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    if (tok[1][0] != '$') return fail(out, rc, -999);
+    int r = x86_regNum(tok[1]);
+    out[0] = 0xF7;
+    out[1] =
+        static_cast<uint8_t>(0xC0 + 8 * (digitValue(static_cast<unsigned char>(enc[0])) & 7) + r);
+    return out + 2;
+}
+
+// x87 memory-only group, text "M D" (FLDCW "D9 5"): OP mem -> M mem(reg D), for a slot
+// or a Q[$REG+d] word; these instructions have no register form.
+uint8_t* encX87Mem(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char* a = tok[1];
+    if (!isSlot(a) && a[0] != 'Q') return fail(out, rc, -999);
+    *out = readHexPair(enc);
+    return encodeOperand(digitValue(static_cast<unsigned char>(enc[3])) & 7, a, out + 1, rc, true);
 }
 
 // x87 group, text "R1 R2 M D" (e.g. FSTP "D9 D8 DD 3"):

@@ -82,6 +82,12 @@ uint8_t* encCall(const char* enc, const char* const* tok, uint8_t* out, codegen:
 uint8_t* encImul(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
 uint8_t* encX87(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
 uint8_t* encFild(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encSetcc(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encMovzx(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encShift(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encUnary(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encX87Mem(const char* enc, const char* const* tok, uint8_t* out,
+                   codegen::RamunContext* rc);
 uint8_t* encFnstsw(const char* enc, const char* const* tok, uint8_t* out,
                    codegen::RamunContext* rc);
 

@@ -80,7 +80,7 @@ TEST(Assemble, FailuresStopAtTheLine) {
         {"label Lx\n", -4, "label Lx"},
         {"label L-1\n", -4, "label L-1"},
         {"RET\nalign 16\n", -3, "align 16"},
-        {"SHL $EAX $CL\n", -3, "SHL"},
+        {"ROL $EAX $CL\n", -3, "ROL"}, // (SHL, once the example here, is known now)
         {"ret\n", -3, "ret"},
         {"PUSHADPUSHADPUSHAD\n", -3, "PUSHADPUSHADPUSHAD"},
         {"RET 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n", -2, "RET 1"},

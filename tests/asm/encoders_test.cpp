@@ -52,6 +52,23 @@ TEST(Encoders, Forms) {
         {"FCOMP $ST1", "D8 D9"},
         {"FILD g032", "DB 87 08 02 00 00"},
         {"FNSTSW $AX", "DF E0"},
+        {"MOV $EAX Q[$ESI+52]", "8B 86 34 00 00 00"},
+        {"MOV Q[$ESI+56] $ECX", "89 8E 38 00 00 00"},
+        {"SETE $AL", "0F 94 C0"},
+        {"SETG $BH", "0F 9F C7"},
+        {"MOVZX $EAX $AL", "0F B6 C0"},
+        {"MOVZX $EDX $CH", "0F B6 D5"},
+        {"SHL $EAX $CL", "D3 E0"},
+        {"SAR $EBX $CL", "D3 FB"},
+        {"SHL $EAX c##s32#0000001f$", "C1 E0 1F"},
+        {"SAR $EAX c##s32#00000021$", "C1 F8 21"}, // the processor takes 33 as 1
+        {"NOT $EAX", "F7 D0"},
+        {"NEG $ECX", "F7 D9"},
+        {"FCHS", "D9 E0"},
+        {"FNSTCW Q[$ESI+52]", "D9 BE 34 00 00 00"},
+        {"FLDCW Q[$ESI+56]", "D9 AE 38 00 00 00"},
+        {"FISTP g032", "DB 9F 08 02 00 00"},
+        {"FISTP i240", "DB 9F 08 01 00 00"},
     };
     for (const Encoding& c : cases) {
         AsmFixture a;
@@ -103,6 +120,19 @@ TEST(Encoders, RefusedForms) {
         {"FADD P1", -4},
         {"JE X000000001", -4},
         {"JL L000000100", -5},
+        {"MOV Q[$ESI+52] c1", -999},
+        {"MOV $EAX Q[$ESP+4]", -4},
+        {"SETE $EAX", -999},
+        {"SETL g032", -999},
+        {"MOVZX $EAX $AX", -999},
+        {"SHL $EAX $ECX", -999},
+        {"SAR g032 $CL", -999},
+        {"SHL $EAX cX", -4},
+        {"NOT g032", -999},
+        {"NEG c1", -999},
+        {"FLDCW $ST0", -999},
+        {"FISTP c##f64#3ff0000000000000$", -999},
+        {"FNSTCW Q[$ESI]", -4},
         // Missing operands read as empty tokens.
         {"MOV", -999},
         {"MOV $EAX", -999},
@@ -118,6 +148,11 @@ TEST(Encoders, RefusedForms) {
         {"FNSTSW", -999},
         {"JE", -4},
         {"JMP", -4},
+        {"SETE", -999},
+        {"MOVZX $EAX", -999},
+        {"SHL $EAX", -999},
+        {"NEG", -999},
+        {"FISTP", -999},
         {"label", -4},
     };
     for (const Refusal& c : cases) {
@@ -144,6 +179,10 @@ TEST(EncodersDeathTest, BadRegisterNames) {
     EXPECT_EXIT(assembleInChild("IMUL g032 c3\n"), testing::ExitedWithCode(1),
                 "^x86_regNum0: error: g032\n$");
     EXPECT_EXIT(assembleInChild("INC $AX\n"), testing::ExitedWithCode(1),
+                "^x86_regNum: error: \\$AX\n$");
+    EXPECT_EXIT(assembleInChild("MOVZX $AL $AL\n"), testing::ExitedWithCode(1),
+                "^x86_regNum: error: \\$AL\n$");
+    EXPECT_EXIT(assembleInChild("NEG $AX\n"), testing::ExitedWithCode(1),
                 "^x86_regNum: error: \\$AX\n$");
 }
 

@@ -115,6 +115,34 @@ const Line kLines[] = {
     {"FCOMP Q[$ESI+8]", "fcompl 0x8(%esi)"},
     {"FNSTSW $AX", "fnstsw %ax"},
     {"SAHF", "sahf"},
+    {"MOV $EAX Q[$ESI+52]", "mov 0x34(%esi),%eax"},
+    {"MOV Q[$ESI+56] $EAX", "mov %eax,0x38(%esi)"},
+    {"SETB $AL", "setb %al"},
+    {"SETAE $CL", "setae %cl"},
+    {"SETE $AL", "sete %al"},
+    {"SETNE $DL", "setne %dl"},
+    {"SETBE $BL", "setbe %bl"},
+    {"SETA $AH", "seta %ah"},
+    {"SETL $CH", "setl %ch"},
+    {"SETGE $DH", "setge %dh"},
+    {"SETLE $BH", "setle %bh"},
+    {"SETG $AL", "setg %al"},
+    {"MOVZX $EAX $AL", "movzbl %al,%eax"},
+    {"MOVZX $ECX $BH", "movzbl %bh,%ecx"},
+    {"SHL $EAX $CL", "shl %cl,%eax"},
+    {"SHL $EDX c##s32#00000003$", "shl $0x3,%edx"},
+    {"SAR $EAX $CL", "sar %cl,%eax"},
+    {"SAR $EAX c##s32#0000001f$", "sar $0x1f,%eax"},
+    {"NOT $EAX", "not %eax"},
+    {"NOT $ESI", "not %esi"},
+    {"NEG $EAX", "neg %eax"},
+    {"NEG $EBX", "neg %ebx"},
+    {"FCHS", "fchs"},
+    {"FNSTCW Q[$ESI+52]", "fnstcw 0x34(%esi)"},
+    {"FLDCW Q[$ESI+56]", "fldcw 0x38(%esi)"},
+    {"FLDCW g032", "fldcw 0x208(%edi)"},
+    {"FISTP g032", "fistpl 0x208(%edi)"},
+    {"FISTP i241", "fistpl 0x118(%edi)"},
     {"label L000000001", ""},
 };
 
@@ -159,10 +187,11 @@ TEST(Objdump, EveryFormDisassemblesAsWritten) {
     ASSERT_EQ(write(fd, a.buf, n), n);
     close(fd);
     uintptr_t base = reinterpret_cast<uintptr_t>(a.buf);
-    std::string cmd = "objdump -D -b binary -m i386 --adjust-vma=" + hex(base) + " " + path;
+    std::string cmd = "objdump -D -z -b binary -m i386 --adjust-vma=" + hex(base) + " " + path;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
-    // "  addr:\tbytes\tmnemonic operands": instruction text by address.
+    // "  addr:\tbytes\tmnemonic operands": instruction text by address. With -z the
+    // zero bytes behind the code are listed too instead of being cut to "...".
     std::map<uintptr_t, std::string> dis;
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) {
