@@ -21,34 +21,40 @@ namespace codegen {
 // One row per typed operation: name (its second character is the operand count),
 // handler, parameter text (unused by every handler here). The empty name ends it.
 const OpRow typedOps[] = {
-    {"n0sysEnt", n0sysEnt, ""},       // entry sequence
-    {"n0sysRet", n0sysRet, ""},       // exit sequence
-    {"s2cp_s32", intCopy, ""},        // d = a
-    {"s3or_s32", intArith, ""},       // d = a | b
-    {"s3xor_s32", intArith, ""},      // d = a ^ b
-    {"s3and_s32", intArith, ""},      // d = a & b
-    {"s3add_s32", intArith, ""},      // d = a + b
-    {"s3sub_s32", intArith, ""},      // d = a - b
-    {"s3mul_s32", intArith, ""},      // d = a * b
-    {"s3shl_s32", intShift, ""},      // d = a << b
-    {"s3shr_s32", intShift, ""},      // d = a >> b (arithmetic)
-    {"s3div_s32", intDivMod, ""},     // d = a / b
-    {"s3mod_s32", intDivMod, ""},     // d = a % b
-    {"n1align", alignDirective, ""},  // alignment directive x
-    {"n1label", labelDef, ""},        // label L
-    {"s4cjmp_s32", intCondJump, ""},  // if (a k b) goto L, signed
-    {"n1jmp", jump, ""},              // goto L
-    {"n1call_ext", callExt, ""},      // call built-in at address c
-    {"s2cnv_f64_s32", fpConvert, ""}, // d = (double)a
-    {"s3add_f64", fpArith, ""},       // d = a + b
-    {"s3sub_f64", fpArith, ""},       // d = a - b
-    {"s3mul_f64", fpArith, ""},       // d = a * b
-    {"s3div_f64", fpArith, ""},       // d = a / b
-    {"s2cp_f64", fpCopy, ""},         // d = a
-    {"s4cjmp_f64", fpCondJump, ""},   // if (a k b) goto L, doubles
+    {"n0sysEnt", n0sysEnt, ""},         // entry sequence
+    {"n0sysRet", n0sysRet, ""},         // exit sequence
+    {"s2cp_s32", intCopy, ""},          // d = a
+    {"s3or_s32", intArith, ""},         // d = a | b
+    {"s3xor_s32", intArith, ""},        // d = a ^ b
+    {"s3and_s32", intArith, ""},        // d = a & b
+    {"s3add_s32", intArith, ""},        // d = a + b
+    {"s3sub_s32", intArith, ""},        // d = a - b
+    {"s3mul_s32", intArith, ""},        // d = a * b
+    {"s3shl_s32", intShift, ""},        // d = a << b
+    {"s3shr_s32", intShift, ""},        // d = a >> b (arithmetic)
+    {"s3div_s32", intDivMod, ""},       // d = a / b
+    {"s3mod_s32", intDivMod, ""},       // d = a % b
+    {"s2neg_s32", intUnary, ""},        // d = -a
+    {"s2not_s32", intUnary, ""},        // d = ~a
+    {"n1align", alignDirective, ""},    // alignment directive x
+    {"n1label", labelDef, ""},          // label L
+    {"s4cjmp_s32", intCondJump, ""},    // if (a k b) goto L, signed
+    {"s4cset_s32_s32", intCondSet, ""}, // d = (a k b), 1 or 0, signed
+    {"n1jmp", jump, ""},                // goto L
+    {"n1call_ext", callExt, ""},        // call built-in at address c
+    {"s2cnv_f64_s32", fpConvert, ""},   // d = (double)a
+    {"s3add_f64", fpArith, ""},         // d = a + b
+    {"s3sub_f64", fpArith, ""},         // d = a - b
+    {"s3mul_f64", fpArith, ""},         // d = a * b
+    {"s3div_f64", fpArith, ""},         // d = a / b
+    {"s2cp_f64", fpCopy, ""},           // d = a
+    {"s4cjmp_f64", fpCondJump, ""},     // if (a k b) goto L, doubles
+    {"s2neg_f64", fpNegate, ""},        // d = -a
+    {"s2cnv_s32_f64", fpToInt, ""},     // d = (int)a, truncated toward zero
+    {"s4cset_s32_f64", fpCondSet, ""},  // d = (a k b), 1 or 0, doubles
     {"", nullptr, ""},
 };
-static_assert(sizeof(typedOps) / sizeof(typedOps[0]) == 26, "25 operations and the end row");
+static_assert(sizeof(typedOps) / sizeof(typedOps[0]) == 32, "31 operations and the end row");
 
 LineSink lineSink = nullptr;
 

@@ -13,6 +13,7 @@
 //   integer temporaries "i240".. name too; they are memory operands, written as that
 //   "i" operand in the assembly text. Other "f" numbers are refused with -4.
 // Each handler writes every operand token at most once (see kMaxOperandLength).
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -87,6 +88,26 @@ constexpr FpArithRow fpArithRows[] = {
     {"sub_", "FSUB", false},
     {"mul_", "FMUL", true},
     {"div_", "FDIV", false},
+};
+
+// Comparisons as values, by condition code 0..5. After "FCOMP y" with x pushed and
+// FNSTSW, EAX holds C3 (0x4000), C2 (0x0400) and C0 (0x0100): none for x > y, C0 for
+// x < y, C3 for x == y, all three when a NaN makes the operands unordered. The value is
+// ((EAX & mask) == value), or != for "!=", so that every comparison with a NaN is false
+// except "!=", as in C. "<=" compares the other way round, as b >= a.
+struct FpSetRow {
+    bool swap;     // x is b, y is a
+    uint32_t mask; // status bits looked at
+    uint32_t value;
+    const char* set; // SETE or SETNE
+};
+constexpr FpSetRow fpSetRows[6] = {
+    {false, 0x4500, 0x4000, "SETE"},  // ==
+    {false, 0x4500, 0x4000, "SETNE"}, // !=
+    {false, 0x4500, 0x0100, "SETE"},  // <
+    {false, 0x0500, 0x0000, "SETE"},  // >=
+    {true, 0x0500, 0x0000, "SETE"},   // <=, as b >= a
+    {false, 0x4500, 0x0000, "SETE"},  // >
 };
 
 // Jump suffixes by condition code 0..5, read from the flags that SAHF copies from the
@@ -190,6 +211,75 @@ char* fpCondJump(const char*, const char* const* tok, char* out, RamunContext* r
     rc->eaxHolds = nullptr;
     out = emitf(out, "FNSTSW $AX\nSAHF\n");
     return emitf(out, "J%s %s\n", fpJcc[k], tok[4]);
+}
+
+// s2neg_f64 d a  ->  FLD a / FCHS / FSTP d   (the sign flips, also of 0.0 and NaN)
+char* fpNegate(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    out = loadFp0_ph2(tok[2], out, rc);
+    if (rc->error < 0) return out;
+    out = emitf(out, "FCHS\n");
+    return storeFp0(tok[1], out, rc);
+}
+
+// s2cnv_s32_f64 d a  ->  FLD a / FNSTCW cw / MOV $EAX cw / OR $EAX 0x0c00 /
+//                        MOV cw' $EAX / FLDCW cw' / FISTP d / FLDCW cw
+// FISTP rounds as the control word says, so the conversion switches it to rounding
+// toward zero (C's truncation) and back; the two words live in the runtime block. A
+// value outside the integers, or a NaN, gives 0x80000000, as the processor makes it.
+char* fpToInt(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    const char* d = tok[1];
+    if (d[0] != 'g' && d[0] != 'i') {
+        rc->error = -999;
+        return out;
+    }
+    out = loadFp0_ph2(tok[2], out, rc);
+    if (rc->error < 0) return out;
+    int saved = static_cast<int>(offsetof(runtime::RuntimeBlock, controlWord));
+    int truncating = saved + 4;
+    out += std::sprintf(out, "FNSTCW Q[$ESI+%d]\nMOV $EAX Q[$ESI+%d]\n", saved, saved);
+    out = emitf(out, "OR   $EAX c##s32#00000c00$\n");
+    out += std::sprintf(out, "MOV Q[$ESI+%d] $EAX\nFLDCW Q[$ESI+%d]\n", truncating, truncating);
+    out = emitf(out, "FISTP %s\n", d);
+    out += std::sprintf(out, "FLDCW Q[$ESI+%d]\n", saved);
+    rc->eaxHolds = nullptr;
+    if (holds(rc->ecxHolds, d)) rc->ecxHolds = nullptr;
+    rc->doubleStored = nullptr;
+    return out;
+}
+
+// s4cset_s32_f64 d a b k  ->  FLD a / FCOMP b / FNSTSW $AX / AND $EAX mask /
+//                             CMP $EAX value / SETcc $AL / MOVZX $EAX $AL / MOV d $EAX
+// (a and b change places for "<="; an "f" operand to compare with is a register.)
+char* fpCondSet(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    int32_t k;
+    if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
+        rc->error = -4;
+        return out;
+    }
+    const FpSetRow& row = fpSetRows[k];
+    const char* x = row.swap ? tok[3] : tok[2];
+    const char* y = row.swap ? tok[2] : tok[3];
+    out = loadFp0_ph2(x, out, rc);
+    if (rc->error < 0) return out;
+    if (y[0] == 'f') {
+        int n = fpRegister(y);
+        if (n < 0) {
+            rc->error = -4;
+            return out;
+        }
+        out += std::sprintf(out, "FCOMP $ST%d\n", n + 1);
+    } else {
+        out = emitf(out, "FCOMP %s\n", y);
+    }
+    rc->doubleStored = nullptr;
+    out += std::sprintf(out, "FNSTSW $AX\nAND  $EAX c##s32#%08x$\nCMP $EAX c##s32#%08x$\n",
+                        row.mask, row.value);
+    out += std::sprintf(out, "%s $AL\nMOVZX $EAX $AL\n", row.set);
+    rc->eaxHolds = nullptr;
+    out = emitf(out, "MOV %s $EAX\n", tok[1]);
+    rc->eaxHolds = tok[1];
+    if (holds(rc->ecxHolds, tok[1])) rc->ecxHolds = nullptr;
+    return out;
 }
 
 } // namespace codegen

@@ -145,6 +145,28 @@ char* intDivMod(const char*, const char* const* tok, char* out, RamunContext* rc
     return storeEax(tok[1], out, rc);
 }
 
+// s2neg_s32 d a  ->  MOV $EAX a / NEG $EAX / MOV d $EAX   (s2not_s32: NOT $EAX)
+char* intUnary(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    bool negate = tok[0][2] == 'n' && tok[0][3] == 'e'; // "s2neg" or "s2not"
+    out = loadEax(tok[2], out, rc);
+    out = emitf(out, negate ? "NEG $EAX\n" : "NOT $EAX\n");
+    return storeEax(tok[1], out, rc);
+}
+
+// s4cset_s32_s32 d a b k  ->  MOV $EAX a / CMP $EAX b / SETcc $AL / MOVZX $EAX $AL /
+//                             MOV d $EAX
+char* intCondSet(const char*, const char* const* tok, char* out, RamunContext* rc) {
+    int32_t k;
+    if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
+        rc->error = -4;
+        return out;
+    }
+    out = loadEax(tok[2], out, rc);
+    out = emitf(out, "CMP $EAX %s\n", tok[3]);
+    out = emitf(out, "SET%s $AL\nMOVZX $EAX $AL\n", intJcc[k]);
+    return storeEax(tok[1], out, rc);
+}
+
 // n1align x  ->  align x
 char* alignDirective(const char*, const char* const* tok, char* out, RamunContext*) {
     return emitf(out, "align %s\n", tok[1]);

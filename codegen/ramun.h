@@ -80,6 +80,8 @@ char* intCopy(const char* param, const char* const* tok, char* out, RamunContext
 char* intArith(const char* param, const char* const* tok, char* out, RamunContext* rc);
 char* intShift(const char* param, const char* const* tok, char* out, RamunContext* rc);
 char* intDivMod(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* intUnary(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* intCondSet(const char* param, const char* const* tok, char* out, RamunContext* rc);
 char* alignDirective(const char* param, const char* const* tok, char* out, RamunContext* rc);
 char* labelDef(const char* param, const char* const* tok, char* out, RamunContext* rc);
 char* intCondJump(const char* param, const char* const* tok, char* out, RamunContext* rc);
@@ -90,6 +92,9 @@ char* fpConvert(const char* param, const char* const* tok, char* out, RamunConte
 char* fpArith(const char* param, const char* const* tok, char* out, RamunContext* rc);
 char* fpCopy(const char* param, const char* const* tok, char* out, RamunContext* rc);
 char* fpCondJump(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* fpNegate(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* fpToInt(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* fpCondSet(const char* param, const char* const* tok, char* out, RamunContext* rc);
 
 // Brings the double operand x to the top of the FPU stack (above the six resident
 // values), reusing the last double store line when it wrote x. An "f" operand outside

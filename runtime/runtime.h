@@ -65,12 +65,16 @@ struct WindowRecord {
 struct RuntimeBlock {
     double save[6];       // FPU save slots at offsets 0..40 (generated code uses ESI+n)
     WindowRecord* window; // current window, null until openWin succeeds
-    int32_t runStart;     // pixClock() when the compiled program was called (millis)
-    uint64_t rngState;    // rnd's generator, the seed before the first draw
+    // Scratch of a conversion of a double to an integer in generated code: the x87
+    // control word of the program, and the same word with rounding toward zero.
+    uint32_t controlWord[2];
+    int32_t runStart;  // pixClock() when the compiled program was called (millis)
+    uint64_t rngState; // rnd's generator, the seed before the first draw
 };
 // Generated code addresses the save slots as ESI+0 .. ESI+40.
 static_assert(offsetof(RuntimeBlock, save) == 0 && offsetof(RuntimeBlock, window) == 48,
               "the save slots open the runtime block");
+static_assert(offsetof(RuntimeBlock, controlWord) == 52, "conversions use ESI+52 and ESI+56");
 
 // Opens a window of exactly width x height client pixels on a thread of its own and
 // returns its record; pixels start black. Without a display the record is headless

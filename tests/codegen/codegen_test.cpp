@@ -68,7 +68,7 @@ TEST(Dispatcher, LineErrors) {
         {"zz" + fifteen, -3},                     //
         {"zz" + fifteen + " p", -2},              // 17: before the lookup
         {"s3add_s32 g032 g033", -4},              // operand count
-        {"s4cset_s32_s32 g032 g033 g034 0", -3},  // no such operation
+        {"s4cmov_s32_s32 g032 g033 g034 0", -3},  // no such operation
         {"n0sysEntX", -3},                        // names compare whole
         {"N0sysEnt", -3},                         //
         {"n1label L" + std::string(40, '1'), -1}, // operand too long to emit safely

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -46,6 +47,26 @@ TEST(FpOps, LinesOfEachOperation) {
         {"s3sub_f64 g040 g041 g041", "FLD g041\nFSUB g041\nFSTP g040\n"},
         {"s3div_f64 g040 g041 g041", "FLD g041\nFDIV g041\nFSTP g040\n"},
         {"s3add_f64 f002 f002 f002", "FLD $ST2\nFADD $ST3\nFSTP $ST3\n"},
+        {"s2neg_f64 g040 g041", "FLD g041\nFCHS\nFSTP g040\n"},
+        {"s2neg_f64 f001 f001", "FLD $ST1\nFCHS\nFSTP $ST2\n"},
+        // The control word of the program, the same with truncation, and back.
+        {"s2cnv_s32_f64 g032 g040",
+         "FLD g040\nFNSTCW Q[$ESI+52]\nMOV $EAX Q[$ESI+52]\nOR   $EAX c##s32#00000c00$\n"
+         "MOV Q[$ESI+56] $EAX\nFLDCW Q[$ESI+56]\nFISTP g032\nFLDCW Q[$ESI+52]\n"},
+        {"s2cnv_s32_f64 i240 f002",
+         "FLD $ST2\nFNSTCW Q[$ESI+52]\nMOV $EAX Q[$ESI+52]\nOR   $EAX c##s32#00000c00$\n"
+         "MOV Q[$ESI+56] $EAX\nFLDCW Q[$ESI+56]\nFISTP i240\nFLDCW Q[$ESI+52]\n"},
+        // A comparison as a value: the status bits are masked and compared; "<=" loads
+        // b and compares it with a; a register to compare with is an $ST operand.
+        {"s4cset_s32_f64 g032 g040 c##f64#0000000000000000$ 0",
+         "FLD g040\nFCOMP c##f64#0000000000000000$\nFNSTSW $AX\nAND  $EAX c##s32#00004500$\n"
+         "CMP $EAX c##s32#00004000$\nSETE $AL\nMOVZX $EAX $AL\nMOV g032 $EAX\n"},
+        {"s4cset_s32_f64 g032 g040 f001 4",
+         "FLD $ST1\nFCOMP g040\nFNSTSW $AX\nAND  $EAX c##s32#00000500$\n"
+         "CMP $EAX c##s32#00000000$\nSETE $AL\nMOVZX $EAX $AL\nMOV g032 $EAX\n"},
+        {"s4cset_s32_f64 g032 g040 f001 1",
+         "FLD g040\nFCOMP $ST2\nFNSTSW $AX\nAND  $EAX c##s32#00004500$\n"
+         "CMP $EAX c##s32#00004000$\nSETNE $AL\nMOVZX $EAX $AL\nMOV g032 $EAX\n"},
     };
     expectAll(std::begin(cases), std::end(cases));
 }
@@ -124,6 +145,16 @@ TEST(FpOps, StoreCache) {
         {"s2cp_s32 g032 g033\ns4cjmp_f64 g040 g041 1 L000000001\ns2cp_s32 g034 g032",
          "MOV $EAX g033\nMOV g032 $EAX\nFLD g040\nFCOMP g041\nFNSTSW $AX\nSAHF\n"
          "JNE L000000001\nMOV $EAX g032\nMOV g034 $EAX\n"},
+        // A conversion and a comparison value take a value just stored from the stack,
+        // and leave nothing there for the next load.
+        {"s2cp_f64 g040 g041\ns2cnv_s32_f64 g032 g040\ns2cp_f64 g042 g040",
+         "FLD g041\nFST  g040\nFNSTCW Q[$ESI+52]\nMOV $EAX Q[$ESI+52]\n"
+         "OR   $EAX c##s32#00000c00$\nMOV Q[$ESI+56] $EAX\nFLDCW Q[$ESI+56]\nFISTP g032\n"
+         "FLDCW Q[$ESI+52]\nFLD g040\nFSTP g042\n"},
+        {"s2cp_f64 g040 g041\ns4cset_s32_f64 g032 g040 g041 5\ns2cp_f64 g042 g040",
+         "FLD g041\nFST  g040\nFCOMP g041\nFNSTSW $AX\nAND  $EAX c##s32#00004500$\n"
+         "CMP $EAX c##s32#00000000$\nSETE $AL\nMOVZX $EAX $AL\nMOV g032 $EAX\n"
+         "FLD g040\nFSTP g042\n"},
         // A double store into the slot EAX holds makes EAX stale.
         {"s2cp_s32 g032 g033\ns2cp_f64 g032 g041\ns2cp_s32 g034 g032",
          "MOV $EAX g033\nMOV g032 $EAX\nFLD g041\nFSTP g032\nMOV $EAX g032\nMOV g034 $EAX\n"},
@@ -145,6 +176,10 @@ TEST(FpOps, RefusedOperands) {
         {"s2cp_f64 fx g040", -4},
         {"s3add_f64 g040 g041 f009", -4},
         {"s3add_f64 g040 f010 g041", -4},
+        {"s4cset_s32_f64 g032 g040 g041 6", -4},
+        {"s4cset_s32_f64 g032 g040 f007 0", -4},
+        {"s2cnv_s32_f64 f001 g040", -999}, // the result is an integer slot
+        {"s2neg_f64 g040 f006", -4},
     };
     for (const auto& c : cases) EXPECT_EQ(generate(c.tir).result, c.result) << c.tir;
 }
@@ -184,6 +219,85 @@ TEST(FpOps, ComparisonsRunAsTheirConditions) {
     }
 }
 
+// Runs "d = (a k b)" on doubles and returns d.
+int32_t doubleCompares(double a, double b, int k) {
+    alignas(16) uint8_t vars[1600] = {};
+    std::memcpy(vars + 16 * 40 + 8, &a, 8);
+    std::memcpy(vars + 16 * 41 + 8, &b, 8);
+    std::memset(vars + 16 * 32 + 8, 0x55, 4);
+    std::string tir =
+        "n0sysEnt\ns4cset_s32_f64 g032 g040 g041 " + std::to_string(k) + "\nn0sysRet\n";
+    EXPECT_EQ(codegen_test::execute(tir, vars), 0);
+    int32_t v;
+    std::memcpy(&v, vars + 16 * 32 + 8, 4);
+    return v;
+}
+
+TEST(FpOps, ComparisonValuesAreThoseOfC) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Every comparison with a NaN is 0, except "!=", which is 1.
+    const double pairs[][2] = {{1, 2},   {2, 2},   {3, 2},     {-0.0, 0.0},  {-5, -4},
+                               {nan, 1}, {1, nan}, {nan, nan}, {inf, 1e308}, {-inf, -inf}};
+    for (const auto& p : pairs) {
+        double a = p[0], b = p[1];
+        int32_t want[6] = {a == b, a != b, a<b, a >= b, a <= b, a> b};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(doubleCompares(a, b, k), want[k]) << a << " " << k << " " << b;
+    }
+}
+
+// Runs "d = int a" and returns d.
+int32_t toInt(double a) {
+    alignas(16) uint8_t vars[1600] = {};
+    std::memcpy(vars + 16 * 40 + 8, &a, 8);
+    EXPECT_EQ(codegen_test::execute("n0sysEnt\ns2cnv_s32_f64 g032 g040\nn0sysRet\n", vars), 0);
+    int32_t v;
+    std::memcpy(&v, vars + 16 * 32 + 8, 4);
+    return v;
+}
+
+TEST(FpOps, ConversionToIntegerTruncatesTowardZero) {
+    const struct {
+        double in;
+        int32_t out;
+    } cases[] = {
+        {2.7, 2},
+        {-2.7, -2},
+        {0.5, 0},
+        {-0.5, 0},
+        {2.5, 2},
+        {-3.5, -3}, // rounding to nearest would give 4 and -4
+        {1e9 + 0.99, 1000000000},
+        {2147483647.9, 2147483647},
+        {-2147483648.9, INT32_MIN},
+        // Outside the integers the processor gives its "integer indefinite" value.
+        {2147483648.0, INT32_MIN},
+        {1e300, INT32_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), INT32_MIN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(toInt(c.in), c.out) << c.in;
+}
+
+TEST(FpOps, ConversionRestoresTheRounding) {
+    // 1 + 0.75 ulp rounds up to 1 + ulp, unless the conversion left truncation behind.
+    alignas(16) uint8_t vars[1600] = {};
+    double one = 1.0, part = 0.75 * 0x1p-52, x = 5.9;
+    std::memcpy(vars + 16 * 40 + 8, &x, 8);
+    std::memcpy(vars + 16 * 41 + 8, &one, 8);
+    std::memcpy(vars + 16 * 42 + 8, &part, 8);
+    ASSERT_EQ(codegen_test::execute("n0sysEnt\ns2cnv_s32_f64 g032 g040\n"
+                                    "s3add_f64 g043 g041 g042\nn0sysRet\n",
+                                    vars),
+              0);
+    double sum;
+    std::memcpy(&sum, vars + 16 * 43 + 8, 8);
+    EXPECT_EQ(sum, 1.0 + 0x1p-52);
+    int32_t five;
+    std::memcpy(&five, vars + 16 * 32 + 8, 4);
+    EXPECT_EQ(five, 5);
+}
+
 TEST(FpOps, ProgramsKeepTheStackInOrder) {
     // Reused stores, resident registers as operands and destinations: every value must
     // land where the names say, with the six residents intact at the end.
@@ -203,11 +317,18 @@ TEST(FpOps, ProgramsKeepTheStackInOrder) {
                                     "s2cp_f64 g046 f002\n"
                                     "s2cp_f64 g047 f004\n"
                                     "s3sub_f64 g048 g047 g047\n" // 0
+                                    "s2neg_f64 f003 f001\n"      // -12
+                                    "s2neg_f64 g049 f003\n"      // 12
+                                    "s2cp_f64 g050 f003\n"
+                                    "s2neg_f64 g051 g048\n" // -0.0
                                     "n0sysRet\n",
                                     vars),
               0);
-    const double want[] = {-12.0 / 7.0, 12, 144, -12, 0};
-    for (int i = 0; i < 5; ++i) {
+    const double want[] = {-12.0 / 7.0, 12, 144, -12, 0, 12, -12, -0.0};
+    double negZero;
+    std::memcpy(&negZero, vars + 16 * 51 + 8, 8);
+    EXPECT_TRUE(std::signbit(negZero));
+    for (int i = 0; i < 8; ++i) {
         double v;
         std::memcpy(&v, vars + 16 * (44 + i) + 8, 8);
         EXPECT_EQ(v, want[i]) << "g0" << 44 + i;

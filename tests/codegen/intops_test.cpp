@@ -1,6 +1,9 @@
 // intops_test.cpp - integer, label, jump and call lines, and the EAX/ECX caches.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include "harness.h"
 
 using codegen_test::asmFor;
@@ -35,6 +38,10 @@ TEST(IntOps, LinesOfEachOperation) {
         {"s3mod_s32 g032 g033 c##s32#00000007$",
          "MOV $EAX g033\nCDQ\nMOV $ECX c##s32#00000007$\nIDIV $ECX\nMOV $EAX $EDX\n"
          "MOV g032 $EAX\n"},
+        {"s2neg_s32 g032 g033", "MOV $EAX g033\nNEG $EAX\nMOV g032 $EAX\n"},
+        {"s2not_s32 g032 i240", "MOV $EAX i240\nNOT $EAX\nMOV g032 $EAX\n"},
+        {"s4cset_s32_s32 g032 g033 c##s32#00000000$ 0",
+         "MOV $EAX g033\nCMP $EAX c##s32#00000000$\nSETE $AL\nMOVZX $EAX $AL\nMOV g032 $EAX\n"},
         {"n1align 16", "align 16\n"},
         {"n1jmp L000000004", "JMP L000000004\n"},
         {"s4cjmp_s32 g032 g033 2 L000000001", "MOV $EAX g032\nCMP $EAX g033\nJL L000000001\n"},
@@ -54,9 +61,18 @@ TEST(IntOps, ConditionSuffixes) {
                   std::string("MOV $EAX g032\nCMP $EAX g033\nJ") + suffix[k] + " L000000001\n");
 }
 
+TEST(IntOps, ComparisonValueSuffixes) {
+    const char* suffix[] = {"E", "NE", "L", "GE", "LE", "G"};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(asmFor("s4cset_s32_s32 g032 g033 g034 " + std::to_string(k)),
+                  std::string("MOV $EAX g033\nCMP $EAX g034\nSET") + suffix[k] +
+                      " $AL\nMOVZX $EAX $AL\nMOV g032 $EAX\n");
+}
+
 TEST(IntOps, BadOperandsWriteNothing) {
     for (const char* tir :
          {"s3add_s32 g032 g033 cX", "s3shl_s32 g032 g033 c", "s3div_s32 g032 g033 c1z",
+          "s4cset_s32_s32 g032 g033 g034 6", "s4cset_s32_s32 g032 g033 g034 L",
           "s4cjmp_s32 g032 g033 6 L000000001", "s4cjmp_s32 g032 g033 -1 L000000001",
           "s4cjmp_s32 g032 g033 x L000000001"}) {
         codegen::RamunContext rc{};
@@ -91,6 +107,10 @@ TEST(IntOps, RegisterCache) {
          "MOV $EAX g032\nMOV $ECX g033\nSHL $EAX $CL\nMOV g032 $EAX\n"
          "MOV $EAX g034\nMOV g033 $EAX\n"
          "MOV $EAX g035\nMOV $ECX g033\nSHL $EAX $CL\nMOV g035 $EAX\n"},
+        // A comparison value and a negation leave their result in EAX.
+        {"s4cset_s32_s32 g032 g033 g034 2\ns2neg_s32 g035 g032",
+         "MOV $EAX g033\nCMP $EAX g034\nSETL $AL\nMOVZX $EAX $AL\nMOV g032 $EAX\n"
+         "NEG $EAX\nMOV g035 $EAX\n"},
         // A built-in may write any slot: both caches are forgotten across a call.
         {"s3shl_s32 g032 g032 g033\nn1call_ext c0x10203040\ns3shl_s32 g032 g032 g033",
          "MOV $EAX g032\nMOV $ECX g033\nSHL $EAX $CL\nMOV g032 $EAX\n"
@@ -129,7 +149,34 @@ TEST(IntOps, ProgramsComputeWhatTheyDescribe) {
             int32_t a = p[0], b = p[1];
             bool want[6] = {a == b, a != b, a<b, a >= b, a <= b, a> b};
             EXPECT_EQ(slot(vars, 32), want[k]) << a << " " << k << " " << b;
+            // The same comparison as a value, into a slot that holds garbage.
+            slot(vars, 35) = -1;
+            tir = "n0sysEnt\ns4cset_s32_s32 g035 g033 g034 " + std::to_string(k) + "\nn0sysRet\n";
+            ASSERT_EQ(codegen_test::execute(tir, vars), 0);
+            EXPECT_EQ(slot(vars, 35), want[k]) << a << " " << k << " " << b << " as a value";
         }
+
+    // Shifts by every count, by a constant and by a variable, left and arithmetic right.
+    for (int n = 0; n < 32; ++n) {
+        alignas(16) uint8_t vars[1600] = {};
+        slot(vars, 33) = -1234567;
+        slot(vars, 34) = n;
+        char count[32];
+        std::snprintf(count, sizeof count, "c##s32#%08x$", n);
+        std::string tir = "n0sysEnt\ns3shl_s32 g040 g033 g034\ns3shr_s32 g041 g033 g034\n"
+                          "s3shl_s32 g042 g033 " +
+                          std::string(count) +
+                          "\n"
+                          "s3shr_s32 g043 g033 " +
+                          std::string(count) + "\nn0sysRet\n";
+        ASSERT_EQ(codegen_test::execute(tir, vars), 0);
+        int32_t shl = static_cast<int32_t>(static_cast<uint32_t>(-1234567) << n);
+        int32_t sar = -1234567 >> n;
+        EXPECT_EQ(slot(vars, 40), shl) << n;
+        EXPECT_EQ(slot(vars, 41), sar) << n;
+        EXPECT_EQ(slot(vars, 42), shl) << n;
+        EXPECT_EQ(slot(vars, 43), sar) << n;
+    }
 
     // Straight-line arithmetic that leans on both caches (EAX reused after stores,
     // ECX reused for an equal divisor).
@@ -149,11 +196,23 @@ TEST(IntOps, ProgramsComputeWhatTheyDescribe) {
                                     "s3mod_s32 g058 g040 g041\n"             // -5
                                     "s2cp_s32 g041 g040\n"
                                     "s3add_s32 g059 g041 c##s32#00000001$\n" // -46
+                                    "s2neg_s32 g060 g059\n"                  // 46
+                                    "s2not_s32 g061 g060\n"                  // -47
+                                    "s2cp_s32 g042 c##s32#80000000$\n"
+                                    "s2neg_s32 g062 g042\n" // INT_MIN wraps to itself
+                                    "s2not_s32 g063 g042\n" // INT_MAX
+                                    // Two shifts by g043, which changes between them:
+                                    // ECX must not keep the old count.
+                                    "s2cp_s32 g043 c##s32#00000002$\n"
+                                    "s3shl_s32 g064 g041 g043\n" // -188
+                                    "s2cp_s32 g043 c##s32#00000003$\n"
+                                    "s3shl_s32 g065 g041 g043\n" // -376
                                     "n0sysRet\n",
                                     vars),
               0);
-    const int32_t want[] = {-6, -5, -16, -10, -7, 0, -1, -7, -5, -46};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(slot(vars, 50 + i), want[i]) << "g0" << 50 + i;
+    const int32_t want[] = {-6, -5,  -16, -10, -7,        0,         -1,   -7,
+                            -5, -46, 46,  -47, INT32_MIN, INT32_MAX, -188, -376};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(slot(vars, 50 + i), want[i]) << "g0" << 50 + i;
     EXPECT_EQ(slot(vars, 41), -47);
 }
 
