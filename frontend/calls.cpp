@@ -15,8 +15,9 @@
 //        first copied into an expression slot;
 //      * when an argument list contains a call, all arguments are computed first and
 //        the temporaries are filled only afterwards, right before the call line; a
-//        variable argument other than the last is copied into a slot as soon as it is
-//        compiled, so that it is read in argument order, before later arguments run.
+//        variable argument that a later argument of the list may change (by an
+//        assignment or an increment) is copied into a slot as soon as it is compiled,
+//        so that it is read in argument order.
 //  - A call with no call in its arguments fills each temporary as soon as its argument
 //    is known, which is the shortest form.
 #include <cstdio>
@@ -79,6 +80,28 @@ void saveResults(TovekContext* ctx, int from) {
         const char* slot = newSlot(ctx);
         appendLine(ctx, "=2 = %s %.4s\n", slot, r);
         ctx->opStack[i] = slot;
+    }
+}
+
+// True when the rest of an argument list, from p to the bracket that closes it, holds
+// an assignment or an increment: something that may change a variable.
+bool laterArgumentsChange(const char* p, const char* open, const char* close) {
+    int depth = 1;
+    for (;;) {
+        int len;
+        p = scanToken(p, &len);
+        if (len == 0) return false;
+        if (tokenIs(p, len, open)) {
+            ++depth;
+        } else if (tokenIs(p, len, close)) {
+            if (--depth == 0) return false;
+        } else {
+            for (const OpRow* row = opTable; row->kind > 0; ++row)
+                if ((row->kind == 3 || (row->kind == 2 && row->prec == 1)) &&
+                    tokenIs(p, len, row->text))
+                    return true;
+        }
+        p += len;
     }
 }
 
@@ -162,7 +185,7 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
         int held = nested ? i : 0;
         if (ctx->opCount != base + held + 1) syntaxError(ctx, words); // input ended in the list
         if (nested) {
-            if (i + 1 < count) holdVariable(ctx); // nothing runs after the last one
+            if (laterArgumentsChange(ctx->inPos, open, close)) holdVariable(ctx);
         } else {
             if (callSerial != serial) syntaxError(ctx); // a call the bracket scan missed
             writeArgument(ctx, signature[i], i, ctx->opStack[ctx->opCount - 1]);

@@ -45,15 +45,20 @@ TEST(Calls, NestedAndRepeatedCallsKeepTheirValues) {
         const char* src;
         std::string expected;
     } cases[] = {
-        // x and y are read into slots before the colour is computed, which is held in
-        // a slot while the temporaries are filled.
-        {"setPix(x, y, rgb(r, g, b));",
-         "=2 = $00000000 x\n=2 = $00001001 y\n=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 b\n" + kRgb +
-             "=2 = $00002002 $if0\n=2 = $if0 $00000000\n=2 = $if1 $00001001\n"
-             "=2 = $if2 $00002002\n" +
-             kSetPix},
-        // Each argument is read as it is compiled, before the later ones change it; the
-        // last one is read last anyway.
+        // The colour is computed first and held in a slot while x and y go in.
+        {"setPix(x, y, rgb(r, g, b));", "=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 b\n" + kRgb +
+                                            "=2 = $00000000 $if0\n=2 = $if0 x\n=2 = $if1 y\n"
+                                            "=2 = $if2 $00000000\n" +
+                                            kSetPix},
+        // The first result is saved before the second call overwrites "$if0".
+        {"x = rgb(1, 2, 3) + rgb(4, 5, 6);",
+         "=2 = $if0 ##s32#00000001$\n=2 = $if1 ##s32#00000002$\n=2 = $if2 ##s32#00000003$\n" +
+             kRgb +
+             "=2 = $00000000 $if0\n"
+             "=2 = $if0 ##s32#00000004$\n=2 = $if1 ##s32#00000005$\n=2 = $if2 ##s32#00000006$\n" +
+             kRgb + "=3 + x $00000000 $if0\n"},
+        // An argument that a later one changes is read into a slot as it is compiled;
+        // without such a change it waits on the stack like the others.
         {"x = rgb(a, 0, rgb(0, 0, ++a));",
          "=2 = $00000000 a\n=2 = $if0 ##s32#00000000$\n=2 = $if1 ##s32#00000000$\n=1 ++ a\n"
          "=2 = $if2 a\n" +
@@ -65,17 +70,9 @@ TEST(Calls, NestedAndRepeatedCallsKeepTheirValues) {
          "=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 b\n" + kRgb +
              "=2 = $00000000 y\n=2 = y ##s32#00000003$\n=2 = $if1 $00000000\n=2 = $if2 y\n" +
              kSetPix},
-        // The first result is saved before the second call overwrites "$if0".
-        {"x = rgb(1, 2, 3) + rgb(4, 5, 6);",
-         "=2 = $if0 ##s32#00000001$\n=2 = $if1 ##s32#00000002$\n=2 = $if2 ##s32#00000003$\n" +
-             kRgb +
-             "=2 = $00000000 $if0\n"
-             "=2 = $if0 ##s32#00000004$\n=2 = $if1 ##s32#00000005$\n=2 = $if2 ##s32#00000006$\n" +
-             kRgb + "=3 + x $00000000 $if0\n"},
         // A result in the first argument is already where it must go.
-        {"setPix(rgb(r, g, b), y, c);", "=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 b\n" + kRgb +
-                                            "=2 = $00000000 y\n=2 = $if1 $00000000\n=2 = $if2 c\n" +
-                                            kSetPix},
+        {"setPix(rgb(r, g, b), y, c);",
+         "=2 = $if0 r\n=2 = $if1 g\n=2 = $if2 b\n" + kRgb + "=2 = $if1 y\n=2 = $if2 c\n" + kSetPix},
         // Two results held across each other.
         {"setPix(rgb(1, 0, 0), rgb(0, 1, 0), c);",
          "=2 = $if0 ##s32#00000001$\n=2 = $if1 ##s32#00000000$\n=2 = $if2 ##s32#00000000$\n" +
