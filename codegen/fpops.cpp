@@ -249,7 +249,8 @@ char* fpToInt(const char*, const char* const* tok, char* out, RamunContext* rc) 
 
 // s4cset_s32_f64 d a b k  ->  FLD a / FCOMP b / FNSTSW $AX / AND $EAX mask /
 //                             CMP $EAX value / SETcc $AL / MOVZX $EAX $AL / MOV d $EAX
-// (a and b change places for "<="; an "f" operand to compare with is a register.)
+// (a and b change places for "<="; an "f" operand to compare with is a register or
+// a call cell.)
 char* fpCondSet(const char*, const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
     if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
@@ -262,12 +263,12 @@ char* fpCondSet(const char*, const char* const* tok, char* out, RamunContext* rc
     out = loadFp0_ph2(x, out, rc);
     if (rc->error < 0) return out;
     if (y[0] == 'f') {
-        int n = fpRegister(y);
+        int n = fpOperand(y);
         if (n < 0) {
             rc->error = -4;
             return out;
         }
-        out += std::sprintf(out, "FCOMP $ST%d\n", n + 1);
+        out = fpOperandLine(out, "FCOMP", n, 1);
     } else {
         out = emitf(out, "FCOMP %s\n", y);
     }

@@ -114,10 +114,15 @@ TEST(Calls, ValueBuiltins) {
         {"y = sqrt(sqrt(x));", "=2 = $ff0 x\n" + sqrtCall + sqrtCall + "=2 = y $ff0\n"},
         {"print(sqrt(x));", "=2 = $ff0 x\n" + sqrtCall + print},
         {"print(abs(i));", "=2 = $if0 i\n" + abs + "=2 double $ff0 $if0\n" + print},
-        {"y = pow(x, sqrt(x));", "=2 = $00000000 x\n=2 = $ff0 x\n" + sqrtCall +
-                                     "=2 = $00001001 $ff0\n=2 = $ff0 $00000000\n"
-                                     "=2 = $ff1 $00001001\n" +
-                                     pow + "=2 = y $ff0\n"},
+        {"y = pow(x, sqrt(x));", "=2 = $ff0 x\n" + sqrtCall + "=2 = $00000000 $ff0\n" +
+                                     "=2 = $ff0 x\n=2 = $ff1 $00000000\n" + pow + "=2 = y $ff0\n"},
+        // A variable that a later argument changes is read before the nested call.
+        {"y = pow(x, sqrt(x = 2.0));", "=2 = $00000000 x\n=2 = x ##f64#4000000000000000$\n"
+                                       "=2 = $ff0 x\n" +
+                                           sqrtCall +
+                                           "=2 = $00001001 $ff0\n=2 = $ff0 $00000000\n"
+                                           "=2 = $ff1 $00001001\n" +
+                                           pow + "=2 = y $ff0\n"},
         // Without "(" a value built-in's name is a variable, as in programs written
         // before these built-ins existed; an argument list naming one has no call.
         {"min = 3;", "=2 = min ##s32#00000003$\n"},
