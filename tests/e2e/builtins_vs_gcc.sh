@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs every program of tests/e2e/builtins/ and checks what it prints (print's lines,
+# everything before "time=") against its C twin NAME.c compiled by gcc: math results
+# bit for bit those of the C library, rnd's sequence for the default seed and for the
+# seeds that a "// seeds: N ..." line names (the twin gets the seed as its argument).
+# Also: print's lines stay in order with a runtime error that follows them.
+# Usage: builtins_vs_gcc.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail=0 pass=0
+check() { # name, expected file, actual file
+  if diff "$2" "$3" >"$work/diff"; then
+    pass=$((pass + 1))
+  else
+    echo "FAIL $1: gcc (<) and pixjit (>) differ:"; head -20 "$work/diff"; fail=$((fail + 1))
+  fi
+}
+
+for prog in "$src"/tests/e2e/builtins/*.pix; do
+  name=$(basename "$prog" .pix)
+  if ! gcc -m32 -msse2 -mfpmath=sse -fwrapv -O0 -w -o "$work/$name" "${prog%.pix}.c" -lm; then
+    echo "FAIL $name: the C twin does not compile"; fail=$((fail + 1)); continue
+  fi
+  seeds=$(sed -n 's|^// seeds: ||p' "$prog")
+  for seed in default $seeds; do
+    opt=() arg=()
+    [ "$seed" = default ] || { opt=(--seed="$seed"); arg=("$seed"); }
+    timeout 60 env -u DISPLAY "$pixjit" "${opt[@]}" "$prog" >"$work/out" 2>"$work/err"
+    status=$?
+    if [ "$status" != 0 ] || ! tail -n 1 "$work/out" | grep -qx 'time=[0-9]*'; then
+      echo "FAIL $name ($seed): exit $status:"; tail -5 "$work/out" "$work/err"; fail=$((fail + 1))
+      continue
+    fi
+    head -n -1 "$work/out" >"$work/pix.txt"
+    timeout 60 "$work/$name" "${arg[@]}" >"$work/c.txt"
+    check "$name ($seed)" "$work/c.txt" "$work/pix.txt"
+  done
+done
+
+# print flushes each line, so a fault's message (written straight to the descriptor)
+# comes after the lines printed before it, even into a pipe.
+printf 'print(1); print(2.5); z = 0; x = 1 / z; print(3);\n' >"$work/fault.pix"
+"$pixjit" "$work/fault.pix" 2>&1 | cat >"$work/out"
+printf '1\n2.5\nruntime error: integer division by zero\n' >"$work/want"
+check "print before a fault" "$work/want" "$work/out"
+
+# --seed takes 0 to 2^64-1 and nothing else.
+for bad in --seed= --seed=-1 --seed=18446744073709551616 --seed=12x; do
+  "$pixjit" "$bad" "$prog" >/dev/null 2>&1
+  status=$?
+  if [ "$status" = 2 ]; then pass=$((pass + 1)); else
+    echo "FAIL $bad: exit $status, not 2"; fail=$((fail + 1)); fi
+done
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
