@@ -1,9 +1,12 @@
 // explain.cpp - the words of the lowering's errors: why a generic IR line fits no row of
 // irPatterns, said in terms of the program (its names and values, not the IR's).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "middle/middle.h"
+#include "runtime/runtime.h"
 
 namespace middle {
 
@@ -76,6 +79,47 @@ const char* inList(const char* t, const char* const* list) {
     return nullptr;
 }
 
+// A call cell "$if0".."$fff" (argument or result of a built-in): its number from 0,
+// or -1.
+int callCell(const char* t) {
+    if (!t || t[0] != '$' || (t[1] != 'i' && t[1] != 'f')) return -1;
+    int n = 0;
+    for (int i = 2; i < 4; ++i) {
+        char c = t[i];
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return -1;
+        n = n * 16 + d;
+    }
+    return n >= 0xf0 && static_cast<unsigned char>(t[4]) <= 32 ? n - 0xf0 : -1;
+}
+
+// The name of the built-in that the call line "asm n1call_ext c0x<hex>" at p calls.
+const char* calledName(const char* p) {
+    if (!startsWith(p, "asm n1call_ext c0x")) return nullptr;
+    unsigned long entry = std::strtoul(p + 18, nullptr, 16);
+    for (const runtime::Builtin* table : {runtime::builtinTable, runtime::valueBuiltins})
+        for (const runtime::Builtin* b = table; b->name; ++b)
+            if (reinterpret_cast<uintptr_t>(b->entry) == entry) return b->name;
+    return nullptr;
+}
+
+// The built-in whose arguments the line at `line` fills (the next call line), or whose
+// result it reads (the call line before it).
+const char* builtinOf(const char* text, const char* line, bool argument) {
+    if (argument) {
+        for (const char* p = line; *p; ++p)
+            if (*p == '\n' && startsWith(p + 1, "asm ")) return calledName(p + 1);
+        return nullptr;
+    }
+    for (const char* p = line - 1; p > text; --p)
+        if (p[-1] == '\n' && startsWith(p, "asm ")) return calledName(p);
+    return startsWith(text, "asm ") ? calledName(text) : nullptr;
+}
+
+const char* typeName(int type) {
+    return type == VT_S32 ? "an integer" : "a double";
+}
+
 } // namespace
 
 void explainLine(const char* text, const char* line, const char* const* names, const int* types,
@@ -87,6 +131,31 @@ void explainLine(const char* text, const char* line, const char* const* names, c
     for (int i = 1; i < 3 && ops[i - 1]; ++i) ops[i] = nextOperand(ops[i - 1]);
     char a[64] = "", b[64] = "";
 
+    // A copy into or out of a call cell whose types differ: say which built-in wants or
+    // gives what.
+    if (counted && op && (isToken(op, "=") || isToken(op, "double")) && ops[0] && ops[1]) {
+        int in = callCell(ops[0]), out = callCell(ops[1]);
+        const char* other = in >= 0 ? ops[1] : ops[0];
+        int otherType = typeOf(other, names, types);
+        if ((in >= 0) != (out >= 0) && otherType != VT_NONE) {
+            const char* name = builtinOf(text, line, in >= 0);
+            int cellType = (in >= 0 ? ops[0] : ops[1])[1] == 'i' ? VT_S32 : VT_F64;
+            describe(other, a, sizeof a);
+            if (name && in >= 0 && cellType != otherType) {
+                std::snprintf(buf, size,
+                              "'%s' takes %s as argument %d, and %s is %s: convert it with %s",
+                              name, typeName(cellType), in + 1, a, typeName(otherType),
+                              cellType == VT_S32 ? "int" : "double");
+                return;
+            }
+            if (name && out >= 0 && cellType != otherType) {
+                std::snprintf(buf, size, "'%s' gives %s, and %s is %s: convert it with %s", name,
+                              typeName(cellType), a, typeName(otherType),
+                              otherType == VT_S32 ? "int" : "double");
+                return;
+            }
+        }
+    }
     if (counted && op && startsWith(line, "=2 ") && ops[1]) {
         describe(ops[1], a, sizeof a);
         if (isToken(op, "-")) {

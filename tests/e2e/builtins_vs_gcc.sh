@@ -44,9 +44,24 @@ done
 # print flushes each line, so a fault's message (written straight to the descriptor)
 # comes after the lines printed before it, even into a pipe.
 printf 'print(1); print(2.5); z = 0; x = 1 / z; print(3);\n' >"$work/fault.pix"
-"$pixjit" "$work/fault.pix" 2>&1 | cat >"$work/out"
+"$pixjit" "$work/fault.pix" 2>/dev/null | cat >"$work/out"
 printf '1\n2.5\nruntime error: integer division by zero\n' >"$work/want"
 check "print before a fault" "$work/want" "$work/out"
+
+# An argument or a result of the wrong type names the built-in (stdout carries entry
+# addresses here, so only stderr's first line is compared).
+while IFS='|' read -r source want; do
+  printf '%s\n' "$source" >"$work/prog.pix"
+  (cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
+  status=$?
+  got=$(head -n 1 "$work/err")
+  if [ "$status" = 1 ] && [ "$got" = "$want" ]; then pass=$((pass + 1)); else
+    echo "FAIL $source: exit $status, stderr: $got"; fail=$((fail + 1)); fi
+done <<'ROWS'
+i = 3; y = sqrt(i);|prog.pix:1:12: error: 'sqrt' takes a double as argument 1, and i is an integer: convert it with double
+y = 2.0; x = abs(y);|prog.pix:1:14: error: 'abs' takes an integer as argument 1, and y is a double: convert it with int
+i = 2; y = pow(1.5, i);|prog.pix:1:12: error: 'pow' takes a double as argument 2, and i is an integer: convert it with double
+ROWS
 
 # --seed takes 0 to 2^64-1 and nothing else.
 for bad in --seed= --seed=-1 --seed=18446744073709551616 --seed=12x; do
