@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Every example runs without a display: it ends by itself with exit 0 after "time=",
+# stderr says once that the window could not be shown, and a snapshot holds what it
+# drew. The animations run a few frames here (FRAMES and GENS made small, waits 0).
+# Usage: examples_headless.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pass=0 fail=0
+for prog in "$src"/examples/*.pix; do
+  name=$(basename "$prog" .pix)
+  sed -e 's/^FRAMES :== .*/FRAMES :== 5;/' -e 's/^GENS :== .*/GENS :== 3;/' \
+      -e 's/wait([0-9]*)/wait(0)/g' "$prog" >"$work/$name.pix"
+  timeout 120 env -u DISPLAY "$pixjit" "$work/$name.pix" >"$work/out" 2>"$work/err"
+  status=$?
+  timeout 120 env -u DISPLAY "$pixjit" --snapshot="$work/$name.ppm" "$work/$name.pix" \
+    >/dev/null 2>&1
+  snap=$?
+  if [ "$status" != 0 ] || ! tail -n 1 "$work/out" | grep -qx 'time=[0-9]*' ||
+     [ "$(wc -l <"$work/err")" != 1 ] || [ "$snap" != 0 ] || [ ! -s "$work/$name.ppm" ]; then
+    echo "FAIL $name: exit $status (124 = hung), snapshot exit $snap, stdout:"
+    tail -3 "$work/out"; echo "stderr:"; cat "$work/err"; fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
