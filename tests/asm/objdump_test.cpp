@@ -109,6 +109,12 @@ const Line kLines[] = {
     {"FLD g099", "fldl 0x638(%edi)"},
     {"FLD c##f64#0000000000000000$", "fldl {C}"},
     {"FLD Q[$ESI+40]", "fldl 0x28(%esi)"},
+    {"FLD i240", "fldl 0x108(%edi)"}, // the double call cells of the value built-ins
+    {"FLD i255", "fldl 0x1f8(%edi)"},
+    {"FMUL i241", "fmull 0x118(%edi)"},
+    {"FSUB i242", "fsubl 0x128(%edi)"},
+    {"FCOMP i241", "fcompl 0x118(%edi)"},
+    {"FST i240", "fstl 0x108(%edi)"},
     {"FCOMP $ST1", "fcomp %st(1)"},
     {"FCOMP g033", "fcompl 0x218(%edi)"},
     {"FCOMP c##f64#BFF0000000000000$", "fcompl {C}"},
