@@ -2,7 +2,8 @@
 //
 // The condition is compiled as the assignment "$ = (c)"; when c is a comparison, the
 // assignment takeover leaves its line as "=3 < $ a b", which becomes the jump. A plain
-// value leaves "=2 = $ v", which becomes the test v != 0.
+// value leaves "=2 = $ v", which becomes the test v != 0; any other value, as in
+// "=3 + $ a b", is computed into a new slot and tested the same way.
 //
 // Invariants:
 //  - Nothing is written for a statement that turns out not to be a conditional jump.
@@ -52,6 +53,15 @@ void rewriteAsJump(TovekContext* ctx, char* line, const CondHead& h, bool isValu
         ctx->error = kOverflow;
         *line = 0; // the line cannot be completed: drop it
     }
+}
+
+// The "$" of a last line "=2 OP $ a" or "=3 OP $ a b" (the value of the condition,
+// put there by the assignment takeover), or null.
+char* valueDestination(char* line) {
+    if (line[0] != '=' || (line[1] != '2' && line[1] != '3') || line[2] != ' ') return nullptr;
+    char* p = line + 3;
+    while (*p && *p != ' ' && *p != '\n') ++p; // the operator field
+    return p[0] == ' ' && p[1] == '$' && p[2] == ' ' ? p + 1 : nullptr;
 }
 
 } // namespace
@@ -126,8 +136,22 @@ int compileCondJump(TovekContext* ctx) {
         ctx->inPos = after;
         return 1;
     }
-    // A condition that is neither a comparison nor a plain value.
-    syntaxError(ctx, "a condition must be a comparison or a plain value: write (c != 0)");
+    if (char* dest = valueDestination(line)) {
+        // Any other value: computed into a slot instead of "$", then tested like a
+        // plain value.
+        const char* slot = newSlot(ctx);
+        ctx->inPos = after;
+        if (!replaceText(dest, 1, slot, 9, ctx->outEnd)) {
+            ctx->error = kOverflow;
+            *line = 0;
+            return 1;
+        }
+        appendLine(ctx, "ifgoto %s %s %d %.*s\n", slot, kZeroOperand + 1, negated ? 0 : 1, labelLen,
+                   label);
+        return 1;
+    }
+    // A condition whose last line computes no value into "$".
+    syntaxError(ctx, "a condition must be a comparison or a value: write (c != 0)");
 }
 
 } // namespace frontend

@@ -13,6 +13,9 @@ namespace frontend {
 
 // if (c) { body }   ->  if !(c) goto $LN  body  $LN::
 // if !(c) { body }  ->  if  (c) goto $LN  body  $LN::
+// if (c) { A } $els { B }  ->  if !(c) goto $LN  A  goto $LN+1 $LN::  B  $LN+1::
+// ("$els" is the else that the while pass found). Then the conditions with && || and !
+// are split into plain jumps (logic.cpp).
 // The condition part runs from the token after "if" to the ")" that closes the first
 // "(" after it; the negation goes in front of its first token.
 int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
@@ -20,7 +23,7 @@ int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     char* p = out;
     for (;;) {
         char* t = findKeyword(p, "if", ctx);
-        if (!*t) return static_cast<int>(t - out);
+        if (!*t) return splitConditions(out, outEnd, ctx);
         char* afterIf = t + 2;
         const char* paren = findCloser(afterIf, "(", ")", 0);
         if (!paren) return malformed(t, "this if has no condition in parentheses");
@@ -32,7 +35,17 @@ int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         }
         // A block that is never closed fails before anything is rewritten, so that the
         // error message quotes the text as written.
-        if (!findCloser(brace + 1, "{", "}", 1)) return malformed(t, "this if has no closing '}'");
+        const char* blockEnd = findCloser(brace + 1, "{", "}", 1);
+        if (!blockEnd) return malformed(t, "this if has no closing '}'");
+        int elen;
+        const char* els = scanToken(blockEnd + 1, &elen);
+        bool hasElse = tokenIs(els, elen, "$els");
+        if (hasElse) {
+            int olen;
+            const char* open = scanToken(els + elen, &olen);
+            if (!tokenIs(open, olen, "{") || !findCloser(open + 1, "{", "}", 1))
+                return malformed(els, "this else has no closing '}'");
+        }
         int flen;
         char* f = const_cast<char*>(scanToken(afterIf, &flen));
         if (tokenIs(f, flen, "!")) {
@@ -46,6 +59,21 @@ int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         int pieceLen = std::snprintf(piece, sizeof piece, "goto $L%08x ", n);
         if (!replaceText(brace, 1, piece, pieceLen, outEnd)) return kOverflow;
         char* close = const_cast<char*>(findCloser(brace + pieceLen, "{", "}", 1));
+        if (hasElse) {
+            // Right to left: the else block's "}", then "} $els {" in one piece.
+            int olen;
+            const char* word = scanToken(close + 1, &olen); // "$els"
+            char* open = const_cast<char*>(scanToken(word + olen, &olen));
+            char* elseClose = const_cast<char*>(findCloser(open + 1, "{", "}", 1));
+            pieceLen = std::snprintf(piece, sizeof piece, " $L%08x:: ", n + 1);
+            if (!replaceText(elseClose, 1, piece, pieceLen, outEnd)) return kOverflow;
+            pieceLen = std::snprintf(piece, sizeof piece, " goto $L%08x $L%08x:: ", n + 1, n);
+            if (!replaceText(close, static_cast<int>(open + 1 - close), piece, pieceLen, outEnd))
+                return kOverflow;
+            ctx->labelCounter = static_cast<int32_t>(n + 2);
+            p = f;
+            continue;
+        }
         pieceLen = std::snprintf(piece, sizeof piece, " $L%08x:: ", n);
         if (!replaceText(close, 1, piece, pieceLen, outEnd)) return kOverflow;
         ctx->labelCounter = static_cast<int32_t>(n + 1);

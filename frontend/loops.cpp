@@ -9,9 +9,16 @@
 // "while" that ends each do loop as "$whil", so that no later search takes it for the
 // start of a loop. The do pass then lowers each do loop to a head label, the body, a
 // conditional jump back to the head and an exit label; labels are "$L%08x" of
-// labelCounter, three numbers per loop (head N, exit N + 2; N + 1 stays unused).
+// labelCounter, three numbers per loop (head N, exit N + 2, and N + 1 where a
+// "continue" jumps to, written only in a loop that has one).
+//
+// A for loop becomes a while loop before its lowering; its step stands behind the
+// marker "$cont" at the end of the body, where the do pass puts the continue label:
+//   for (I; C; S) { B }  ->  I ; while (C) { B $cont S ; }
+// A body of one statement gets its braces first (bodies.cpp).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frontend/diag.h"
 #include "frontend/tovek.h"
@@ -22,6 +29,91 @@ namespace {
 
 // Longest while condition (text between "while" and "{") that the pass keeps a copy of.
 constexpr int kCondBuffer = 4096;
+
+// "continue" as a statement: followed by ";" (a variable of that name is not).
+bool isContinue(const char* tok, int len) {
+    if (!tokenIs(tok, len, "continue")) return false;
+    int nlen;
+    const char* next = scanToken(tok + len, &nlen);
+    return tokenIs(next, nlen, ";");
+}
+
+// for (I; C; S) BODY  ->  I ; while (C) { BODY' $cont S ; }
+// with an empty C read as 1. The result is the start of the written "while", or null
+// with *rc set (kMalformed: no parenthesised three parts or no body; kOverflow).
+char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
+    const char* parts = "this for needs '(init; condition; step)'";
+    *rc = kMalformed;
+    int len;
+    char* open = const_cast<char*>(scanToken(forTok + 3, &len));
+    char* close = const_cast<char*>(findCloser(open, "(", ")", 0));
+    if (!close) {
+        *rc = malformed(forTok, "%s", parts);
+        return nullptr;
+    }
+    char* semi[2];
+    int semis = 0, depth = 0;
+    bool extra = false; // a third ";" outside parentheses
+    for (char* q = open + 1;;) {
+        char* tok = const_cast<char*>(scanToken(q, &len));
+        if (tok == close) break;
+        if (tokenIs(tok, len, "(")) ++depth;
+        if (tokenIs(tok, len, ")")) --depth;
+        if (depth == 0 && tokenIs(tok, len, ";")) {
+            if (semis == 2)
+                extra = true;
+            else
+                semi[semis++] = tok;
+        }
+        q = tok + len;
+    }
+    if (semis != 2 || extra) {
+        *rc = malformed(forTok, "%s", parts);
+        return nullptr;
+    }
+    char* body = const_cast<char*>(scanToken(close + 1, &len));
+    if (!tokenIs(body, len, "{")) {
+        char* end = const_cast<char*>(statementEnd(body));
+        if (!end) {
+            *rc = malformed(forTok, "expected a statement or '{' after this for");
+            return nullptr;
+        }
+        if ((*rc = braceBody(body, end, outEnd)) != 0) return nullptr;
+    }
+    char* bodyClose = const_cast<char*>(findCloser(body, "{", "}", 0));
+    if (!bodyClose) {
+        *rc = malformed(forTok, "this for has no closing '}'");
+        return nullptr;
+    }
+
+    // Right to left, so that every position still to be used stays where it is.
+    *rc = kOverflow;
+    std::string tail = " $cont " + std::string(semi[1] + 1, close) + " ; }";
+    if (!replaceText(bodyClose, 1, tail.data(), static_cast<int>(tail.size()), outEnd))
+        return nullptr;
+    if (!replaceText(semi[1], static_cast<int>(close - semi[1]), "", 0, outEnd)) return nullptr;
+    int clen;
+    if (scanToken(semi[0] + 1, &clen) == semi[1] && !replaceText(semi[0] + 1, 0, " 1", 2, outEnd))
+        return nullptr;
+    if (!replaceText(semi[0], 1, "; while (", 9, outEnd)) return nullptr;
+    std::memset(forTok, ' ', static_cast<size_t>(open + 1 - forTok));
+    *rc = 0;
+    return semi[0] + 2;
+}
+
+// A "continue" that no loop took: stmtStart is set to it.
+bool strayContinue(char* text, TovekContext* ctx) {
+    for (char* p = text;;) {
+        int len;
+        char* t = const_cast<char*>(scanToken(p, &len));
+        if (len == 0) return false;
+        if (isContinue(t, len)) {
+            ctx->stmtStart = t;
+            return true;
+        }
+        p = t + len;
+    }
+}
 
 } // namespace
 
@@ -52,6 +144,23 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             std::memcpy(w, "$whil", 5);
             continue;
         }
+        if (tokenIs(t, len, "if")) {
+            if (int rc = braceIfBodies(t, outEnd)) return rc;
+            p = t + len;
+            continue;
+        }
+        if (tokenIs(t, len, "for")) {
+            int nlen;
+            const char* next = scanToken(t + len, &nlen);
+            if (!tokenIs(next, nlen, "(")) {
+                p = t + len; // a variable named "for"
+                continue;
+            }
+            int rc;
+            p = lowerForHeader(t, outEnd, &rc);
+            if (!p) return rc;
+            continue; // the while loop that it became is lowered next
+        }
         if (!tokenIs(t, len, "while")) {
             p = t + len;
             continue;
@@ -63,8 +172,14 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         if (!paren) return malformed(t, "this while has no condition in parentheses");
         int blen;
         char* brace = const_cast<char*>(scanToken(paren + 1, &blen));
-        if (!tokenIs(brace, blen, "{"))
-            return malformed(brace, "expected '{' after the condition of this while");
+        if (!tokenIs(brace, blen, "{")) {
+            char* end = const_cast<char*>(statementEnd(brace));
+            if (!end)
+                return malformed(brace,
+                                 "expected a statement or '{' after the condition of this while");
+            if (int rc = braceBody(brace, end, outEnd)) return rc;
+            brace = const_cast<char*>(scanToken(paren + 1, &blen));
+        }
         int condLen = static_cast<int>(brace - afterKeyword);
         if (condLen > kCondBuffer - 1)
             return malformed(t, "this while condition is too long (limit %d characters)",
@@ -94,13 +209,19 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
 }
 
 // do { body } $whil (c) ...  ->   $LN::  body   if    (c) goto $LN $LN+2:: ...
-// and, inside the body but outside nested loops, "break" -> "goto $LN+2 ".
+// and, inside the body but outside nested loops, "break" -> "goto $LN+2 " and
+// "continue ;" -> "goto $LN+1 ;". A loop with a continue gets the label $LN+1:: at
+// "$cont" (the step of a for loop) or else in place of the body's "}", right before
+// the condition.
 int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
     char* p = out;
     for (;;) {
         char* s = findKeyword(p, "do", ctx);
-        if (!*s) return static_cast<int>(s - out);
+        if (!*s)
+            return strayContinue(out, ctx)
+                       ? malformed(ctx->stmtStart, "'continue' is not inside a loop")
+                       : static_cast<int>(s - out);
         uint32_t n = static_cast<uint32_t>(ctx->labelCounter);
         int blen;
         char* brace = const_cast<char*>(scanToken(s + 2, &blen)); // after "do"
@@ -112,6 +233,10 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
 
         // Find the body's closing brace; breaks of this loop (nesting 0) become jumps.
         int exitLen = std::snprintf(piece, sizeof piece, "goto $L%08x ", n + 2);
+        char next[32], nextLabel[32];
+        int nextLen = std::snprintf(next, sizeof next, "goto $L%08x ", n + 1);
+        int nextLabelLen = std::snprintf(nextLabel, sizeof nextLabel, " $L%08x:: ", n + 1);
+        bool continues = false, stepLabel = false;
         char* q = s + pieceLen;
         int depth = 1, nesting = 0;
         char* close = nullptr;
@@ -131,8 +256,25 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
                 if (!replaceText(tok, tl, piece, exitLen, outEnd)) return kOverflow;
                 q = tok; // the replacement is scanned again from its start
                 continue;
+            } else if (nesting == 0 && isContinue(tok, tl)) {
+                if (!replaceText(tok, tl, next, nextLen, outEnd)) return kOverflow;
+                continues = true;
+                q = tok + nextLen;
+                continue;
+            } else if (nesting == 0 && tokenIs(tok, tl, "$cont")) {
+                // The step of a for loop: the continue label stands before it.
+                const char* label = continues ? nextLabel : "";
+                if (!replaceText(tok, tl, label, continues ? nextLabelLen : 0, outEnd))
+                    return kOverflow;
+                stepLabel = true;
+                q = tok + (continues ? nextLabelLen : 0);
+                continue;
             }
             q = tok + tl;
+        }
+        if (continues && !stepLabel) {
+            if (!replaceText(close, 1, nextLabel, nextLabelLen, outEnd)) return kOverflow;
+            close += nextLabelLen - 1;
         }
         *close = ' ';
         int wl;

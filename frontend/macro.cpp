@@ -54,7 +54,9 @@ const char* measureBody(const char* body, char* end, char* outEnd, TovekContext*
     ctx->slotCounter = 0;
     ctx->poolPos = ctx->poolBase;
     ctx->error = 0;
+    int32_t labels = ctx->labelCounter; // a body with && or || takes none for real
     compileExpression(0, ctx);
+    ctx->labelCounter = labels;
     writePending(ctx);
     if (ctx->error) return nullptr;
     return ctx->inPos;

@@ -5,7 +5,9 @@
 //   pipeline.cpp  tovek_frontEnd: label scan and the seven passes in order
 //   macro.cpp     tovek_macroPass: named expressions (NAME :== expr)
 //   loops.cpp     tovek_whilePass, tovek_doPass: loops to labels and jumps
-//   ifpass.cpp    tovek_ifPass: if blocks to conditional jumps
+//   bodies.cpp    statement extents, braces around bodies of one statement
+//   ifpass.cpp    tovek_ifPass: if blocks and else branches to conditional jumps
+//   logic.cpp     && || ! : short-circuit jumps in conditions and values
 //   stmt.cpp      tovek_statementPass: statements to generic IR
 //   expr.cpp      compileExpression, compileOperand and opTable
 //   cond.cpp      compileCondJump: "if (c) goto L" to an ifgoto line
@@ -97,6 +99,23 @@ char* findKeyword(char* p, const char* word, TovekContext* ctx);
 // (on stderr, in the programmer's words) and returns kMalformed.
 int malformed(const char* at, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// ---- bodies.cpp ----
+
+// The end of the statement that starts at p (after its ";" where it has one), or null
+// when no statement starts there.
+const char* statementEnd(const char* p);
+// Puts braces around the statement [start, end): "{ " before, " } " after. 0, or
+// kOverflow with nothing changed past the text.
+int braceBody(char* start, char* end, char* outEnd);
+// Braces around the bodies of the if statement at ifTok and "else" renamed "$els".
+int braceIfBodies(char* ifTok, char* outEnd);
+
+// ---- logic.cpp ----
+
+// Splits every conditional jump over && || and a leading ! into plain ones (the if
+// pass's last step). Result: the text's length, or kOverflow.
+int splitConditions(char* text, char* outEnd, TovekContext* ctx);
+
 // ---- the passes ----
 
 int tovek_frontEnd(const char* src, char* out, char* outEnd, TovekContext* ctx);
@@ -139,6 +158,11 @@ struct OpRow {
     int32_t kind;
 };
 extern const OpRow opTable[];
+// True for the rows of "&&" and "||", which compileLogical compiles (logic.cpp).
+bool isLogical(const OpRow& row);
+// Compiles "&&" or "||" (row) whose left operand is on top of the operand stack, which
+// holds base + 1 entries: its right operand, and the value 1 or 0 in a new slot.
+void compileLogical(const OpRow& row, int base, TovekContext* ctx);
 
 // Helpers shared by the statement pass and the expression compiler.
 // Appends one formatted line at the end of the text that starts at outPos. A line that

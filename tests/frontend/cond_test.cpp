@@ -64,9 +64,24 @@ TEST(CondJump, ParsingContinuesAfterTheLabel) {
     EXPECT_EQ(gir("if (a < b) goto L x = 1;"), "\nifgoto a b 2 L\n=2 = x ##s32#00000001$\n");
 }
 
+TEST(CondJump, AnyValueIsTestedAgainstZero) {
+    // The value is computed into a new slot instead of "$"; a comparison in it stays a
+    // value. && and || inside parentheses are values too (logic.cpp).
+    const struct {
+        const char* src;
+        std::string expected;
+    } cases[] = {
+        {"if (x + 1) goto L;",
+         "=3 + $00000000 x ##s32#00000001$\nifgoto $00000000 ##s32#00000000$ 1 L\n"},
+        {"if !(x * y) goto L;", "=3 * $00000000 x y\nifgoto $00000000 ##s32#00000000$ 0 L\n"},
+        {"if (-x) goto L;", "=2 - $00000000 x\nifgoto $00000000 ##s32#00000000$ 1 L\n"},
+        {"if ((a < b) + c) goto L;", "=3 < $00000000 a b\n=3 + $00001001 $00000000 c\n"
+                                     "ifgoto $00001001 ##s32#00000000$ 1 L\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gir(c.src), "\n" + c.expected) << c.src;
+}
+
 TEST(CondJump, RejectsConditionsThatAreNeitherComparisonNorValue) {
-    EXPECT_FATAL("if (x + 1) goto L;", "tovek: syntax error : if (x + 1) goto L;\n");
-    EXPECT_FATAL("if (-x) goto L;", "tovek: syntax error : if (-x) goto L;\n");
     EXPECT_FATAL("if (i++ < n) goto L;", "tovek: syntax error : if (i++ < n) goto L;\n");
     EXPECT_FATAL("if (a < b) goto", "tovek: syntax error : if (a < b) goto\n");
     std::string tooLong = "if (a" + std::string(4090, ' ') + ") goto L;";

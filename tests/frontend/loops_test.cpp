@@ -52,7 +52,7 @@ TEST(WhilePass, MalformedLoopsStop) {
         const char* in;
         const char* at; // where stmtStart points: just before the failing keyword
     } cases[] = {
-        {"x = 1; while (i < n) x++;", " while (i < n) x++;"},
+        {"x = 1; while (i < n) }", " while (i < n) }"},
         {"do x++; while (c);", "do x++; while (c);"},
         {"do { x++; } until (c);", "do { x++; } until (c);"},
         {"do { x++; ", "do { x++; "},

@@ -1,0 +1,166 @@
+// bodies.cpp - bodies of one statement: where a statement ends in the text, and the
+// braces that the while pass puts around a body written without them, so that every
+// later pass meets blocks only.
+//
+//   if (c) x = 1;              ->  if (c) { x = 1; }
+//   if (c) x = 1; else y = 2;  ->  if (c) { x = 1; } $els { y = 2; }
+//   while (c) x++;             ->  while (c) { x++; }
+//
+// An "else" that follows an if statement is renamed "$els" (four characters for four),
+// so that the if pass finds exactly the else branches and a variable named "else"
+// keeps its meaning elsewhere. A body that is a jump ("goto L;", "break;",
+// "continue;") without an else keeps its form "if (c) goto L;", the conditional jump.
+#include <cstring>
+
+#include "frontend/tovek.h"
+
+namespace frontend {
+
+namespace {
+
+// Statements nest at most this deep in one body, so hostile input cannot exhaust the
+// machine stack; a deeper body counts as malformed.
+constexpr int kMaxNesting = 200;
+
+bool isWord(const char* t, int len, const char* w) {
+    return tokenIs(t, len, w);
+}
+
+// Keywords before which an expression statement written without its ";" ends.
+bool startsStatement(const char* t, int len) {
+    static constexpr const char* kWords[] = {"if",   "while", "for",   "do",       "else",
+                                             "$els", "$whil", "break", "continue", "goto"};
+    for (const char* w : kWords)
+        if (isWord(t, len, w)) return true;
+    return false;
+}
+
+const char* afterSemicolon(const char* p) {
+    int len;
+    const char* t = scanToken(p, &len);
+    return isWord(t, len, ";") ? t + 1 : p;
+}
+
+const char* afterParens(const char* p) {
+    const char* c = findCloser(p, "(", ")", 0);
+    return c ? c + 1 : nullptr;
+}
+
+const char* statementEndAt(const char* p, int nesting);
+
+// The expression statement at t: up to its ";" (included), or up to a brace, a
+// statement keyword or the end of the text outside parentheses.
+const char* expressionEnd(const char* t) {
+    int depth = 0;
+    for (const char* q = t;;) {
+        int len;
+        const char* tok = scanToken(q, &len);
+        if (len == 0) return tok != t ? tok : nullptr;
+        if (isWord(tok, len, "(")) {
+            ++depth;
+        } else if (isWord(tok, len, ")")) {
+            if (depth-- == 0) return tok != t ? tok : nullptr;
+        } else if (depth == 0) {
+            if (isWord(tok, len, ";")) return tok + 1;
+            if (isWord(tok, len, "{") || isWord(tok, len, "}") ||
+                (tok != t && startsStatement(tok, len)))
+                return tok != t ? tok : nullptr;
+        }
+        q = tok + len;
+    }
+}
+
+const char* statementEndAt(const char* p, int nesting) {
+    if (nesting > kMaxNesting) return nullptr;
+    int len;
+    const char* t = scanToken(p, &len);
+    if (len == 0) return nullptr;
+    const char* after = t + len;
+    if (isWord(t, len, ";")) return after;
+    if (isWord(t, len, "{")) {
+        const char* c = findCloser(t, "{", "}", 0);
+        return c ? c + 1 : nullptr;
+    }
+    if (isWord(t, len, "if")) {
+        const char* e = afterParens(after);
+        if (e) e = statementEndAt(e, nesting + 1);
+        if (!e) return nullptr;
+        int nlen;
+        const char* n = scanToken(e, &nlen);
+        if (isWord(n, nlen, "else") || isWord(n, nlen, "$els"))
+            return statementEndAt(n + nlen, nesting + 1);
+        return e;
+    }
+    int nlen;
+    const char* n = scanToken(after, &nlen);
+    if (isWord(t, len, "while") || (isWord(t, len, "for") && isWord(n, nlen, "("))) {
+        const char* e = afterParens(after);
+        return e ? statementEndAt(e, nesting + 1) : nullptr;
+    }
+    if (isWord(t, len, "do")) {
+        const char* e = statementEndAt(after, nesting + 1);
+        if (!e) return nullptr;
+        int wlen;
+        const char* w = scanToken(e, &wlen);
+        if (!isWord(w, wlen, "while") && !isWord(w, wlen, "$whil")) return nullptr;
+        e = afterParens(w + wlen);
+        return e ? afterSemicolon(e) : nullptr;
+    }
+    if (isWord(t, len, "break") || isWord(t, len, "continue")) return afterSemicolon(after);
+    if (isWord(t, len, "goto")) return nlen ? afterSemicolon(n + nlen) : nullptr;
+    if (isWord(t, len, "asm")) {
+        const char* eol = std::strchr(t, '\n');
+        return eol ? eol + 1 : t + std::strlen(t);
+    }
+    return expressionEnd(t);
+}
+
+// True for the bodies that an if without else keeps as its conditional jump.
+bool isJumpBody(const char* body) {
+    int len;
+    const char* t = scanToken(body, &len);
+    return isWord(t, len, "goto") || isWord(t, len, "break") || isWord(t, len, "continue");
+}
+
+} // namespace
+
+const char* statementEnd(const char* p) {
+    return statementEndAt(p, 0);
+}
+
+// [start, end) -> "{ " [start, end) " } "
+int braceBody(char* start, char* end, char* outEnd) {
+    if (!replaceText(end, 0, " } ", 3, outEnd)) return kOverflow;
+    if (!replaceText(start, 0, "{ ", 2, outEnd)) return kOverflow;
+    return 0;
+}
+
+// The if statement at ifTok: braces around its bodies, "else" renamed "$els". An if
+// whose shape is not plain (no closing ")", a body that is no statement) stays as it
+// is, for the if pass and the statement pass to judge as before.
+int braceIfBodies(char* ifTok, char* outEnd) {
+    char* paren = const_cast<char*>(afterParens(ifTok + 2));
+    if (!paren) return 0;
+    int blen;
+    char* body = const_cast<char*>(scanToken(paren, &blen));
+    bool braced = isWord(body, blen, "{");
+    char* bodyEnd = const_cast<char*>(statementEnd(body));
+    if (!bodyEnd) return 0;
+    int nlen;
+    char* next = const_cast<char*>(scanToken(bodyEnd, &nlen));
+    bool hasElse = isWord(next, nlen, "else");
+    if (hasElse) {
+        std::memcpy(next, "$els", 4);
+        int elen;
+        char* elseBody = const_cast<char*>(scanToken(next + 4, &elen));
+        if (!isWord(elseBody, elen, "{")) {
+            char* elseEnd = const_cast<char*>(statementEnd(elseBody));
+            if (!elseEnd) return malformed(next, "expected a statement or '{' after this else");
+            if (int rc = braceBody(elseBody, elseEnd, outEnd)) return rc;
+        }
+    }
+    if (braced || (!hasElse && isJumpBody(body))) return 0;
+    return braceBody(body, bodyEnd, outEnd);
+}
+
+} // namespace frontend

@@ -1,0 +1,249 @@
+// logic.cpp - && || and ! : short-circuit evaluation through labels and jumps.
+//
+// In conditional jumps the if pass splits the condition in the text itself, so that
+// the statement pass meets plain conditions only (S is a new label "$L%08x" of
+// labelCounter):
+//   if (A || B) goto L   ->  if (A) goto L  if (B) goto L
+//   if !(A || B) goto L  ->  if (A) goto S  if !(B) goto L  S::
+//   if (A && B) goto L   ->  if !(A) goto S  if (B) goto L  S::
+//   if !(A && B) goto L  ->  if !(A) goto L  if !(B) goto L
+//   if (!X) goto L       ->  if !(X) goto L         (X one operand, not a constant)
+// "||" binds more loosely than "&&", so the first "||" outside parentheses splits
+// first, then the first "&&". A condition with an assignment outside parentheses is
+// a value and is not split. Redundant parentheses around the whole condition go.
+//
+// As a value (1 or 0), A && B is compiled into generic IR jumps:
+//   (lines of A)  ifgoto A 0 0 S   (lines of B)  ifgoto B 0 0 S
+//   =2 = R 1   goto E   :: S   =2 = R 0   :: E
+// and A || B the same way with the jumps taken on "!= 0" and 1 and 0 swapped. A
+// comparison as operand becomes the jump itself ("=3 < $x a b" -> "ifgoto a b 3 S").
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frontend/tovek.h"
+
+namespace frontend {
+
+namespace {
+
+bool isWordStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+           (c >= '0' && c <= '9') || c == '#';
+}
+
+bool isName(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+}
+
+// True when [p, end) is one operand behind a "!": "x", "f(...)", "(...)" or "!...".
+bool isWholeOperand(const char* p, const char* end) {
+    int len;
+    const char* t = scanToken(p, &len);
+    if (t >= end) return false;
+    if (tokenIs(t, len, "!")) return isWholeOperand(t + len, end);
+    if (tokenIs(t, len, "(")) {
+        const char* c = findCloser(t, "(", ")", 0);
+        return c && scanToken(c + 1) == end;
+    }
+    if (!isWordStart(*t)) return false;
+    int nlen;
+    const char* n = scanToken(t + len, &nlen);
+    if (n == end) return true;
+    if (!tokenIs(n, nlen, "(")) return false;
+    const char* c = findCloser(n, "(", ")", 0);
+    return c && scanToken(c + 1) == end;
+}
+
+// A "!" over constants only is folded by the expression compiler already.
+bool hasName(const char* p, const char* end) {
+    for (;;) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (len == 0 || t >= end) return false;
+        if (isName(*t)) return true;
+        p = t + len;
+    }
+}
+
+// An assignment operator: a token that ends in "=" and is no comparison.
+bool isAssignment(const char* t, int len) {
+    return t[len - 1] == '=' && !tokenIs(t, len, "==") && !tokenIs(t, len, "!=") &&
+           !tokenIs(t, len, "<=") && !tokenIs(t, len, ">=");
+}
+
+bool insert(char* pos, const char* piece, char* outEnd) {
+    return replaceText(pos, 0, piece, static_cast<int>(std::strlen(piece)), outEnd);
+}
+
+// The conditional jump at t, split once. 1 when it was rewritten (it is looked at
+// again), 0 when it is plain, kOverflow.
+int splitOne(char* t, char* outEnd, TovekContext* ctx) {
+    int len;
+    char* neg = const_cast<char*>(scanToken(t + 2, &len));
+    char* open = neg;
+    if (tokenIs(neg, len, "!"))
+        open = const_cast<char*>(scanToken(neg + 1, &len));
+    else
+        neg = nullptr;
+    if (!tokenIs(open, len, "(")) return 0;
+    char* close = const_cast<char*>(findCloser(open, "(", ")", 0));
+    if (!close) return 0;
+    int glen, llen;
+    const char* g = scanToken(close + 1, &glen);
+    if (!tokenIs(g, glen, "goto")) return 0;
+    char* label = const_cast<char*>(scanToken(g + glen, &llen));
+    if (llen == 0) return 0;
+
+    // The innermost pair of parentheses that still holds the whole condition.
+    char* o = open;
+    char* c = close;
+    for (;;) {
+        char* first = const_cast<char*>(scanToken(o + 1, &len));
+        if (!tokenIs(first, len, "(")) break;
+        char* inner = const_cast<char*>(findCloser(first, "(", ")", 0));
+        if (!inner || scanToken(inner + 1) != c) break;
+        o = first;
+        c = inner;
+    }
+    char* orOp = nullptr;
+    char* andOp = nullptr;
+    int depth = 0;
+    for (char* q = o + 1;;) {
+        char* tok = const_cast<char*>(scanToken(q, &len));
+        if (tok >= c) break;
+        if (tokenIs(tok, len, "(")) ++depth;
+        if (tokenIs(tok, len, ")")) --depth;
+        if (depth == 0) {
+            if (isAssignment(tok, len)) return 0;
+            if (!orOp && tokenIs(tok, len, "||")) orOp = tok;
+            if (!andOp && tokenIs(tok, len, "&&")) andOp = tok;
+        }
+        q = tok + len;
+    }
+    char* bang = const_cast<char*>(scanToken(o + 1, &len));
+    bool notOperand = !orOp && !andOp && tokenIs(bang, len, "!") && isWholeOperand(bang + 1, c) &&
+                      hasName(bang + 1, c);
+    if (!orOp && !andOp && !notOperand) return 0;
+
+    // The outer parentheses go; the condition's own are now o and c.
+    for (char* q = open; q < o; ++q)
+        if (*q == '(') *q = ' ';
+    for (char* q = c + 1; q <= close; ++q)
+        if (*q == ')') *q = ' ';
+
+    if (notOperand) {
+        *bang = ' ';
+        if (neg) {
+            *neg = ' ';
+            return 1;
+        }
+        return insert(o, "!", outEnd) ? 1 : kOverflow;
+    }
+
+    char* op = orOp ? orOp : andOp;
+    // || not negated and && negated jump to L from both halves: no new label.
+    if ((orOp != nullptr) != (neg != nullptr)) {
+        std::string piece = ") goto " + std::string(label, llen) + (neg ? " if !(" : " if (");
+        return replaceText(op, 2, piece.data(), static_cast<int>(piece.size()), outEnd) ? 1
+                                                                                        : kOverflow;
+    }
+    char piece[64];
+    uint32_t s = static_cast<uint32_t>(ctx->labelCounter);
+    std::snprintf(piece, sizeof piece, " $L%08x:: ", s);
+    if (!insert(label + llen, piece, outEnd)) return kOverflow;
+    std::snprintf(piece, sizeof piece, ") goto $L%08x if %s(", s, neg ? "!" : "");
+    if (!replaceText(op, 2, piece, static_cast<int>(std::strlen(piece)), outEnd)) return kOverflow;
+    if (neg) {
+        *neg = ' '; // !(A || B): the first half jumps over the second when A holds
+    } else if (!insert(o, "!", outEnd)) {
+        return kOverflow; // (A && B): the first half jumps over the second when A fails
+    }
+    ctx->labelCounter = static_cast<int32_t>(s + 1);
+    return 1;
+}
+
+constexpr char kZero[] = "##s32#00000000$";
+constexpr char kOne[] = "##s32#00000001$";
+
+// The comparison lines that a jump can take over, with their condition codes.
+struct Comparison {
+    const char* head;
+    int code;
+};
+constexpr Comparison kComparisons[] = {
+    {"=3 == ", 0}, {"=3 != ", 1}, {"=3 < ", 2}, {"=3 >= ", 3}, {"=3 <= ", 4}, {"=3 > ", 5},
+};
+
+// Jumps to label when the operand is true (onTrue) or false. When the operand is the
+// slot that the statement's last line compares into, that line becomes the jump:
+//   "=3 < $00001001 a b"  ->  "ifgoto a b 2 S"   (or code 3 when jumping on false)
+void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* label) {
+    char* nl = lastLineStart(ctx);
+    if (nl && operand[0] == '$' && std::strlen(operand) >= 9) {
+        char* line = nl + 1;
+        for (const Comparison& cmp : kComparisons) {
+            size_t hl = std::strlen(cmp.head);
+            if (std::strncmp(line, cmp.head, hl) != 0 || std::strncmp(line + hl, operand, 9) != 0 ||
+                line[hl + 9] != ' ')
+                continue;
+            char operands[256];
+            const char* ab = line + hl + 10;
+            const char* eol = std::strchr(ab, '\n');
+            int n = static_cast<int>(eol ? eol - ab : std::strlen(ab));
+            if (n >= static_cast<int>(sizeof operands)) break;
+            std::memcpy(operands, ab, n);
+            operands[n] = 0;
+            *line = 0;
+            appendLine(ctx, "ifgoto %s %d %s\n", operands, cmp.code ^ (onTrue ? 0 : 1), label);
+            return;
+        }
+    }
+    char buf[32];
+    const char* a = normalizeLiteral(operand, buf);
+    appendLine(ctx, "ifgoto %.*s %s %d %s\n", operandLength(a), a, kZero, onTrue ? 1 : 0, label);
+}
+
+} // namespace
+
+bool isLogical(const OpRow& row) {
+    return row.kind == 2 && (tokenIs(row.text, 2, "&&") || tokenIs(row.text, 2, "||"));
+}
+
+void compileLogical(const OpRow& row, int base, TovekContext* ctx) {
+    bool isAnd = row.text[0] == '&';
+    char skip[16], end[16];
+    std::snprintf(skip, sizeof skip, "$L%08x", static_cast<uint32_t>(ctx->labelCounter));
+    std::snprintf(end, sizeof end, "$L%08x", static_cast<uint32_t>(ctx->labelCounter) + 1);
+    ctx->labelCounter += 2;
+    // && skips to its 0 when an operand is 0, || to its 1 when one is not 0.
+    jumpOn(ctx, ctx->opStack[ctx->opCount - 1], !isAnd, skip);
+    compileExpression(row.prec + row.assoc, ctx);
+    if (ctx->opCount != base + 2) syntaxError(ctx); // no right operand
+    jumpOn(ctx, ctx->opStack[ctx->opCount - 1], !isAnd, skip);
+    --ctx->opCount;
+    const char* slot = newSlot(ctx);
+    appendLine(ctx, "=2 = %s %s\n", slot, isAnd ? kOne : kZero);
+    appendLine(ctx, "goto %s\n", end);
+    appendLine(ctx, ":: %s\n", skip);
+    appendLine(ctx, "=2 = %s %s\n", slot, isAnd ? kZero : kOne);
+    appendLine(ctx, ":: %s\n", end);
+    ctx->opStack[ctx->opCount - 1] = slot;
+}
+
+int splitConditions(char* text, char* outEnd, TovekContext* ctx) {
+    for (char* p = text;;) {
+        int len;
+        char* t = searchToken(p, &len, ctx);
+        if (len == 0) return static_cast<int>(t - text);
+        if (!tokenIs(t, len, "if")) {
+            p = t + len;
+            continue;
+        }
+        int rc = splitOne(t, outEnd, ctx);
+        if (rc < 0) return rc;
+        if (rc == 0) p = t + len;
+    }
+}
+
+} // namespace frontend
