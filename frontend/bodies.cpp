@@ -150,14 +150,18 @@ int braceIfBodies(char* ifTok, char* outEnd) {
     char* next = const_cast<char*>(scanToken(bodyEnd, &nlen));
     bool hasElse = isWord(next, nlen, "else");
     if (hasElse) {
-        std::memcpy(next, "$els", 4);
+        // An else without its body (or with a block never closed) fails before
+        // anything changes, so that the message quotes the text as written.
         int elen;
         char* elseBody = const_cast<char*>(scanToken(next + 4, &elen));
-        if (!isWord(elseBody, elen, "{")) {
-            char* elseEnd = const_cast<char*>(statementEnd(elseBody));
-            if (!elseEnd) return malformed(next, "expected a statement or '{' after this else");
+        char* elseEnd = const_cast<char*>(statementEnd(elseBody));
+        if (!elseEnd)
+            return malformed(next, isWord(elseBody, elen, "{")
+                                       ? "this else has no closing '}'"
+                                       : "expected a statement or '{' after this else");
+        std::memcpy(next, "$els", 4);
+        if (!isWord(elseBody, elen, "{"))
             if (int rc = braceBody(elseBody, elseEnd, outEnd)) return rc;
-        }
     }
     if (braced || (!hasElse && isJumpBody(body))) return 0;
     return braceBody(body, bodyEnd, outEnd);

@@ -232,6 +232,7 @@ void compileOperand(TovekContext* ctx) {
 void compileExpression(int minPrec, TovekContext* ctx) {
     DepthGuard guard(ctx);
     int base = ctx->opCount;
+    int pendingBase = ctx->pendingCount; // the increments of this expression follow it
     compileOperand(ctx);
     if (ctx->opCount != base + 1) return; // the input has ended
     for (;;) {
@@ -258,7 +259,7 @@ void compileExpression(int minPrec, TovekContext* ctx) {
             continue;
         }
         if (isLogical(*match)) {
-            compileLogical(*match, base, ctx); // short-circuit jumps (logic.cpp)
+            compileLogical(*match, base, pendingBase, ctx); // short-circuit jumps (logic.cpp)
             continue;
         }
         compileExpression(match->prec + match->assoc, ctx);

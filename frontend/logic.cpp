@@ -164,6 +164,7 @@ int splitOne(char* t, char* outEnd, TovekContext* ctx) {
 }
 
 constexpr char kZero[] = "##s32#00000000$";
+constexpr uint32_t kSlotStep = 0x1001; // one slot further, as newSlot counts
 constexpr char kOne[] = "##s32#00000001$";
 
 // The comparison lines that a jump can take over, with their condition codes.
@@ -195,6 +196,11 @@ void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* lab
             std::memcpy(operands, ab, n);
             operands[n] = 0;
             *line = 0;
+            // The slot is gone with its line: the next slot may take its number again.
+            char prev[16];
+            std::snprintf(prev, sizeof prev, "$%08x", ctx->slotCounter - kSlotStep);
+            if ((ctx->slotCounter & 0xfff) && std::strncmp(prev, operand, 9) == 0)
+                ctx->slotCounter -= kSlotStep;
             appendLine(ctx, "ifgoto %s %d %s\n", operands, cmp.code ^ (onTrue ? 0 : 1), label);
             return;
         }
@@ -204,23 +210,43 @@ void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* lab
     appendLine(ctx, "ifgoto %.*s %s %d %s\n", operandLength(a), a, kZero, onTrue ? 1 : 0, label);
 }
 
+// An operand's postfix increments take effect before && or || goes on, as in C, and
+// only where the operand was computed: its value is kept in a slot (when it is a
+// variable that they change), then they are written and leave the pending list.
+//   "n++ && b":  =2 = $s n   =1 ++ n   ifgoto $s 0 0 S ...
+const char* settle(TovekContext* ctx, const char* operand, int pendingBase) {
+    if (ctx->pendingCount <= pendingBase) return operand;
+    if (operand[0] != '$' && operand[0] != '#' && !(operand[0] >= '0' && operand[0] <= '9')) {
+        const char* slot = newSlot(ctx);
+        appendLine(ctx, "=2 = %s %.*s\n", slot, operandLength(operand), operand);
+        operand = slot;
+    }
+    for (int i = pendingBase; i < ctx->pendingCount; ++i) {
+        const char* o = ctx->pending[i].operand;
+        appendLine(ctx, "=1 %s %.*s\n", ctx->pending[i].op, operandLength(o), o);
+    }
+    ctx->pendingCount = pendingBase;
+    return operand;
+}
+
 } // namespace
 
 bool isLogical(const OpRow& row) {
     return row.kind == 2 && (tokenIs(row.text, 2, "&&") || tokenIs(row.text, 2, "||"));
 }
 
-void compileLogical(const OpRow& row, int base, TovekContext* ctx) {
+void compileLogical(const OpRow& row, int base, int pendingBase, TovekContext* ctx) {
     bool isAnd = row.text[0] == '&';
     char skip[16], end[16];
     std::snprintf(skip, sizeof skip, "$L%08x", static_cast<uint32_t>(ctx->labelCounter));
     std::snprintf(end, sizeof end, "$L%08x", static_cast<uint32_t>(ctx->labelCounter) + 1);
     ctx->labelCounter += 2;
     // && skips to its 0 when an operand is 0, || to its 1 when one is not 0.
-    jumpOn(ctx, ctx->opStack[ctx->opCount - 1], !isAnd, skip);
+    jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], pendingBase), !isAnd, skip);
+    int rightPending = ctx->pendingCount;
     compileExpression(row.prec + row.assoc, ctx);
     if (ctx->opCount != base + 2) syntaxError(ctx); // no right operand
-    jumpOn(ctx, ctx->opStack[ctx->opCount - 1], !isAnd, skip);
+    jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], rightPending), !isAnd, skip);
     --ctx->opCount;
     const char* slot = newSlot(ctx);
     appendLine(ctx, "=2 = %s %s\n", slot, isAnd ? kOne : kZero);

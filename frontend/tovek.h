@@ -161,8 +161,9 @@ extern const OpRow opTable[];
 // True for the rows of "&&" and "||", which compileLogical compiles (logic.cpp).
 bool isLogical(const OpRow& row);
 // Compiles "&&" or "||" (row) whose left operand is on top of the operand stack, which
-// holds base + 1 entries: its right operand, and the value 1 or 0 in a new slot.
-void compileLogical(const OpRow& row, int base, TovekContext* ctx);
+// holds base + 1 entries: its right operand, and the value 1 or 0 in a new slot. The
+// pending increments from pendingBase on belong to the left operand.
+void compileLogical(const OpRow& row, int base, int pendingBase, TovekContext* ctx);
 
 // Helpers shared by the statement pass and the expression compiler.
 // Appends one formatted line at the end of the text that starts at outPos. A line that

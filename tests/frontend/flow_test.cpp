@@ -1,0 +1,193 @@
+// Tests of else, bodies of one statement, for, continue and && || ! : the text that the
+// control-flow passes make of them, the generic IR of && and || as values, and the
+// malformed forms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/tovek.h"
+#include "gir_fixture.h"
+#include "pass_fixture.h"
+
+using namespace frontend;
+
+namespace {
+
+struct Chain {
+    std::vector<char> out = std::vector<char>(1 << 16);
+    std::vector<char> pool = std::vector<char>(1 << 16);
+    std::vector<char> names = std::vector<char>(1 << 16);
+    TovekContext ctx{};
+    Chain() {
+        ctx.poolBase = ctx.poolPos = pool.data();
+        ctx.poolEnd = pool.data() + pool.size();
+        ctx.slotNames = names.data();
+    }
+};
+
+std::string sunk;
+void sink(const char* text) {
+    sunk = text;
+}
+
+// The source through the macro, while, do and if passes, as --emit=if shows it.
+int throughIf(const std::string& src, std::string* text, std::string* at = nullptr) {
+    Chain chain;
+    sunk = "(not called)";
+    int rc = tovek_frontEndUpTo(src.c_str(), chain.out.data(), chain.out.data() + chain.out.size(),
+                                &chain.ctx, kStageIf, sink);
+    *text = sunk;
+    if (at && rc == kMalformed) *at = chain.ctx.stmtStart;
+    return rc;
+}
+
+TEST(Flow, LowersToLabelsAndJumps) {
+    const struct {
+        const char* src;
+        const char* text;
+    } cases[] = {
+        {"if (a) x = 1;", " if !( a ) goto $L00000000  x = 1 ;  $L00000000::  "},
+        {"if (a) x = 1; else y = 2;",
+         " if !( a ) goto $L00000000  x = 1 ;  goto $L00000001 $L00000000::  y = 2 "
+         ";  $L00000001::  "},
+        {"if (a) { x = 1; } else { y = 2; }",
+         " if !( a ) goto $L00000000  x = 1 ;  goto $L00000001 $L00000000::  y = 2 "
+         ";  $L00000001:: "},
+        {"if (a) x = 1; else if (b) x = 2; else x = 3;",
+         " if !( a ) goto $L00000000  x = 1 ;  goto $L00000001 $L00000000::  if !( "
+         "b ) goto $L00000002  x = 2 ;  goto $L00000003 $L00000002::  x = 3 ;  "
+         "$L00000003::    $L00000001::  "},
+        {"if (a) if (b) x = 1; else x = 2;",
+         " if !( a ) goto $L00000000  if !( b ) goto $L00000001  x = 1 ;  goto "
+         "$L00000002 $L00000001::  x = 2 ;  $L00000002::    $L00000000::  "},
+        {"if (a) goto L; L::", " if ( a ) goto L ; L ::"},
+        {"if (a) goto L; else x = 1; L::",
+         " if !( a ) goto $L00000000  goto L ;  goto $L00000001 $L00000000::  x = 1 "
+         ";  $L00000001::   L ::"},
+        {"while (a) x++;",
+         " if    !( a ) goto $L00000003   $L00000000::  x ++ ;   if     ( a ) goto "
+         "$L00000000 $L00000002::    $L00000003::   "},
+        {"while (a) if (b) break; else continue;",
+         " if    !( a ) goto $L00000003   $L00000000::  if !( b ) goto $L00000004  "
+         "goto $L00000002  ;  goto $L00000005 $L00000004::  goto $L00000001  ;  "
+         "$L00000005::    $L00000001::  if     ( a ) goto $L00000000 $L00000002::   "
+         " $L00000003::   "},
+        {"for (i = 0; i < 3; i++) s += i;",
+         "       i = 0 ; if    !( i < 3 ) goto $L00000003   $L00000000::  s += i ;  "
+         "  i ++  ;   if     ( i < 3 ) goto $L00000000 $L00000002::    $L00000003:: "
+         "  "},
+        {"for (;;) { break; }",
+         "       ; if    !( 1 ) goto $L00000003   $L00000000::  goto $L00000002  ;  "
+         "   ;   if     ( 1 ) goto $L00000000 $L00000002::    $L00000003::  "},
+        {"for (i = 0; i < 3; i++) { if (i == 1) continue; s += i; }",
+         "       i = 0 ; if    !( i < 3 ) goto $L00000003   $L00000000::  if ( i == "
+         "1 ) goto $L00000001  ; s += i ;   $L00000001::   i ++  ;   if     ( i < 3 "
+         ") goto $L00000000 $L00000002::    $L00000003::  "},
+        {"do { if (a) continue; x++; } while (x < 3);",
+         "  $L00000000::  if ( a ) goto $L00000001  ; x ++ ;  $L00000001::  if    ( "
+         "x < 3 ) goto $L00000000 $L00000002::  ;"},
+        {"while (a) { for (;;) { continue; } continue; }",
+         " if    !( a ) goto $L00000006   $L00000000::        ; if    !( 1 ) goto "
+         "$L00000007   $L00000003::  goto $L00000004  ;   $L00000004::    ;   if    "
+         " ( 1 ) goto $L00000003 $L00000005::    $L00000007::   goto $L00000001  ;  "
+         "$L00000001::  if     ( a ) goto $L00000000 $L00000002::    $L00000006::  "},
+        {"if (a && b) x = 1;", " if !( a ) goto $L00000000 if !( b ) goto $L00000000  x = 1 ;  "
+                               "$L00000000::  "},
+        {"if (a || b) x = 1;",
+         " if  ( a ) goto $L00000001 if !( b ) goto $L00000000 $L00000001::   x = 1 "
+         ";  $L00000000::  "},
+        {"if (!a) x = 1;", " if  (   a ) goto $L00000000  x = 1 ;  $L00000000::  "},
+        {"if (!(a < b && c)) x = 1;",
+         " if      !( a < b ) goto $L00000001 if ( c )   goto $L00000000 "
+         "$L00000001::   x = 1 ;  $L00000000::  "},
+        {"while (a < 3 || b && !c) a++;",
+         " if     ( a < 3 ) goto $L00000004 if !( b ) goto $L00000003 if  (   c ) "
+         "goto $L00000003 $L00000004::    $L00000000::  a ++ ;   if     ( a < 3 ) "
+         "goto $L00000000 if !( b ) goto $L00000005 if !(   c ) goto $L00000000 "
+         "$L00000005::  $L00000002::    $L00000003::   "},
+        {"if (!0) x = 1;", " if !( ! 0 ) goto $L00000000  x = 1 ;  $L00000000::  "},
+        {"else = 1; for = 2; continue = 3;", " else = 1 ; for = 2 ; continue = 3 ;"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_GE(throughIf(std::string(c.src) + "\n", &text), 0) << c.src;
+        EXPECT_EQ(text, c.text) << c.src;
+    }
+}
+
+TEST(Flow, MalformedFormsStop) {
+    const struct {
+        const char* src;
+        const char* at; // where stmtStart points: just before the failing keyword
+    } cases[] = {
+        // A for loop needs its three parts and a body.
+        {"x = 1; for (i = 0; i < 3) x++;", " for ( i = 0 ; i < 3 ) x ++ ;"},
+        {"for (;;;) x++;", " for ( ; ; ; ) x ++ ;"},
+        {"for (i = 0; i < 3; i++)", " for ( i = 0 ; i < 3 ; i ++ )"},
+        // An else needs its body; a continue needs a loop.
+        {"if (a) { x = 1; } else", " if ( a ) { x = 1 ; } else"},
+        {"x = 1; continue;", "continue ;"},
+        {"if (a) x = 1; else { y = 2;", " if ( a ) x = 1 ; else { y = 2 ;"},
+    };
+    for (const auto& c : cases) {
+        std::string text, at;
+        EXPECT_EQ(throughIf(c.src, &text, &at), kMalformed) << c.src;
+        EXPECT_EQ(at, c.at) << c.src;
+    }
+}
+
+TEST(Flow, LabelsOfNamedExpressionsAreNotTaken) {
+    // The macro pass compiles a body only to measure it: its && takes no label number.
+    std::string text;
+    ASSERT_GE(throughIf("A :== a && b; while (A) { x++; }", &text), 0);
+    EXPECT_NE(text.find("$L00000000::"), std::string::npos) << text;
+}
+
+TEST(Flow, GrowthNeverPassesTheOutputEnd) {
+    const char* in = "for (i = 0; i < 3; i++) if (a && !b) continue; else x = 1;";
+    using pass_test::runPass;
+    pass_test::PassRun w = runPass(tovek_whilePass, in);
+    ASSERT_GE(w.rc, 0);
+    pass_test::PassRun d = runPass(tovek_doPass, w.text);
+    ASSERT_GE(d.rc, 0);
+    pass_test::PassRun f = runPass(tovek_ifPass, d.text, d.counter);
+    ASSERT_GE(f.rc, 0);
+    // Every buffer too small fails cleanly; an exact fit succeeds.
+    for (size_t cap = 0; cap <= w.text.size(); ++cap)
+        EXPECT_EQ(runPass(tovek_whilePass, in, 0, cap).rc, kOverflow) << cap;
+    for (size_t cap = 0; cap <= d.text.size(); ++cap)
+        EXPECT_EQ(runPass(tovek_doPass, w.text, 0, cap).rc, kOverflow) << cap;
+    for (size_t cap = 0; cap <= f.text.size(); ++cap)
+        EXPECT_EQ(runPass(tovek_ifPass, d.text, d.counter, cap).rc, kOverflow) << cap;
+    EXPECT_GE(runPass(tovek_ifPass, d.text, d.counter, f.text.size() + 1).rc, 0);
+}
+
+TEST(Flow, AndOrAsValues) {
+    // An operand that is a comparison becomes the jump itself, and its slot is free
+    // again; any other operand is tested against 0.
+    const struct {
+        const char* src;
+        const char* gir;
+    } cases[] = {
+        {"x = a && b;",
+         "ifgoto a ##s32#00000000$ 0 $L00000000\nifgoto b ##s32#00000000$ 0 $L00000000\n"
+         "=2 = $00000000 ##s32#00000001$\ngoto $L00000001\n:: $L00000000\n"
+         "=2 = $00000000 ##s32#00000000$\n:: $L00000001\n=2 = x $00000000\n"},
+        {"x = a < b || c;", "ifgoto a b 2 $L00000000\nifgoto c ##s32#00000000$ 1 $L00000000\n"
+                            "=2 = $00000000 ##s32#00000000$\ngoto $L00000001\n:: $L00000000\n"
+                            "=2 = $00000000 ##s32#00000001$\n:: $L00000001\n=2 = x $00000000\n"},
+        {"y = 1 + (a > 1.5 && 2);",
+         "ifgoto a ##f64#3ff8000000000000$ 4 $L00000000\n"
+         "ifgoto ##s32#00000002$ ##s32#00000000$ 0 $L00000000\n"
+         "=2 = $00000000 ##s32#00000001$\ngoto $L00000001\n:: $L00000000\n"
+         "=2 = $00000000 ##s32#00000000$\n:: $L00000001\n"
+         "=3 + y ##s32#00000001$ $00000000\n"},
+    };
+    for (const auto& c : cases) {
+        gir_test::Gir g;
+        EXPECT_EQ(g.run(c.src), std::string("\n") + c.gir) << c.src;
+    }
+}
+
+} // namespace
