@@ -51,14 +51,19 @@ for prog in "$src"/tests/e2e/progs/*.pix; do
                -e 's/\bdouble[[:space:]]\+/(double)/g' "$prog")
   fi
   {
+    echo '#include <math.h>'
     echo '#include <stdio.h>'
     echo 'static int rgb(int r, int g, int b) { return (r << 16) | (g << 8) | b; }'
+    echo 'static int pix_abs(int a) { return a < 0 ? (int)(0u - (unsigned)a) : a; }'
+    echo '#define abs pix_abs'
+    echo 'static int min(int a, int b) { return a < b ? a : b; }'
+    echo 'static int max(int a, int b) { return a > b ? a : b; }'
     echo "$defines"
     echo "int main(void) { $decl"
     echo "$body"
     echo "$show return 0; }"
   } >"$work/$name.c"
-  if ! gcc -m32 -msse2 -mfpmath=sse -fwrapv -O0 -w -o "$work/$name" "$work/$name.c" 2>"$work/err"; then
+  if ! gcc -m32 -msse2 -mfpmath=sse -fwrapv -O0 -w -o "$work/$name" "$work/$name.c" -lm 2>"$work/err"; then
     echo "FAIL $name: the C twin does not compile:"; cat "$work/err"; fail=$((fail + 1)); continue
   fi
   timeout 60 "$work/$name" >"$work/c.vars"

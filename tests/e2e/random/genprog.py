@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes random programs of the language that are also C (once vs_gcc.sh has declared
 their variables): integer arithmetic with wrapping, doubles, compound assignments,
-increments, if blocks, bounded while and do loops with breaks. Divisors are non-zero constants,
-so no program divides by zero.
+increments, if blocks, bounded while and do loops with breaks; the kind "calls" adds
+the value built-ins (abs, min, max, sqrt, sin, cos, atan2, pow, floor, fabs) to the
+expressions of "mixed". Divisors are non-zero constants, so no program divides by zero.
 
-Usage: genprog.py int|mixed SEED COUNT OUTDIR
+Usage: genprog.py int|mixed|calls SEED COUNT OUTDIR
 """
 import random
 import sys
@@ -15,13 +16,35 @@ COMPARE = ["<", ">", "<=", ">=", "==", "!="]
 
 
 class Program:
-    def __init__(self, rng, mixed):
+    def __init__(self, rng, mixed, calls=False):
         self.r = rng
         self.mixed = mixed
+        self.calls = calls  # value built-ins in the expressions (kind "calls")
         self.ints = INTS[:3] if mixed else INTS
+
+    def int_call(self, depth):
+        r = self.r
+        name = r.choice(["abs", "min", "max"])
+        if name == "abs":
+            return "abs(%s)" % self.int_expr(depth + 1)
+        return "%s(%s, %s)" % (name, self.int_expr(depth + 1), self.int_expr(depth + 1))
+
+    def double_call(self, depth):
+        r = self.r
+        name = r.choice(["sqrt", "sin", "cos", "atan2", "pow", "floor", "fabs"])
+        a = self.double_expr(depth + 1)
+        if name == "sqrt":
+            return "sqrt(fabs(%s))" % a
+        if name == "atan2":
+            return "atan2(%s, %s)" % (a, self.double_expr(depth + 1))
+        if name == "pow":
+            return "pow(fabs(%s) + 0.5, %s)" % (a, r.choice(["0.5", "2.0", "3.0", "1.0 / 3.0"]))
+        return "%s(%s)" % (name, a)
 
     def int_expr(self, depth=0):
         r = self.r
+        if self.calls and depth <= 3 and r.random() < 0.15:
+            return self.int_call(depth)
         if depth > 3 or r.random() < 0.3:
             if r.random() < 0.55:
                 return r.choice(self.ints)
@@ -33,6 +56,8 @@ class Program:
 
     def double_expr(self, depth=0):
         r = self.r
+        if self.calls and depth <= 2 and r.random() < 0.2:
+            return self.double_call(depth)
         if depth > 2 or r.random() < 0.35:
             k = r.random()
             if k < 0.5:
@@ -93,7 +118,7 @@ def main():
     for i in range(count):
         rng = random.Random(seed * 100003 + i)
         with open("%s/%s%d.pix" % (outdir, kind, i), "w") as f:
-            f.write(Program(rng, kind == "mixed").text())
+            f.write(Program(rng, kind != "int", kind == "calls").text())
 
 
 main()
