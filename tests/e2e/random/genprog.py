@@ -3,9 +3,12 @@
 their variables): integer arithmetic with wrapping, doubles, compound assignments,
 increments, if blocks, bounded while and do loops with breaks; the kind "calls" adds
 the value built-ins (abs, min, max, sqrt, sin, cos, atan2, pow, floor, fabs) to the
-expressions of "mixed". Divisors are non-zero constants, so no program divides by zero.
+expressions of "mixed"; the kind "flow" adds else and else if, bodies of one statement,
+bounded for loops, continue in every loop kind, && || and ! in conditions, && and || as
+values (with increments in their right operands) and integer values as conditions.
+Divisors are non-zero constants, so no program divides by zero.
 
-Usage: genprog.py int|mixed|calls SEED COUNT OUTDIR
+Usage: genprog.py int|mixed|calls|flow SEED COUNT OUTDIR
 """
 import random
 import sys
@@ -113,12 +116,87 @@ class Program:
         return "\n".join(lines) + "\n"
 
 
+class FlowProgram(Program):
+    """Mixed programs whose control flow uses else, for, continue and && || !."""
+
+    def __init__(self, rng):
+        super().__init__(rng, True)
+
+    def condition(self, depth=0):
+        r = self.r
+        k = r.random()
+        if k < 0.35 or depth > 1:
+            return super().condition()
+        if k < 0.5:
+            return self.int_expr(2)  # any integer value: true when not 0
+        if k < 0.6:
+            return "!(%s)" % super().condition()
+        if k < 0.65:
+            return "!%s" % r.choice(self.ints)
+        op = r.choice(["&&", "||"])
+        return "(%s) %s (%s)" % (self.condition(depth + 1), op, self.condition(depth + 1))
+
+    def value(self):
+        # && and || as values; the right operand may increment, only when it runs.
+        r = self.r
+        right = r.choice(["(%s)" % super().condition(), "++%s" % r.choice(self.ints),
+                          r.choice(self.ints)])
+        left = r.choice(["(%s)" % super().condition(), r.choice(self.ints)])
+        return "%s %s %s" % (left, r.choice(["&&", "||"]), right)
+
+    def body(self, depth):
+        """A braced block or a single statement."""
+        if self.r.random() < 0.5:
+            return "{ %s %s }" % (self.statement(depth), self.statement(depth))
+        return self.statement(depth, True)
+
+    def statement(self, depth, single=False):
+        """A statement; with single, one that can stand as a body without braces."""
+        r = self.r
+        k = r.random()
+        if k < 0.45 or depth >= 2:
+            if k < 0.1:
+                return "%s = %s;" % (r.choice(self.ints), self.value())
+            return Program.statement(self, 2)
+        n = "n%d" % depth
+        if k < 0.6:
+            text = "if (%s) %s else %s" % (self.condition(), self.body(depth + 1),
+                                          self.body(depth + 1))
+            if r.random() < 0.3:
+                text = "if (%s) %s else %s" % (self.condition(), self.body(depth + 1), text)
+            return text
+        if k < 0.68:
+            return "if (%s) %s" % (self.condition(), self.statement(depth + 1, True))
+        if k < 0.82:
+            return "for (%s = 0; %s < %d; %s++) { %s if (%s) continue; %s if (%s) break; }" % (
+                n, n, r.randint(1, 6), n, self.statement(depth + 1), self.condition(),
+                self.statement(depth + 1), self.condition())
+        if k < 0.88:
+            return "for (%s = 0; %s < %d; %s++) %s" % (n, n, r.randint(1, 6), n,
+                                                      self.statement(depth + 1, True))
+        # A loop with its counter set first is two statements: braced where one must be.
+        form = "{ %s }" if single else "%s"
+        if k < 0.94:
+            return form % ("%s = 0; while (%s < %d && (%s)) { %s++; %s if (%s) continue; %s }" % (
+                n, n, r.randint(1, 6), self.condition(), n, self.statement(depth + 1),
+                self.condition(), self.statement(depth + 1)))
+        return form % ("%s = 0; do { %s++; if (%s) continue; %s } while (%s < %d || !(%s));" % (
+            n, n, self.condition(), self.statement(depth + 1), n, r.randint(1, 4),
+            "%s >= 0" % n))
+
+    def text(self):
+        lines = ["a = 3; b = 0 - 7; c = 100; n0 = 0; n1 = 0;", "x = 1.5; y = 0.25; z = 0.0 - 2.0;"]
+        lines += [self.statement(0) for _ in range(7)]
+        return "\n".join(lines) + "\n"
+
+
 def main():
     kind, seed, count, outdir = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     for i in range(count):
         rng = random.Random(seed * 100003 + i)
         with open("%s/%s%d.pix" % (outdir, kind, i), "w") as f:
-            f.write(Program(rng, kind != "int", kind == "calls").text())
+            prog = FlowProgram(rng) if kind == "flow" else Program(rng, kind != "int", kind == "calls")
+            f.write(prog.text())
 
 
 main()
