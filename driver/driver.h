@@ -1,11 +1,12 @@
 // driver.h - the driver: command line, buffers, the order of the stages, the call.
 //
 // Table of contents
-//   options.cpp  the command line (options before the file)
+//   options.cpp  the command line (options before the file): one table of rows
 //   source.cpp   reading the source file as text
 //   jit.cpp      executable memory, the x87 control word, faults of the running program
 //   report.cpp   what --emit=list and --vars print
 //   where.cpp    back-end lines and code addresses back to the source, for messages
+//   watch.cpp    --watch: rerun the file in a fresh process each time it is saved
 //   main.cpp     the chain: front end, code generator, assembler, call, window
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "codegen/ramun.h"
 #include "frontend/diag.h"
 #include "frontend/tovek.h"
+#include "runtime/runtime.h"
 
 namespace driver {
 
@@ -38,6 +40,11 @@ struct Options {
     bool werror = false;            // -Werror
     const char* snapshot = nullptr; // --snapshot=FILE
     uint64_t seed = 1;              // --seed=N: where rnd's sequence starts
+    const char* frames = nullptr;   // --frames=DIR
+    const char* title = "window";   // --title=TEXT
+    int32_t scale = 1;              // --scale=N
+    bool noWait = false;            // --no-wait
+    bool watch = false;             // --watch
     const char* file = nullptr;
 };
 
@@ -69,6 +76,24 @@ bool sealCode(uint8_t* code, int size);
 // Returns the clock ticks of the call itself; *start gets the clock reading just
 // before the call (the zero of millis()).
 int32_t callCompiled(const uint8_t* code, int32_t* start);
+
+// A program compiled and sealed, ready to call (see main.cpp).
+struct Compiled {
+    const uint8_t* code;
+    runtime::RuntimeBlock* runtimeBlock;
+    uint8_t* vars;
+};
+
+// Compiles o.file up to what o asks for. Returns -1 when `out` is ready to run, else the
+// exit status to end with (after --emit, or after a compile error was reported).
+int compile(const Options& o, Compiled* out);
+
+// Runs a compiled program and what follows it: time=, --vars, --snapshot, --frames and
+// the window's life on screen. Returns the exit status or does not return.
+int execute(const Options& o, const Compiled& c);
+
+// --watch: runs o.file, and again in a new process each time the file is saved.
+int watch(const Options& o);
 
 // --emit=list: the assembler's listing of `text` assembled at `code`.
 int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc);

@@ -109,7 +109,9 @@ int sourceRefused(const Options& o, SourceStatus status, const char* src, int at
     return 1;
 }
 
-int run(const Options& o) {
+} // namespace
+
+int compile(const Options& o, Compiled* out) {
     char* src = static_cast<char*>(std::malloc(kSourceSize));
     if (!src) return 1;
     int badAt = 0;
@@ -185,45 +187,67 @@ int run(const Options& o) {
                                      keepGir);
         diag::setQuiet(false);
     }
+    *out = {code, rb, vars};
+    return -1;
+}
+
+namespace {
+
+// Ends the process without tearing down: a window thread may still hold the display.
+[[noreturn]] void leave(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+} // namespace
+
+int execute(const Options& o, const Compiled& c) {
+    runtime::settings.title = o.title;
+    runtime::settings.scale = o.scale;
+    runtime::settings.framesDir = o.frames;
+    runtime::settings.noWait = o.noWait;
 
     faultReporter = reportFault;
-    std::printf("time=%d\n", callCompiled(code, &rb->runStart));
-    if (o.vars && girCopy) printVars(girCopy, vars);
-    runtime::WindowRecord* w = rb->window;
+    std::printf("time=%d\n", callCompiled(c.code, &c.runtimeBlock->runStart));
+    if (o.vars && girCopy) printVars(girCopy, c.vars);
+    runtime::WindowRecord* w = c.runtimeBlock->window;
     if (!stdoutWritten()) {
         if (w) _exit(1); // the window thread may still hold the display
         return 1;
     }
-
+    if (!w && (o.snapshot || o.frames)) {
+        std::fprintf(stderr, "pixjit: the program opened no window; %s%s written\n",
+                     o.snapshot ? o.snapshot : "no frames", o.snapshot ? " not" : "");
+        return 1;
+    }
     if (o.snapshot) {
-        if (!w) {
-            std::fprintf(stderr, "pixjit: the program opened no window; %s not written\n",
-                         o.snapshot);
-            return 1;
-        }
         runtime::repaintNow(w);
-        bool ok = runtime::writeSnapshot(w, o.snapshot);
-        std::fflush(stderr);
-        _exit(ok ? 0 : 1); // the window thread may still hold the display
+        leave(runtime::writeSnapshot(w, o.snapshot) ? 0 : 1);
     }
     if (!w) return 0;
     if (!runtime::windowIsShown(w)) {
-        std::fprintf(stderr, "pixjit: no display: the window could not be shown\n");
-        std::fflush(stderr);
-        _exit(0); // a window thread may still be starting: leave without tearing down
+        runtime::repaintNow(w); // the last frame of --frames
+        if (!o.frames) std::fprintf(stderr, "pixjit: no display: the window could not be shown\n");
+        leave(0);
     }
+    // The window stays until the user closes it, which ends the process (window.cpp).
     runtime::repaintNow(w);
-    runtime::sleepMs(-1);
-    return 0;
+    runtime::waitWhileOnScreen();
+    leave(0);
 }
 
-} // namespace
 } // namespace driver
 
 int main(int argc, char** argv) {
     driver::Options opts;
     int status = driver::parseOptions(argc, argv, &opts);
-    if (status < 0) status = driver::run(opts);
+    if (status < 0 && opts.watch) return driver::watch(opts);
+    if (status < 0) {
+        driver::Compiled program;
+        status = driver::compile(opts, &program);
+        if (status < 0) status = driver::execute(opts, program);
+    }
     // Output that could not be written (to a full disk, say) is a failure too.
     if (!driver::stdoutWritten()) return 1;
     return status;

@@ -1,27 +1,22 @@
 // options.cpp - the command line: options come first, then the source file.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
+#include "runtime/runtime.h"
 
 namespace driver {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: pixjit [--emit=STAGE] [--vars] [--snapshot=FILE] [--time-stages] [-Werror] FILE\n";
+constexpr const char* kUsage = "usage: pixjit [OPTIONS] FILE   (pixjit --help lists them)\n";
 
-constexpr const char* kHelp =
-    "Compiles FILE to 32-bit x86 machine code in memory, runs it and prints time=N.\n"
-    "  --emit=STAGE     print the text of one stage and exit without running:\n"
-    "                   macro while do if gir lower tir asm list\n"
-    "  --vars           after the run, print every program variable as NAME = VALUE\n"
-    "  --snapshot=FILE  after the run, write the window to FILE (.png or PPM) and exit\n"
-    "  --time-stages    print the time of each compiler stage on stderr\n"
-    "  --seed=N         start rnd's sequence from N (0 to 2^64-1) instead of 1\n"
-    "  -Werror          make every warning an error: nothing runs\n"
-    "  --help, --version\n";
+constexpr const char* kAbout =
+    "Compiles FILE to 32-bit x86 machine code in memory, runs it and prints time=N.\n";
+
+constexpr int kGo = -1; // an option's row accepted it: read the next argument
 
 struct EmitRow {
     const char* name;
@@ -34,8 +29,9 @@ constexpr EmitRow emitStages[] = {
     {"tir", kEmitTir},     {"asm", kEmitAsm},     {"list", kEmitList},
 };
 
-bool startsWith(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
 }
 
 // A decimal number from 0 to 2^64 - 1, nothing else.
@@ -52,9 +48,82 @@ bool readSeed(const char* s, uint64_t* seed) {
     return true;
 }
 
-int usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
+int setSeed(Options* o, const char* n) {
+    return readSeed(n, &o->seed) ? kGo : usage();
+}
+
+int setEmit(Options* o, const char* stage) {
+    for (const EmitRow& row : emitStages)
+        if (std::strcmp(stage, row.name) == 0) return o->emit = row.emit, kGo;
+    return usage();
+}
+
+// A whole number from 1 to max, nothing else.
+int setScale(Options* o, const char* n) {
+    char* end;
+    long v = std::strtol(n, &end, 10);
+    if (*end || n[0] < '1' || n[0] > '9' || v > runtime::maxScale) return usage();
+    o->scale = static_cast<int32_t>(v);
+    return kGo;
+}
+
+int printHelp(Options*, const char*);
+
+// One row per option. A name that ends in '=' takes the rest of the argument as its
+// value, which may not be empty; `set` stores what the option asks for and returns kGo,
+// or the exit status to end with at once (usage() for a value it refuses). `shown` and
+// `help` are the option's lines in --help; a help text may hold line breaks.
+struct OptionRow {
+    const char* name;
+    int (*set)(Options* o, const char* value);
+    const char* shown;
+    const char* help;
+};
+
+// clang-format off
+constexpr OptionRow optionTable[] = {
+    {"--emit=", setEmit, "--emit=STAGE",
+     "print the text of one stage and exit without running:\n"
+     "macro while do if gir lower tir asm list"},
+    {"--vars", [](Options* o, const char*) { return o->vars = true, kGo; }, "--vars",
+     "after the run, print every program variable as NAME = VALUE"},
+    {"--snapshot=", [](Options* o, const char* f) { return o->snapshot = f, kGo; },
+     "--snapshot=FILE", "after the run, write the window to FILE (.png or PPM) and exit"},
+    {"--frames=", [](Options* o, const char* d) { return o->frames = d, kGo; },
+     "--frames=DIR", "write every repaint to DIR/frame-00001.png, frame-00002.png, ..."},
+    {"--no-wait", [](Options* o, const char*) { return o->noWait = true, kGo; }, "--no-wait",
+     "wait(ms) returns at once (the program's clock still moves on by ms)"},
+    {"--scale=", setScale, "--scale=N", "show every pixel as an N x N block (N = 1 to 64)"},
+    {"--title=", [](Options* o, const char* t) { return o->title = t, kGo; }, "--title=TEXT",
+     "the window's title (default \"window\", at most 31 characters)"},
+    {"--watch", [](Options* o, const char*) { return o->watch = true, kGo; }, "--watch",
+     "run FILE, and again each time it is saved (Ctrl-C ends)"},
+    {"--time-stages", [](Options* o, const char*) { return o->timeStages = true, kGo; },
+     "--time-stages", "print the time of each compiler stage on stderr"},
+    {"--seed=", setSeed, "--seed=N", "start rnd's sequence from N (0 to 2^64-1) instead of 1"},
+    {"-Werror", [](Options* o, const char*) { return o->werror = true, kGo; }, "-Werror",
+     "make every warning an error: nothing runs"},
+    {"--help", printHelp, "--help, --version", nullptr},
+    {"--version", [](Options*, const char*) { return std::puts("pixjit 1.0"), 0; }, nullptr,
+     nullptr},
+};
+// clang-format on
+
+int printHelp(Options*, const char*) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kAbout, stdout);
+    for (const OptionRow& row : optionTable) {
+        if (!row.shown) continue;
+        std::printf("  %-16s", row.shown);
+        for (const char* h = row.help; h && *h;) { // each help line under the first
+            const char* nl = std::strchr(h, '\n');
+            int n = nl ? static_cast<int>(nl - h) : static_cast<int>(std::strlen(h));
+            std::printf(" %.*s\n%s", n, h, nl ? "                  " : "");
+            h += n + (nl ? 1 : 0);
+        }
+        if (!row.help) std::putchar('\n');
+    }
+    return 0;
 }
 
 } // namespace
@@ -69,31 +138,21 @@ int parseOptions(int argc, char** argv, Options* opts) {
             ++i;
             break;
         }
-        if (std::strcmp(a, "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (std::strcmp(a, "--version") == 0) {
-            std::puts("pixjit 1.0");
-            return 0;
-        } else if (std::strcmp(a, "--vars") == 0) {
-            opts->vars = true;
-        } else if (std::strcmp(a, "-Werror") == 0) {
-            opts->werror = true;
-        } else if (std::strcmp(a, "--time-stages") == 0) {
-            opts->timeStages = true;
-        } else if (startsWith(a, "--snapshot=") && a[11]) {
-            opts->snapshot = a + 11;
-        } else if (startsWith(a, "--seed=")) {
-            if (!readSeed(a + 7, &opts->seed)) return usage();
-        } else if (startsWith(a, "--emit=")) {
-            opts->emit = kEmitNone;
-            for (const EmitRow& row : emitStages)
-                if (std::strcmp(a + 7, row.name) == 0) opts->emit = row.emit;
-            if (opts->emit == kEmitNone) return usage();
-        } else {
-            return usage();
+        const OptionRow* hit = nullptr;
+        const char* value = nullptr;
+        for (const OptionRow& row : optionTable) {
+            size_t n = std::strlen(row.name);
+            bool takesValue = row.name[n - 1] == '=';
+            if (takesValue ? std::strncmp(a, row.name, n) == 0 && a[n]
+                           : std::strcmp(a, row.name) == 0) {
+                hit = &row;
+                value = a + n;
+                break;
+            }
         }
+        if (!hit) return usage();
+        int status = hit->set(opts, value);
+        if (status != kGo) return status;
     }
     if (i >= argc) return 1; // no file: nothing to say
     opts->file = argv[i];    // anything after the file is ignored

@@ -11,6 +11,8 @@
 
 namespace runtime {
 
+RunSettings settings;
+
 namespace {
 
 #define PIX_BUILTIN __attribute__((force_align_arg_pointer))
@@ -28,11 +30,11 @@ void setResult(uint8_t* vars, int32_t v) {
     std::memcpy(vars + argOffset, &v, sizeof v);
 }
 
-// openWin(width, height): the first call opens the program's one window; later calls
-// keep that window and its size.
+// openWin(width, height): the first call opens the program's one window (with the
+// title and scale of the command line); later calls keep that window and its size.
 PIX_BUILTIN void biOpenWin(uint8_t* vars, RuntimeBlock* rb) {
     if (rb->window) return;
-    rb->window = openWindow(arg(vars, 0), arg(vars, 1), "window");
+    rb->window = openWindow(arg(vars, 0), arg(vars, 1), settings.title, settings.scale);
 }
 
 // rgb(r, g, b) = r << 16 | g << 8 | b, unmasked: out-of-range parts spill into the
@@ -60,7 +62,8 @@ PIX_BUILTIN void biLeapFlushAll(uint8_t* vars, RuntimeBlock* rb) {
     if (rb->window) repaintThrottled(rb->window, arg(vars, 0));
 }
 
-// wait(ms): -1 sleeps forever; other negatives are unsigned millisecond counts.
+// wait(ms): -1 sleeps forever; other negatives are unsigned millisecond counts. With
+// --no-wait it returns at once (sleepMs).
 PIX_BUILTIN void biWait(uint8_t* vars, RuntimeBlock*) {
     sleepMs(arg(vars, 0));
 }

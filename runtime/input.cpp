@@ -59,7 +59,7 @@ void noteAllKeysUp(WindowRecord* w) {
 }
 
 void notePointer(WindowRecord* w, int32_t cx, int32_t cy, bool inside) {
-    int32_t scale = 1;
+    int32_t scale = w->scale > 0 ? w->scale : 1; // window pixels are scale x scale blocks
     int32_t x = cx / scale, y = cy / scale;
     if (!inside || cx < 0 || cy < 0 || x >= w->width || y >= w->height) {
         w->input.pointerInside = 0;

@@ -7,7 +7,8 @@
 //   valuebuiltins.cpp  valueBuiltins: math, integers, clock, random, pixels, input, print
 //   input.cpp     keys and pointer as the window thread records them
 //   window.cpp    the window service: openWindow, repaintNow, repaintThrottled
-//   snapshot.cpp  writing a window's pixels to a PPM or PNG file
+//   snapshot.cpp  writing a window's pixels to a PPM or PNG file, and --frames
+//   dynlib.cpp    libX11 and libpng, loaded on first use (dynlib.h)
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,23 @@ extern FatalHook fatalHook;
 int32_t pixClock();
 
 // Sleeps `ms` milliseconds; -1 sleeps forever in steps of 10,000 ms. Other negative
-// values are taken as unsigned counts.
+// values are taken as unsigned counts. With settings.noWait it returns at once and
+// moves pixClock on by `ms` instead (not for -1), so that throttled repaints and the
+// program's own sense of time come out as in a run that waited.
 void sleepMs(int32_t ms);
+
+// ---- settings (builtins.cpp) ----
+
+// How a run shows its window and spends its waits; the driver fills it from the
+// command line before the run.
+struct RunSettings {
+    const char* title = "window";    // --title: the window's title, at most 31 characters
+    int32_t scale = 1;               // --scale: each pixel shown as a scale x scale block
+    const char* framesDir = nullptr; // --frames: one PNG per repaint into this folder
+    bool noWait = false;             // --no-wait: wait returns at once
+};
+extern RunSettings settings;
+constexpr int32_t maxScale = 64;
 
 // ---- window.cpp ----
 
@@ -60,6 +76,8 @@ struct WindowRecord {
     volatile uint8_t alive;
     uint8_t headless; // 1 when no display could be reached: pixels only
     Input input;      // written by the window thread from its events (input.cpp)
+    int32_t scale;    // on screen each pixel is a scale x scale block (input coordinates
+                      // divide by it); pixels, setPix and snapshots keep width x height
 };
 
 struct RuntimeBlock {
@@ -76,18 +94,21 @@ static_assert(offsetof(RuntimeBlock, save) == 0 && offsetof(RuntimeBlock, window
               "the save slots open the runtime block");
 static_assert(offsetof(RuntimeBlock, controlWord) == 52, "conversions use ESI+52 and ESI+56");
 
-// Opens a window of exactly width x height client pixels on a thread of its own and
-// returns its record; pixels start black. Without a display the record is headless
-// (headless = 1, alive = 1) and only keeps its pixels. Returns null when width or
-// height is <= 0, the pixel buffer's byte size does not fit in 32 bits or cannot be
-// allocated, or all 16 window slots of the process have been used.
-WindowRecord* openWindow(int32_t width, int32_t height, const char* title);
+// Opens a window of exactly (width x height) * scale client pixels on a thread of its
+// own and returns its record; pixels start black. Without a display the record is
+// headless (headless = 1, alive = 1) and only keeps its pixels. Returns null when width
+// or height is <= 0, scale is not 1 to maxScale, the pixel buffer's byte size does not
+// fit in 32 bits or cannot be allocated, or all 16 window slots of the process have
+// been used. A window too big for the screen's limits at that scale is shown at scale 1.
+WindowRecord* openWindow(int32_t width, int32_t height, const char* title, int32_t scale = 1);
 
 // Paints the pixel buffer into the window and returns once the window thread has
 // painted (or after a timeout of a few seconds, so it never hangs); then sets
 // lastRepaint. Does nothing for a record that is no longer alive; a headless record,
 // or one whose window could not be created, only has lastRepaint moved.
 void repaintNow(WindowRecord* w);
+
+// (repaintNow, with settings.framesDir, also writes the next frame file: writeFrame.)
 
 // repaintNow when repaintDue(pixClock(), w->lastRepaint, interval), else nothing.
 void repaintThrottled(WindowRecord* w, int32_t interval);
@@ -101,6 +122,17 @@ bool repaintDue(int32_t now, int32_t lastRepaint, int32_t interval);
 // false for a headless record or when creating the window failed. Waits a bounded
 // time for a window thread that is still creating its window.
 bool windowIsShown(const WindowRecord* w);
+
+// Returns once no window is on screen any more (at once when none ever was).
+void waitWhileOnScreen();
+
+// Called on a window's thread when the user has closed the last window on screen (its
+// close box, WM_DELETE_WINDOW, or Escape) or the X server went away. The default ends
+// the process with exit status 0 after flushing stdout and stderr; a harness may
+// install its own (it may return).
+using WindowGoneHook = void (*)();
+extern WindowGoneHook windowGoneHook;
+void lastWindowGone();
 
 // ---- builtins.cpp ----
 
@@ -159,5 +191,11 @@ MouseState mouseState(const WindowRecord* w);
 // Writes the pixels of `w` to `path`: PNG when the name ends in ".png", else binary PPM.
 // Returns false (with errno-style message on stderr) when the file cannot be written.
 bool writeSnapshot(const WindowRecord* w, const char* path);
+
+// --frames: writes the pixels of `w` as the next file DIR/frame-NNNNN.png (numbered
+// from 00001, DIR = settings.framesDir, made if missing). A frame that cannot be
+// written ends the process with a notice on stderr and exit status 1: a run that
+// silently lost frames would look like a success.
+void writeFrame(const WindowRecord* w);
 
 } // namespace runtime

@@ -1,8 +1,10 @@
-// snapshot.cpp - writes a window's pixels to an image file: binary PPM, or PNG by name.
+// snapshot.cpp - writes a window's pixels to an image file: binary PPM, or PNG by name;
+// and the numbered PNG frames of --frames.
 //
 // Both formats store the 0x00RRGGBB words as R, G, B bytes, rows from the top; the
-// unused top byte of a pixel is dropped.
-#include <png.h>
+// unused top byte of a pixel is dropped. libpng is loaded when the first PNG is written.
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/dynlib.h"
 #include "runtime/runtime.h"
 
 namespace runtime {
@@ -40,34 +43,36 @@ bool writePpm(const WindowRecord* w, std::FILE* f, std::vector<uint8_t>& row) {
     return true;
 }
 
-void pngError(png_structp png, png_const_charp msg) {
+void pngError(png_structp ps, png_const_charp msg) {
     std::fprintf(stderr, "png: %s\n", msg);
-    png_longjmp(png, 1);
+    png.png_longjmp(ps, 1);
 }
 
 // 8-bit RGB, no interlace; libpng reports failures through pngError's longjmp.
 bool writePng(const WindowRecord* w, std::FILE* f, std::vector<uint8_t>& row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
+    requirePng();
+    png_structp ps = png.png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, nullptr);
+    if (!ps) return false;
+    png_infop info = png.png_create_info_struct(ps);
     if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+        png.png_destroy_write_struct(&ps, nullptr);
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    // png_jmpbuf(ps), spelled out: the macro names the function, not our pointer to it.
+    if (setjmp(*png.png_set_longjmp_fn(ps, longjmp, sizeof(jmp_buf)))) {
+        png.png_destroy_write_struct(&ps, &info);
         return false;
     }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w->width, w->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    png.png_init_io(ps, f);
+    png.png_set_IHDR(ps, info, w->width, w->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png.png_write_info(ps, info);
     for (int y = 0; y < w->height; ++y) {
         rowToRgb(w, y, row.data());
-        png_write_row(png, row.data());
+        png.png_write_row(ps, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    png.png_write_end(ps, nullptr);
+    png.png_destroy_write_struct(&ps, &info);
     return true;
 }
 
@@ -85,6 +90,22 @@ bool writeSnapshot(const WindowRecord* w, const char* path) {
     if (std::fclose(f) != 0) ok = false;
     if (!ok) std::fprintf(stderr, "%s: could not write the snapshot\n", path);
     return ok;
+}
+
+void writeFrame(const WindowRecord* w) {
+    static int frame = 0;
+    const char* dir = settings.framesDir;
+    if (frame == 0 && mkdir(dir, 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "pixjit: cannot make the frames folder %s: %s\n", dir,
+                     std::strerror(errno));
+    } else {
+        std::vector<char> path(std::strlen(dir) + 32);
+        std::snprintf(path.data(), path.size(), "%s/frame-%05d.png", dir, ++frame);
+        if (writeSnapshot(w, path.data())) return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(1);
 }
 
 } // namespace runtime

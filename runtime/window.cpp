@@ -11,8 +11,10 @@
 //  - No wait of the main thread is unbounded: a stuck or dead window thread costs at
 //    most a few seconds per request, never a hang.
 //  - Without a display the record is headless: alive, pixels kept, repaints do nothing.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+//  - The process ends when the user closes the last window on screen (close box or
+//    Escape) or when the X server goes away: a window nobody can see is no use.
+//  - libX11 is loaded (dynlib.h) only when a window is opened with a display to show it.
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/dynlib.h"
 #include "runtime/runtime.h"
 
 namespace runtime {
@@ -56,6 +59,11 @@ WindowRecord* windowRecords[slotCount];
 Link links[slotCount];
 std::mutex claimMutex;
 
+// Windows that are on screen now; the process ends when the user takes the last away.
+std::mutex screenMutex;
+std::condition_variable screenChanged;
+int windowsOnScreen = 0;
+
 thread_local bool xErrorSeen = false;
 
 // Protocol errors (e.g. a window that could not be created) are noted, not fatal.
@@ -70,6 +78,16 @@ void setState(Link& link, LinkState s) {
         link.state = s;
     }
     link.cv.notify_all();
+}
+
+void countOnScreen(int delta) {
+    int left;
+    {
+        std::lock_guard lk(screenMutex);
+        left = windowsOnScreen += delta;
+    }
+    screenChanged.notify_all();
+    if (delta < 0 && left == 0) lastWindowGone();
 }
 
 // Position of the lowest set bit of a colour mask and the number of bits in it.
@@ -89,89 +107,124 @@ unsigned long channelTo(uint32_t c8, unsigned long mask) {
     return (v << low) & mask;
 }
 
-// The window thread's X objects. When the visual stores 0x00RRGGBB words natively the
-// image points straight at the pixel buffer; otherwise it has its own buffer that each
-// paint fills by converting every pixel.
+// The window thread's X objects. When the visual stores 0x00RRGGBB words natively and
+// the window shows every pixel once (scale 1), the image points straight at the pixel
+// buffer; otherwise it has its own buffer of the on-screen size that each paint fills,
+// converting every pixel and repeating it into a scale x scale block.
 struct Painter {
     Display* d = nullptr;
     Window win = 0;
     GC gc = nullptr;
     XImage* img = nullptr;
+    Atom wmDelete = 0;
+    int scale = 1;
     bool direct = false;
+    bool rgbVisual = false;
 };
 
 bool makeImage(Painter& p, WindowRecord* w, Visual* vis, int depth) {
-    bool rgbVisual = vis->red_mask == 0xff0000 && vis->green_mask == 0xff00 &&
-                     vis->blue_mask == 0xff && (depth == 24 || depth == 32);
+    p.rgbVisual = vis->red_mask == 0xff0000 && vis->green_mask == 0xff00 &&
+                  vis->blue_mask == 0xff && (depth == 24 || depth == 32);
+    bool share = p.rgbVisual && p.scale == 1;
     char* data = reinterpret_cast<char*>(w->pixels);
-    p.img = XCreateImage(p.d, vis, depth, ZPixmap, 0, rgbVisual ? data : nullptr, w->width,
-                         w->height, 32, 0);
+    p.img = x11.XCreateImage(p.d, vis, depth, ZPixmap, 0, share ? data : nullptr,
+                             w->width * p.scale, w->height * p.scale, 32, 0);
     if (!p.img) return false;
-    if (rgbVisual && p.img->bits_per_pixel == 32 && p.img->bytes_per_line == w->width * 4) {
+    p.img->byte_order = LSBFirst; // our words are little-endian; Xlib swaps if needed
+    if (share && p.img->bits_per_pixel == 32 && p.img->bytes_per_line == w->width * 4) {
         p.direct = true;
-        p.img->byte_order = LSBFirst; // our words are little-endian; Xlib swaps if needed
         return true;
     }
-    p.img->data = static_cast<char*>(std::calloc(p.img->bytes_per_line, w->height));
+    p.img->data = static_cast<char*>(std::calloc(p.img->bytes_per_line, w->height * p.scale));
     return p.img->data != nullptr;
 }
 
-void paint(Painter& p, WindowRecord* w) {
-    if (!p.direct) {
-        Visual* vis = DefaultVisual(p.d, DefaultScreen(p.d));
-        for (int y = 0; y < w->height; ++y) {
+// The value of one 0x00RRGGBB pixel in the window's visual.
+unsigned long toVisual(const Painter& p, Visual* vis, uint32_t c) {
+    if (p.rgbVisual) return c & 0xffffff;
+    return channelTo(c >> 16 & 0xff, vis->red_mask) | channelTo(c >> 8 & 0xff, vis->green_mask) |
+           channelTo(c & 0xff, vis->blue_mask);
+}
+
+// Fills the image from the pixel buffer: pixel (x, y) becomes the block of scale x scale
+// image pixels at (x * scale, y * scale) (nearest neighbour).
+void fillImage(Painter& p, WindowRecord* w) {
+    Visual* vis = DefaultVisual(p.d, DefaultScreen(p.d));
+    const int s = p.scale;
+    const bool words = p.img->bits_per_pixel == 32;
+    for (int y = 0; y < w->height; ++y) {
+        const uint32_t* row = w->pixels + size_t(y) * size_t(w->width);
+        for (int dy = 0; dy < s; ++dy) {
+            int iy = y * s + dy;
+            auto* line =
+                reinterpret_cast<uint32_t*>(p.img->data + size_t(iy) * p.img->bytes_per_line);
             for (int x = 0; x < w->width; ++x) {
-                uint32_t c = w->pixels[y * w->width + x];
-                XPutPixel(p.img, x, y,
-                          channelTo(c >> 16 & 0xff, vis->red_mask) |
-                              channelTo(c >> 8 & 0xff, vis->green_mask) |
-                              channelTo(c & 0xff, vis->blue_mask));
+                unsigned long v = toVisual(p, vis, row[x]);
+                for (int dx = 0; dx < s; ++dx) {
+                    if (words)
+                        line[x * s + dx] = static_cast<uint32_t>(v);
+                    else
+                        XPutPixel(p.img, x * s + dx, iy, v);
+                }
             }
         }
     }
-    XPutImage(p.d, p.win, p.gc, p.img, 0, 0, 0, 0, w->width, w->height);
-    XSync(p.d, False); // the server has drawn the frame before we report it painted
 }
 
-// Creates and maps the window: client area exactly width x height (the size hints ask
-// the window manager not to resize it), title from the record, close box delivered as
-// WM_DELETE_WINDOW. Waits a bounded time for the map so the first requested repaint
-// lands on a visible window.
-bool createWindow(Painter& p, WindowRecord* w, Atom& wmDelete) {
+void paint(Painter& p, WindowRecord* w) {
+    if (!p.direct) fillImage(p, w);
+    x11.XPutImage(p.d, p.win, p.gc, p.img, 0, 0, 0, 0, w->width * p.scale, w->height * p.scale);
+    x11.XSync(p.d, False); // the server has drawn the frame before we report it painted
+}
+
+// The events a window listens to; input recorded for the program goes here too.
+constexpr long eventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
+
+// Creates and maps the window: client area exactly (width x height) * scale (the size
+// hints ask the window manager not to resize it), title from the record, close box
+// delivered as WM_DELETE_WINDOW. Waits a bounded time for the map so the first
+// requested repaint lands on a visible window, and then takes the keyboard focus so
+// that Escape reaches it even without a window manager.
+bool createWindow(Painter& p, WindowRecord* w) {
     Display* d = p.d;
     int scr = DefaultScreen(d);
     Visual* vis = DefaultVisual(d, scr);
     int depth = DefaultDepth(d, scr);
+    int width = w->width * p.scale, height = w->height * p.scale;
     XSetWindowAttributes attrs{};
     attrs.background_pixel = BlackPixel(d, scr);
-    attrs.event_mask = ExposureMask | StructureNotifyMask;
+    attrs.event_mask = eventMask;
     xErrorSeen = false;
-    p.win = XCreateWindow(d, RootWindow(d, scr), 0, 0, w->width, w->height, 0, depth, InputOutput,
-                          vis, CWBackPixel | CWEventMask, &attrs);
-    XSync(d, False);
+    p.win = x11.XCreateWindow(d, RootWindow(d, scr), 0, 0, width, height, 0, depth, InputOutput,
+                              vis, CWBackPixel | CWEventMask, &attrs);
+    x11.XSync(d, False);
     if (!p.win || xErrorSeen) return false;
-    XStoreName(d, p.win, w->title);
-    if (XSizeHints* hints = XAllocSizeHints()) {
+    x11.XStoreName(d, p.win, w->title);
+    if (XSizeHints* hints = x11.XAllocSizeHints()) {
         hints->flags = PSize | PMinSize | PMaxSize;
-        hints->width = hints->min_width = hints->max_width = w->width;
-        hints->height = hints->min_height = hints->max_height = w->height;
-        XSetWMNormalHints(d, p.win, hints);
-        XFree(hints);
+        hints->width = hints->min_width = hints->max_width = width;
+        hints->height = hints->min_height = hints->max_height = height;
+        x11.XSetWMNormalHints(d, p.win, hints);
+        x11.XFree(hints);
     }
-    wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(d, p.win, &wmDelete, 1);
-    p.gc = XCreateGC(d, p.win, 0, nullptr);
+    p.wmDelete = x11.XInternAtom(d, "WM_DELETE_WINDOW", False);
+    x11.XSetWMProtocols(d, p.win, &p.wmDelete, 1);
+    p.gc = x11.XCreateGC(d, p.win, 0, nullptr);
     if (!makeImage(p, w, vis, depth)) return false;
-    XMapWindow(d, p.win);
-    XSync(d, False);
+    x11.XMapWindow(d, p.win);
+    x11.XSync(d, False);
     if (xErrorSeen) return false;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mapWaitMs);
     for (;;) {
-        while (XPending(d)) {
+        while (x11.XPending(d)) {
             XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == MapNotify) return true;
+            x11.XNextEvent(d, &e);
+            if (e.type == MapNotify) {
+                x11.XSetInputFocus(d, p.win, RevertToParent, CurrentTime);
+                x11.XSync(d, False); // a refused focus is only a noted error
+                return true;
+            }
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
@@ -182,11 +235,16 @@ bool createWindow(Painter& p, WindowRecord* w, Atom& wmDelete) {
     }
 }
 
-// A lost connection to the X server ends that window, not the process (Xlib's own
-// handler would exit). The window is closed for everyone (repaints stop, alive drops)
-// and the thread that met the loss, its window thread, parks for good without touching
-// the dead connection again.
+// A lost connection to the X server takes every window with it: one notice, then the
+// process ends as when the user closes the last window. Should that hook return (a
+// test harness), the windows of that connection are marked closed and the thread that
+// met the loss parks for good without touching the dead connection again (Xlib would
+// exit if this handler returned).
 int onConnectionLost(Display* d) {
+    std::fflush(stdout);
+    std::fputs("pixjit: lost the connection to the X server; the window is gone\n", stderr);
+    std::fflush(stderr);
+    lastWindowGone();
     for (int i = 0; i < slotCount; ++i) {
         WindowRecord* w = windowRecords[i];
         if (w && w->instance == d) {
@@ -197,52 +255,74 @@ int onConnectionLost(Display* d) {
     for (;;) pause();
 }
 
-// Serves one window until the user closes it or the connection breaks: paints on Expose
-// and on every repaint ticket from the main thread.
+enum class After { keepOpen, close };
+
+// What one event does to the window. The user closes it with the close box
+// (WM_DELETE_WINDOW), with Escape, or by destroying it from outside.
+After onEvent(Painter& p, WindowRecord* w, XEvent& e) {
+    switch (e.type) {
+    case Expose:
+        if (e.xexpose.count == 0) paint(p, w);
+        break;
+    case KeyPress:
+        if (x11.XLookupKeysym(&e.xkey, 0) == XK_Escape) return After::close;
+        break;
+    case ClientMessage:
+        if (static_cast<Atom>(e.xclient.data.l[0]) == p.wmDelete) return After::close;
+        break;
+    case DestroyNotify: return After::close;
+    }
+    return After::keepOpen;
+}
+
+// A repaint ticket from the main thread: paint, then report the ticket done.
+void serveRepaint(Painter& p, WindowRecord* w, Link& link) {
+    char buf[64];
+    while (read(link.wakeRead, buf, sizeof buf) > 0) {
+    }
+    uint32_t ticket;
+    {
+        std::lock_guard lk(link.m);
+        ticket = link.requested;
+    }
+    paint(p, w);
+    {
+        std::lock_guard lk(link.m);
+        link.painted = ticket;
+    }
+    link.cv.notify_all();
+}
+
+// Serves one window until the user closes it or the connection breaks: waits on the X
+// connection and on the wake pipe, hands every event to onEvent and every repaint
+// ticket to serveRepaint.
 void windowThread(WindowRecord* w) {
     Link& link = links[w->slot];
     Painter p;
     p.d = static_cast<Display*>(w->instance);
-    Atom wmDelete = 0;
-    if (!createWindow(p, w, wmDelete)) {
+    p.scale = w->scale;
+    if (!createWindow(p, w)) {
         setState(link, LinkState::failed);
         return; // the record stays alive with its pixels; repaints skip it
     }
     w->window = reinterpret_cast<void*>(p.win);
     windowHandles[w->slot] = p.win;
+    countOnScreen(+1);
     setState(link, LinkState::shown);
     paint(p, w);
 
     bool open = true;
     while (open) {
-        while (open && XPending(p.d)) {
+        while (open && x11.XPending(p.d)) {
             XEvent e;
-            XNextEvent(p.d, &e);
-            if (e.type == Expose && e.xexpose.count == 0) paint(p, w);
-            if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == wmDelete)
-                open = false;
-            if (e.type == DestroyNotify) open = false;
+            x11.XNextEvent(p.d, &e);
+            open = onEvent(p, w, e) == After::keepOpen;
         }
         if (!open) break;
         pollfd fds[2] = {{ConnectionNumber(p.d), POLLIN, 0}, {link.wakeRead, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue; // EINTR
         if (fds[0].revents & (POLLERR | POLLHUP)) break;
-        if (fds[1].revents & POLLIN) {
-            char buf[64];
-            while (read(link.wakeRead, buf, sizeof buf) > 0) {
-            }
-            uint32_t ticket;
-            {
-                std::lock_guard lk(link.m);
-                ticket = link.requested;
-            }
-            paint(p, w);
-            {
-                std::lock_guard lk(link.m);
-                link.painted = ticket;
-            }
-            link.cv.notify_all();
-        }
+        if (fds[1].revents & POLLIN) serveRepaint(p, w, link);
     }
 
     // Repaint requests stop first; alive drops only once the connection is gone, so
@@ -250,32 +330,54 @@ void windowThread(WindowRecord* w) {
     setState(link, LinkState::closed);
     if (p.direct) p.img->data = nullptr; // the pixel buffer outlives the window
     XDestroyImage(p.img);
-    XFreeGC(p.d, p.gc);
-    XDestroyWindow(p.d, p.win);
-    XCloseDisplay(p.d);
+    x11.XFreeGC(p.d, p.gc);
+    x11.XDestroyWindow(p.d, p.win);
+    x11.XCloseDisplay(p.d);
     w->alive = 0;
+    countOnScreen(-1);
 }
 
+// The display named by DISPLAY, or null without one; libX11 is loaded only here.
 Display* connectDisplay() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        XSetErrorHandler(onXError);
-        XSetIOErrorHandler(onConnectionLost);
-    });
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
-    return XOpenDisplay(nullptr);
+    requireX11();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        x11.XInitThreads();
+        x11.XSetErrorHandler(onXError);
+        x11.XSetIOErrorHandler(onConnectionLost);
+    });
+    return x11.XOpenDisplay(nullptr);
+}
+
+// The default end of the process once no window is left on screen.
+void endProcess() {
+    if (ftrylockfile(stdout) == 0) { // never wait for a main thread stuck in a write
+        fflush_unlocked(stdout);
+        funlockfile(stdout);
+    }
+    std::fflush(stderr);
+    _exit(0);
 }
 
 } // namespace
 
+WindowGoneHook windowGoneHook = endProcess;
+
+void lastWindowGone() {
+    if (windowGoneHook) windowGoneHook();
+}
+
 // Before: slot table with k used slots. After: slot k claimed, its record filled, the
 // window thread started (or a headless record when no display is reachable).
-WindowRecord* openWindow(int32_t width, int32_t height, const char* title) {
-    if (width <= 0 || height <= 0) return nullptr;
+WindowRecord* openWindow(int32_t width, int32_t height, const char* title, int32_t scale) {
+    if (width <= 0 || height <= 0 || scale <= 0 || scale > maxScale) return nullptr;
     uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
     if (bytes > UINT32_MAX || bytes > SIZE_MAX) return nullptr;
+    // X11 windows are at most 32767 pixels wide and high: a window too big to enlarge is
+    // shown at its own size.
+    if (uint64_t(width) * scale > 32767 || uint64_t(height) * scale > 32767) scale = 1;
 
     std::lock_guard claim(claimMutex);
     int slot = 0;
@@ -293,12 +395,13 @@ WindowRecord* openWindow(int32_t width, int32_t height, const char* title) {
     w->height = height;
     w->pixels = pixels;
     w->lastRepaint = pixClock();
+    w->scale = scale;
 
     Link& link = links[slot];
     Display* d = connectDisplay();
     int fds[2];
     if (d && pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
-        XCloseDisplay(d);
+        x11.XCloseDisplay(d);
         d = nullptr;
     }
     if (!d) {
@@ -340,6 +443,7 @@ void repaintNow(WindowRecord* w) {
             });
         }
     }
+    if (settings.framesDir) writeFrame(w);
     w->lastRepaint = pixClock();
 }
 
@@ -353,6 +457,11 @@ bool windowIsShown(const WindowRecord* w) {
     std::unique_lock lk(link.m);
     link.cv.wait_for(lk, startupTimeout, [&] { return link.state != LinkState::starting; });
     return link.state == LinkState::shown || link.state == LinkState::closed;
+}
+
+void waitWhileOnScreen() {
+    std::unique_lock lk(screenMutex);
+    screenChanged.wait(lk, [] { return windowsOnScreen == 0; });
 }
 
 } // namespace runtime

@@ -116,4 +116,55 @@ TEST(Options, Table) {
     }
 }
 
+// The options of the window and of the edit-run loop: what each sets, and the values
+// refused with the usage line (exit 2).
+TEST(Options, WindowAndWatch) {
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        int32_t scale = 1;
+        const char* title = "window";
+        const char* frames = nullptr;
+        bool noWait = false, watch = false;
+    };
+    const Case cases[] = {
+        {{"p.pix"}, -1, 1, "window", nullptr, false, false},
+        {{"--scale=3", "--title=big one", "p.pix"}, -1, 3, "big one", nullptr, false, false},
+        {{"--scale=64", "--frames=out", "--no-wait", "p.pix"},
+         -1,
+         64,
+         "window",
+         "out",
+         true,
+         false},
+        {{"--watch", "--scale=1", "p.pix"}, -1, 1, "window", nullptr, false, true},
+        {{"--scale=0", "p.pix"}, 2},
+        {{"--scale=65", "p.pix"}, 2},
+        {{"--scale=03", "p.pix"}, 2},
+        {{"--scale=2x", "p.pix"}, 2},
+        {{"--scale=-2", "p.pix"}, 2},
+        {{"--scale=", "p.pix"}, 2},
+        {{"--title=", "p.pix"}, 2},
+        {{"--frames=", "p.pix"}, 2},
+        {{"--watch=p.pix"}, 2},
+        {{"--no-wait=1", "p.pix"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("pixjit")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        driver::Options o;
+        testing::internal::CaptureStderr();
+        int status = driver::parseOptions(static_cast<int>(argv.size()), argv.data(), &o);
+        testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(status, c.status);
+        if (status != -1) continue;
+        EXPECT_EQ(o.scale, c.scale);
+        EXPECT_STREQ(o.title, c.title);
+        EXPECT_STREQ(o.frames, c.frames);
+        EXPECT_EQ(o.noWait, c.noWait);
+        EXPECT_EQ(o.watch, c.watch);
+    }
+}
+
 } // namespace

@@ -2,7 +2,8 @@
 # A real window on a virtual X server: the program opens a window of odd size and draws
 # a known pattern; the window must be mapped with exactly that client size, show the
 # pattern (read back from a screenshot and compared with tests/e2e/pictures/reference.c),
-# and "time=" must reach stdout at once while the process keeps running for the window.
+# and "time=" must reach stdout at once while the process keeps running for the window;
+# when the X server goes away the process ends with exit 0 and a notice.
 # Skips (exit 0) when Xvfb or the X utilities are missing.
 # Usage: xvfb_window.sh PIXJIT SOURCE_DIR
 set -uo pipefail
@@ -86,13 +87,21 @@ fi
 if [ -s "$work/err" ] || [ "$(wc -l <"$work/out")" != 1 ]; then
   echo "FAIL: unexpected output:"; cat "$work/out" "$work/err"; fail=1
 fi
-# When the X server goes away, the window is gone but the process is not.
+# When the X server goes away, the window is gone and so is the process: exit 0 with
+# one notice line on stderr.
 kill "$xvfb_pid" 2>/dev/null
 wait "$xvfb_pid" 2>/dev/null
 xvfb_pid=""
-sleep 0.5
-if ! kill -0 "$pix_pid" 2>/dev/null; then
-  echo "FAIL: pixjit ended when the X server went away:"; cat "$work/err"; fail=1
+for _ in $(seq 50); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pix_pid" 2>/dev/null; then
+  echo "FAIL: pixjit kept running after the X server went away"; fail=1
+else
+  wait "$pix_pid"
+  status=$?
+  pix_pid=""
+  if [ "$status" != 0 ] || [ "$(wc -l <"$work/err")" != 1 ]; then
+    echo "FAIL: after the X server went away: exit $status, stderr:"; cat "$work/err"; fail=1
+  fi
 fi
 [ "$fail" -eq 0 ] && echo "window test passed"
 exit "$fail"

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -99,8 +100,11 @@ void expectShows(Display* d, Window win, int width, int height, int frame) {
     XDestroyImage(img);
 }
 
+std::atomic<int> windowsGone{0};
+
 TEST(XWindow, ShowsPixelsAtRequestedSizeAndCloses) {
     if (!onPath("Xvfb")) GTEST_SKIP() << "skipped: Xvfb is not installed";
+    windowGoneHook = [] { ++windowsGone; }; // instead of ending the test process
     Xvfb server;
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
     setenv("DISPLAY", server.display.c_str(), 1);
@@ -157,6 +161,7 @@ TEST(XWindow, ShowsPixelsAtRequestedSizeAndCloses) {
     while (w->alive && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(w->alive, 0);
+    EXPECT_EQ(windowsGone, 1) << "closing the last window must end the process";
     EXPECT_TRUE(windowIsShown(w)) << "a window the user closed was still shown";
 
     auto t0 = std::chrono::steady_clock::now();

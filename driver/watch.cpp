@@ -1,0 +1,154 @@
+// watch.cpp - --watch: runs the file, and each time it is saved runs the new version.
+//
+// Every version runs in a child process of its own, so that ending a version ends its
+// window and everything it holds. A child compiles first and reports over a pipe
+// whether the version is good; only then is the previous child (and its window) ended
+// and the new one let go. A version that does not compile has printed its message and
+// exits, and the last good window stays until the next save. Saves are seen through
+// inotify on the file's folder, which also catches editors that save by renaming a new
+// file over the old one.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "runtime/runtime.h"
+
+namespace driver {
+
+namespace {
+
+// A child whose user closed the window (or lost the X server) ends with this status,
+// which ends the watch too.
+constexpr int kWindowGoneStatus = 99;
+
+// Several events arrive for one save; the run starts once the folder has been quiet
+// for this long.
+constexpr int kSettleMs = 60;
+
+struct Child {
+    pid_t pid = -1;
+    int exitFd = -1; // a pidfd: readable once the child has ended
+};
+
+void windowGoneInChild() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(kWindowGoneStatus);
+}
+
+// The child's side: compile, report "good" with one byte, wait for the go, run.
+[[noreturn]] void runChild(Options o, int ready, int go) {
+    o.watch = false;
+    runtime::windowGoneHook = windowGoneInChild;
+    Compiled program;
+    int status = compile(o, &program);
+    std::fflush(stdout);
+    if (status >= 0) _exit(status);
+    char b = 1;
+    if (write(ready, &b, 1) != 1 || read(go, &b, 1) != 1) _exit(0);
+    close(ready);
+    close(go);
+    status = execute(o, program);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+void end(Child& c) {
+    if (c.pid <= 0) return;
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    if (c.exitFd >= 0) close(c.exitFd);
+    c = Child{};
+}
+
+// Starts the file's current version. When it compiles, the running child is ended and
+// the new one takes its place; otherwise the running child stays.
+void launch(const Options& o, Child& running) {
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        close(go[1]);
+        runChild(o, ready[1], go[0]);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char b;
+    if (pid > 0 && read(ready[0], &b, 1) == 1) {
+        end(running);
+        running.pid = pid;
+        running.exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        [[maybe_unused]] ssize_t n = write(go[1], &b, 1);
+    } else if (pid > 0) {
+        waitpid(pid, nullptr, 0); // it has said why it failed
+    }
+    close(ready[0]);
+    close(go[1]);
+}
+
+// True when the events read from the inotify descriptor name the watched file.
+bool namesFile(int fd, const std::string& name) {
+    alignas(inotify_event) char buf[4096];
+    bool hit = false;
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if (e->len && name == e->name) hit = true;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    return hit;
+}
+
+} // namespace
+
+int watch(const Options& o) {
+    std::string path = o.file;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        std::fprintf(stderr, "pixjit: cannot watch %s: %s\n", o.file, std::strerror(errno));
+        return 1;
+    }
+
+    Child running;
+    launch(o, running);
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {running.exitFd, POLLIN, 0}};
+        if (poll(fds, running.exitFd >= 0 ? 2 : 1, -1) < 0) continue; // EINTR
+        if (fds[1].revents) { // the running version ended by itself
+            int status = 0;
+            waitpid(running.pid, &status, 0);
+            close(running.exitFd);
+            running = Child{};
+            if (WIFEXITED(status) && WEXITSTATUS(status) == kWindowGoneStatus) return 0;
+        }
+        if (!(fds[0].revents & POLLIN) || !namesFile(fd, name)) continue;
+        pollfd quiet{fd, POLLIN, 0};
+        while (poll(&quiet, 1, kSettleMs) > 0) namesFile(fd, name);
+        launch(o, running);
+    }
+}
+
+} // namespace driver

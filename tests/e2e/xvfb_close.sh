@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# What a user does with the window, on a virtual X server: closing it (the close box, a
+# WM_DELETE_WINDOW message) or pressing Escape ends the process with exit 0, both while
+# the program still runs a `while (1)` loop and after it has returned; --scale=3 shows
+# the pattern in a window three times the size with every pixel a 3x3 block; --title
+# names the window. Skips (exit 0) when Xvfb or the X utilities are missing.
+# Usage: xvfb_close.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+pics=$src/tests/e2e/pictures
+for tool in Xvfb xwininfo xwd python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (tools/ensure-deps.sh installs it)"; exit 0
+  fi
+done
+work=$(mktemp -d)
+xvfb_pid="" pix_pid=""
+cleanup() {
+  [ -n "$pix_pid" ] && kill "$pix_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
+"${cc[@]}" -o "$work/reference" "$pics/reference.c" || { echo "FAIL: reference.c does not compile"; exit 1; }
+"${cc[@]}" -o "$work/xwdtoppm" "$pics/xwdtoppm.c" || { echo "FAIL: xwdtoppm.c does not compile"; exit 1; }
+"${cc[@]}" -o "$work/xsend" "$pics/xsend.c" -lX11 || { echo "FAIL: xsend.c does not compile"; exit 1; }
+
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+if [ ! -s "$work/display" ]; then
+  echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
+fi
+export DISPLAY=:$(head -n 1 "$work/display")
+
+printf 'openWin(40, 30);\ni = 0;\nwhile (1) { i++; }\n' >"$work/spin.pix"
+pass=0 fail=0
+
+# Waits for a mapped window with this title; false after 10 s.
+mapped() {
+  for _ in $(seq 100); do "$work/xsend" find "$1" >/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+# Waits up to 5 s for pixjit to end; its exit status in $status (124: still running).
+ended() {
+  status=124
+  for _ in $(seq 50); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pix_pid" 2>/dev/null; then kill "$pix_pid"; fi
+  wait "$pix_pid" 2>/dev/null
+  local s=$?
+  [ "$s" -lt 128 ] && status=$s
+  pix_pid=""
+}
+
+# name action program; "after" waits for time= first (the program has returned).
+for row in "close-running close spin" "close-after close pattern" \
+           "escape-running key spin" "escape-after key pattern"; do
+  set -- $row
+  name=$1 action=$2 prog=$work/spin.pix
+  [ "$3" = pattern ] && prog=$pics/window.pix
+  "$pixjit" "$prog" >"$work/out" 2>"$work/err" &
+  pix_pid=$!
+  if ! mapped window; then
+    echo "FAIL $name: no window appeared"; cat "$work/err"; fail=$((fail + 1)); kill "$pix_pid"; wait; pix_pid=""; continue
+  fi
+  if [ "$3" = pattern ]; then
+    for _ in $(seq 50); do grep -q '^time=' "$work/out" && break; sleep 0.1; done
+  fi
+  "$work/xsend" "$action" window
+  ended
+  want_out=0
+  [ "$3" = pattern ] && want_out=1
+  if [ "$status" != 0 ] || [ -s "$work/err" ] || [ "$(wc -l <"$work/out")" != "$want_out" ]; then
+    echo "FAIL $name: exit $status (124 = still running), stdout:"; cat "$work/out"
+    echo "stderr:"; cat "$work/err"; fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done
+
+# --scale=3 and --title: the pattern's window at three times its size, each pixel a block.
+"$work/reference" pattern >"$work/want1.ppm"
+python3 - "$work/want1.ppm" "$work/want3.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+head, w, h, maxv, body = data.split(maxsplit=4)
+w, h = int(w), int(h)
+out = bytearray()
+for y in range(h * 3):
+    row = body[(y // 3) * w * 3:(y // 3 + 1) * w * 3]
+    for x in range(w):
+        out += row[x * 3:x * 3 + 3] * 3
+open(sys.argv[2], 'wb').write(b'P6\n%d %d\n255\n' % (w * 3, h * 3) + bytes(out))
+PY
+"$pixjit" --scale=3 --title="big pattern" "$pics/window.pix" >"$work/out" 2>"$work/err" &
+pix_pid=$!
+if ! mapped "big pattern"; then
+  echo "FAIL scale: no window titled 'big pattern'"; cat "$work/err"; fail=$((fail + 1))
+else
+  xwininfo -name "big pattern" >"$work/info"
+  size=$(sed -n 's/^ *Width: *\([0-9]*\)$/\1/p; s/^ *Height: *\([0-9]*\)$/\1/p' "$work/info" | tr '\n' x)
+  same=""
+  for _ in $(seq 50); do
+    if xwd -name "big pattern" -silent >"$work/shot.xwd" 2>/dev/null &&
+       "$work/xwdtoppm" "$work/shot.xwd" >"$work/shot.ppm" && cmp -s "$work/want3.ppm" "$work/shot.ppm"; then
+      same=1; break
+    fi
+    sleep 0.2
+  done
+  if [ "$size" != "369x231x" ] || [ -z "$same" ]; then
+    echo "FAIL scale: window ${size%x} (want 369x231), screenshot same as 3x3 blocks: ${same:-no}"
+    fail=$((fail + 1))
+  elif "$work/xsend" find window >/dev/null; then
+    echo "FAIL title: a window is still called 'window'"; fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+fi
+"$work/xsend" close "big pattern"
+ended
+[ "$status" = 0 ] || { echo "FAIL scale: closing ended with $status"; fail=$((fail + 1)); }
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
