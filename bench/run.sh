@@ -6,9 +6,14 @@
 #            the median of RUNS runs, the ratio of each to pixjit's process time, the peak
 #            memory of every process, and whether all of them computed the same results;
 #   compile: the generated sources of 8 to 64 KiB compiled without running, as whole
-#            processes and as the in-process stage times, per KiB of source.
-# Usage: bench/run.sh   (RUNS=7 runs per kernel and COMPILE_RUNS=31 per source by default;
-#                       PIXJIT=path to measure another pixjit binary)
+#            processes and as the in-process stage times, per KiB of source;
+#   start:   a one-line program from exec to exit beside tcc -run of a one-line C file and
+#            an empty 32-bit C program, measured side by side in one hyperfine run, with
+#            the peak memory of each.
+# Usage: bench/run.sh [kernels] [compile] [start]   (the tables to make, all by default;
+#                       RUNS=7 runs per kernel, COMPILE_RUNS=31 per source and
+#                       START_RUNS=500 per start-up command by default; PIXJIT=path to
+#                       measure another pixjit binary)
 # It builds what it needs: pixjit (through cmake, when build/pixjit is missing), the C twins,
 # and installs hyperfine, tcc, GNU time and the 32-bit C library when they are missing.
 set -euo pipefail
@@ -19,11 +24,16 @@ out=$bench/out
 runs=${RUNS:-7}
 # Compiling takes milliseconds, so its medians are taken over more runs.
 compile_runs=${COMPILE_RUNS:-31}
+# A start takes about a millisecond: many runs, so that the medians settle.
+start_runs=${START_RUNS:-500}
 pixjit=${PIXJIT:-$root/build/pixjit}
 kernels=(intloop divmod mandel nested)
 # The C twins are built for IEEE doubles (SSE), the precision pixjit computes in, so that
 # the Mandelbrot kernel's results can be compared bit for bit.
 cflags=(-m32 -msse2 -mfpmath=sse)
+
+sections=" ${*:-kernels compile start} "
+wanted() { [[ $sections == *" $1 "* ]]; }
 
 mkdir -p "$out"
 # Decimal points in the clock readings and in the figures that awk prints.
@@ -214,33 +224,81 @@ compile_rows() {
     done
 }
 
+# ---- start-up ----
+
+# hyperfine's median and mean in microseconds of each command, "MEDIAN MEAN" per line.
+start_medians() {
+    local csv=$out/start.csv
+    hyperfine -N --style none --warmup 20 --runs "$start_runs" --export-csv "$csv" \
+        -n pixjit "$pixjit $out/one.pix" -n tcc "tcc -run $out/one.c" -n empty "$out/empty32" \
+        >/dev/null 2>>"$out/hyperfine.log"
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { if ($i == "median") m = i; if ($i == "mean") a = i }; next }
+             { printf "%.0f %.0f\n", $m * 1e6, $a * 1e6 }' "$csv"
+}
+
+start_rows() {
+    local rows=() rss_pix rss_tcc rss_empty
+    log "start-up"
+    echo 'x = 1;' >"$out/one.pix"
+    echo 'int main(void) { int x = 1; return x - 1; }' >"$out/one.c"
+    echo 'int main(void) { return 0; }' >"$out/empty32.c"
+    gcc -m32 -O2 -o "$out/empty32" "$out/empty32.c"
+    mapfile -t rows < <(start_medians)
+    rss_pix=$(peak_rss "$pixjit" "$out/one.pix")
+    rss_tcc=$(peak_rss tcc -run "$out/one.c")
+    rss_empty=$(peak_rss "$out/empty32")
+    read -r pix pix_mean <<<"${rows[0]}"
+    read -r tcc tcc_mean <<<"${rows[1]}"
+    read -r empty empty_mean <<<"${rows[2]}"
+    awk -v p="$pix" -v t="$tcc" -v e="$empty" -v pm="$pix_mean" -v tm="$tcc_mean" -v em="$empty_mean" \
+        -v rp="$rss_pix" -v rt="$rss_tcc" -v re="$rss_empty" 'BEGIN {
+        printf "| pixjit one.pix (x = 1;) | %d | %d | %.2fx | %+d | %d | %+d |\n", p, pm, p / t, p - e, rp, rp - re
+        printf "| tcc -run one.c | %d | %d | 1.00x | %+d | %d | %+d |\n", t, tm, t - e, rt, rt - re
+        printf "| empty 32-bit C program | %d | %d | %.2fx | +0 | %d | +0 |\n", e, em, e / t, re }'
+}
+
 # ---- the report ----
 
 install_missing
 build_pixjit
-build_twins
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo "## pixjit benchmarks"
 echo
 echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr); $(gcc --version | head -n 1);"
 echo "$(tcc -v 2>&1 | head -n 1); $(date -u +%Y-%m-%d). Medians of $runs runs (hyperfine)."
-echo
-echo "Times in ms. \"time=\" is pixjit's own figure for the compiled code alone; every other"
-echo "time is the whole process, compilation included (tcc -run compiles as it starts)."
-echo "A ratio is that tool's time divided by pixjit's process time: below 1 is faster than"
-echo "pixjit. The C twins are built with -m32 -msse2 -mfpmath=sse; tcc -run is 64-bit."
 echo "Peak memory is the resident set (/usr/bin/time %M) in KiB, median of 3 runs."
-echo
-echo "| kernel | pixjit time= | pixjit process | gcc -O0 | gcc -O2 | tcc -run | peak KiB pixjit / O0 / O2 / tcc | results |"
-echo "|---|---|---|---|---|---|---|---|"
-for k in "${kernels[@]}"; do kernel_row "$k"; done
-echo
-echo "Compile time of the generated sources, medians of $compile_runs rounds over all sizes."
-echo "Process: pixjit --emit=list (compiles and assembles, does not run) as a whole process;"
-echo "per KiB after taking away the process time of a one-statement source. Stages: the times"
-echo "that --time-stages reports inside one run (front end = its seven passes)."
-echo
-echo "| source | bytes | process ms | process µs/KiB | front end ms | codegen ms | assembler ms | stages ms | stages µs/KiB |"
-echo "|---|---|---|---|---|---|---|---|---|"
-compile_rows
+
+if wanted kernels; then
+    build_twins
+    echo
+    echo "Times in ms. \"time=\" is pixjit's own figure for the compiled code alone; every other"
+    echo "time is the whole process, compilation included (tcc -run compiles as it starts)."
+    echo "A ratio is that tool's time divided by pixjit's process time: below 1 is faster than"
+    echo "pixjit. The C twins are built with -m32 -msse2 -mfpmath=sse; tcc -run is 64-bit."
+    echo
+    echo "| kernel | pixjit time= | pixjit process | gcc -O0 | gcc -O2 | tcc -run | peak KiB pixjit / O0 / O2 / tcc | results |"
+    echo "|---|---|---|---|---|---|---|---|"
+    for k in "${kernels[@]}"; do kernel_row "$k"; done
+fi
+if wanted compile; then
+    echo
+    echo "Compile time of the generated sources, medians of $compile_runs rounds over all sizes."
+    echo "Process: pixjit --emit=list (compiles and assembles, does not run) as a whole process;"
+    echo "per KiB after taking away the process time of a one-statement source. Stages: the times"
+    echo "that --time-stages reports inside one run (front end = its seven passes)."
+    echo
+    echo "| source | bytes | process ms | process µs/KiB | front end ms | codegen ms | assembler ms | stages ms | stages µs/KiB |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    compile_rows
+fi
+if wanted start; then
+    echo
+    echo "Start-up: exec to exit of a one-line program, medians and means of $start_runs runs in µs,"
+    echo "the three commands measured side by side in one hyperfine run; the ratio is to tcc -run,"
+    echo "the differences are to the empty C program (gcc -m32 -O2). Peak memory in KiB."
+    echo
+    echo "| command | median µs | mean µs | / tcc -run | − empty µs | peak KiB | − empty KiB |"
+    echo "|---|---|---|---|---|---|---|"
+    start_rows
+fi

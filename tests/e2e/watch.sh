@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# --watch as a user works with it: every save of the file (in place, or by renaming a
+# new file over it as editors do) runs the new version; a broken save shows its error
+# and the watch goes on. On a virtual X server: a new version replaces the window of the
+# old one (one window, the new picture), a broken save keeps the last good window, and
+# closing the window ends the watch with exit 0.
+# Usage: watch.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+pics=$src/tests/e2e/pictures
+work=$(mktemp -d)
+xvfb_pid="" pix_pid=""
+cleanup() {
+  [ -n "$pix_pid" ] && kill "$pix_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+pass=0 fail=0
+prog=$work/prog.pix
+
+# Waits up to 10 s for a line matching the pattern in one of the files.
+appears() {
+  local pattern=$1
+  shift
+  for _ in $(seq 100); do grep -qs "$pattern" "$@" && return 0; sleep 0.1; done
+  return 1
+}
+save_in_place() { printf '%s\n' "$1" >"$prog"; }
+save_by_rename() { printf '%s\n' "$1" >"$work/.prog.tmp" && mv "$work/.prog.tmp" "$prog"; }
+step() { # name condition-status
+  if [ "$2" = 0 ]; then pass=$((pass + 1)); else echo "FAIL $1"; cat "$work/out" "$work/err"; fail=$((fail + 1)); fi
+}
+
+# ---- without a display: --vars shows which version ran ----
+save_in_place 'x = 1;'
+env -u DISPLAY "$pixjit" --watch --vars "$prog" >"$work/out" 2>"$work/err" &
+pix_pid=$!
+appears '^x = 1$' "$work/out"
+step first-run $?
+sleep 0.2
+save_by_rename 'x = 2;'
+appears '^x = 2$' "$work/out"
+step rename-save $?
+sleep 0.2
+save_in_place 'x = (;'
+appears 'error' "$work/out" "$work/err"
+step broken-save-shown $?
+kill -0 "$pix_pid" 2>/dev/null
+step broken-save-keeps-watching $?
+sleep 0.2
+save_in_place 'x = 3;'
+appears '^x = 3$' "$work/out"
+step after-broken-save $?
+kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
+
+# ---- with a window ----
+for tool in Xvfb xwd; do
+  command -v "$tool" >/dev/null || { echo "$pass passed, $fail failed (no $tool: window part skipped)"; [ "$fail" -eq 0 ]; exit; }
+done
+cc=(gcc -m32 -O0 -w)
+"${cc[@]}" -o "$work/xwdtoppm" "$pics/xwdtoppm.c" || { echo "FAIL: xwdtoppm.c does not compile"; exit 1; }
+"${cc[@]}" -o "$work/xsend" "$pics/xsend.c" -lX11 || { echo "FAIL: xsend.c does not compile"; exit 1; }
+Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
+
+fill() { # the program that fills a 6x4 window with one colour
+  printf 'openWin(6, 4); y = 0;\nwhile (y < 4) { x = 0; while (x < 6) { setPix(x, y, rgb(%s)); x++; } y++; }\n' "$1"
+}
+# True when exactly one window called "window" is mapped and shows the colour r g b.
+shows() {
+  local r g b
+  read -r r g b <<<"$1"
+  { printf 'P6\n6 4\n255\n'; for _ in $(seq 24); do printf "\\$(printf %03o "$r")\\$(printf %03o "$g")\\$(printf %03o "$b")"; done; } >"$work/want.ppm"
+  for _ in $(seq 50); do
+    if [ "$(xwininfo -root -children 2>/dev/null | grep -c '"window"')" = 1 ] &&
+       xwd -name window -silent >"$work/shot.xwd" 2>/dev/null &&
+       "$work/xwdtoppm" "$work/shot.xwd" >"$work/shot.ppm" && cmp -s "$work/want.ppm" "$work/shot.ppm"; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+fill '255, 0, 0' >"$prog"
+: >"$work/out"
+"$pixjit" --watch "$prog" >"$work/out" 2>"$work/err" &
+pix_pid=$!
+shows '255 0 0'
+step window-first $?
+sleep 0.2
+fill '0, 0, 255' >"$work/.prog.tmp" && mv "$work/.prog.tmp" "$prog"
+shows '0 0 255'
+step window-replaced $?
+sleep 0.2
+save_in_place 'openWin(6, 4); setPix(0, 0, ;'
+appears 'error' "$work/out" "$work/err"
+step window-broken-save-shown $?
+sleep 0.5
+shows '0 0 255'
+step window-kept-after-broken-save $?
+"$work/xsend" close window
+status=124
+for _ in $(seq 50); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
+if ! kill -0 "$pix_pid" 2>/dev/null; then wait "$pix_pid"; status=$?; pix_pid=""; fi
+step "closing the window ends the watch (exit $status)" "$([ "$status" = 0 ]; echo $?)"
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
