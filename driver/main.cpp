@@ -234,6 +234,7 @@ int execute(const Options& o, const Compiled& c) {
     // The window stays until the user closes it, which ends the process (window.cpp).
     runtime::repaintNow(w);
     runtime::waitWhileOnScreen();
+    runtime::lastWindowGone(); // ends the process as a closed window does
     leave(0);
 }
 

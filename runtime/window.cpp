@@ -36,7 +36,7 @@ namespace runtime {
 namespace {
 
 constexpr int slotCount = 16;
-constexpr auto startupTimeout = std::chrono::seconds(3);
+constexpr auto startupTimeout = std::chrono::seconds(10); // a loaded machine is slow to map
 constexpr auto paintTimeout = std::chrono::seconds(2);
 constexpr int mapWaitMs = 1000;
 
@@ -80,14 +80,16 @@ void setState(Link& link, LinkState s) {
     link.cv.notify_all();
 }
 
+// The last window gone ends the process through the hook before the main thread, which
+// may be waiting for this in waitWhileOnScreen, hears of it: the hook decides how.
 void countOnScreen(int delta) {
     int left;
     {
         std::lock_guard lk(screenMutex);
         left = windowsOnScreen += delta;
     }
-    screenChanged.notify_all();
     if (delta < 0 && left == 0) lastWindowGone();
+    screenChanged.notify_all();
 }
 
 // Position of the lowest set bit of a colour mask and the number of bits in it.

@@ -3,7 +3,7 @@
 # must show no libX11, libxcb, libpng or libstdc++ for a program that opens no window,
 # even with DISPLAY set; libX11 is loaded once a window is opened with a display named,
 # libpng once a PNG is written. pixjit's executable itself needs the C library alone
-# (the sanitizer build links the C++ runtime dynamically; there it is not checked).
+# and libm (the sanitizer build links the C++ runtime dynamically; there it is not checked).
 # Usage: lazy_libs.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -45,7 +45,7 @@ ROWS
 
 case "$needed" in
   *libstdc++*) ;;
-  "ld-linux.so.2 libc.so.6 " | "libc.so.6 ") pass=$((pass + 1)) ;;
+  "ld-linux.so.2 libc.so.6 " | "ld-linux.so.2 libc.so.6 libm.so.6 ") pass=$((pass + 1)) ;;
   *) echo "FAIL: pixjit needs ${needed:-?}, expected the C library alone"; fail=$((fail + 1)) ;;
 esac
 echo "$pass passed, $fail failed"

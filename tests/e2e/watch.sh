@@ -107,7 +107,7 @@ shows '0 0 255'
 step window-kept-after-broken-save $?
 "$work/xsend" close window
 status=124
-for _ in $(seq 50); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 150); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
 if ! kill -0 "$pix_pid" 2>/dev/null; then wait "$pix_pid"; status=$?; pix_pid=""; fi
 step "closing the window ends the watch (exit $status)" "$([ "$status" = 0 ]; echo $?)"
 

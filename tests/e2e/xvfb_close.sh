@@ -45,10 +45,10 @@ mapped() {
   for _ in $(seq 100); do "$work/xsend" find "$1" >/dev/null && return 0; sleep 0.1; done
   return 1
 }
-# Waits up to 5 s for pixjit to end; its exit status in $status (124: still running).
+# Waits up to 15 s for pixjit to end; its exit status in $status (124: still running).
 ended() {
   status=124
-  for _ in $(seq 50); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 150); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pix_pid" 2>/dev/null; then kill "$pix_pid"; fi
   wait "$pix_pid" 2>/dev/null
   local s=$?

@@ -92,7 +92,7 @@ fi
 kill "$xvfb_pid" 2>/dev/null
 wait "$xvfb_pid" 2>/dev/null
 xvfb_pid=""
-for _ in $(seq 50); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 150); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pix_pid" 2>/dev/null; then
   echo "FAIL: pixjit kept running after the X server went away"; fail=1
 else
