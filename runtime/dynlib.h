@@ -8,6 +8,7 @@
 // read the Display and XImage records and need no entry here.
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -37,7 +38,8 @@ namespace runtime {
     F(XSync)                                                                                       \
     F(XPending)                                                                                    \
     F(XNextEvent)                                                                                  \
-    F(XLookupKeysym)
+    F(XLookupKeysym)                                                                               \
+    F(XkbSetDetectableAutoRepeat)
 
 #define PIX_PNG_FUNCTIONS(F)                                                                       \
     F(png_create_write_struct)                                                                     \

@@ -179,8 +179,11 @@ void paint(Painter& p, WindowRecord* w) {
     x11.XSync(p.d, False); // the server has drawn the frame before we report it painted
 }
 
-// The events a window listens to; input recorded for the program goes here too.
-constexpr long eventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
+// The events a window listens to: painting and closing, and the keys, buttons and
+// pointer that input.cpp records for key(), mouseX(), mouseY() and mouseButton().
+constexpr long eventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                           PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
+                           EnterWindowMask | LeaveWindowMask | FocusChangeMask;
 
 // Creates and maps the window: client area exactly (width x height) * scale (the size
 // hints ask the window manager not to resize it), title from the record, close box
@@ -260,14 +263,28 @@ int onConnectionLost(Display* d) {
 enum class After { keepOpen, close };
 
 // What one event does to the window. The user closes it with the close box
-// (WM_DELETE_WINDOW), with Escape, or by destroying it from outside.
+// (WM_DELETE_WINDOW), with Escape, or by destroying it from outside. Other keys, the
+// buttons and the pointer go to the record's Input.
 After onEvent(Painter& p, WindowRecord* w, XEvent& e) {
     switch (e.type) {
     case Expose:
         if (e.xexpose.count == 0) paint(p, w);
         break;
     case KeyPress:
-        if (x11.XLookupKeysym(&e.xkey, 0) == XK_Escape) return After::close;
+    case KeyRelease: {
+        KeySym sym = x11.XLookupKeysym(&e.xkey, 0);
+        if (e.type == KeyPress && sym == XK_Escape) return After::close;
+        noteKey(w, sym, e.type == KeyPress);
+        break;
+    }
+    case FocusOut: noteAllKeysUp(w); break;
+    case MotionNotify: notePointer(w, e.xmotion.x, e.xmotion.y, true); break;
+    case EnterNotify: notePointer(w, e.xcrossing.x, e.xcrossing.y, true); break;
+    case LeaveNotify: notePointer(w, e.xcrossing.x, e.xcrossing.y, false); break;
+    case ButtonPress:
+    case ButtonRelease:
+        notePointer(w, e.xbutton.x, e.xbutton.y, true);
+        noteButton(w, e.xbutton.button, e.type == ButtonPress);
         break;
     case ClientMessage:
         if (static_cast<Atom>(e.xclient.data.l[0]) == p.wmDelete) return After::close;
@@ -307,6 +324,7 @@ void windowThread(WindowRecord* w) {
         setState(link, LinkState::failed);
         return; // the record stays alive with its pixels; repaints skip it
     }
+    x11.XkbSetDetectableAutoRepeat(p.d, True, nullptr); // a held key sends no releases
     w->window = reinterpret_cast<void*>(p.win);
     windowHandles[w->slot] = p.win;
     countOnScreen(+1);

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Keyboard and pointer under a real X server: tests/e2e/input/xtest.c sends synthetic
+# events through XTEST to the window of tests/e2e/input/input.pix, which prints the
+# state of mouseX, mouseY, mouseButton and a set of keys whenever it changes. The states
+# must follow the events one by one: pointer moves inside and outside the window, the
+# three buttons alone and together (also dragged), letters with and without Shift,
+# digits, space, Enter, the arrows; Escape's code never answers; with --scale the
+# pointer is read in window pixels.
+# Skips (exit 0) when Xvfb or the XTEST headers are missing.
+# Usage: xvfb_input.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIP: Xvfb is not installed (tools/ensure-deps.sh installs it)"; exit 0
+fi
+work=$(mktemp -d)
+xvfb_pid="" pix_pid=""
+cleanup() {
+  [ -n "$pix_pid" ] && kill "$pix_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! gcc -m32 -O0 -w -o "$work/xtest" "$src/tests/e2e/input/xtest.c" -lXtst -lX11 2>"$work/cc"; then
+  if ! [ -e /usr/include/X11/extensions/XTest.h ]; then
+    echo "SKIP: no XTEST headers (tools/ensure-deps.sh installs libxtst-dev:i386)"; exit 0
+  fi
+  echo "FAIL: xtest.c does not compile:"; cat "$work/cc"; exit 1
+fi
+
+Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+if [ ! -s "$work/display" ]; then
+  echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
+fi
+export DISPLAY=:$(head -n 1 "$work/display")
+
+pass=0 fail=0
+# run NAME EXPECTED PIXJIT-OPTIONS... -- XTEST-STEPS...
+run() {
+  local name=$1 want=$2; shift 2
+  local opts=()
+  while [ "$1" != -- ]; do opts+=("$1"); shift; done
+  shift
+  "$pixjit" "${opts[@]}" "$src/tests/e2e/input/input.pix" >"$work/out" 2>"$work/err" &
+  pix_pid=$!
+  if ! "$work/xtest" window "$@" press q sleep 300; then
+    echo "FAIL $name: xtest could not drive the window"; fail=$((fail + 1))
+  fi
+  # The program ends at "q" (its last line is -99), the window stays until killed.
+  for _ in $(seq 50); do grep -qx -- -99 "$work/out" && break; sleep 0.1; done
+  kill "$pix_pid" 2>/dev/null; wait "$pix_pid" 2>/dev/null; pix_pid=""
+  # Four lines per state; the final -99 and "time=" line are not states.
+  grep -v -e '^time=' -e '^-99$' "$work/out" | paste -d' ' - - - - >"$work/got"
+  if diff <(printf '%b' "$want") "$work/got" >"$work/diff"; then
+    pass=$((pass + 1))
+  else
+    echo "FAIL $name: states expected (<) and seen (>):"; cat "$work/diff" "$work/err"
+    fail=$((fail + 1))
+  fi
+}
+
+run pointer-and-buttons \
+  '-1 -1 0 0\n10 20 0 0\n10 20 1 0\n10 20 3 0\n30 40 3 0\n30 40 2 0\n30 40 0 0\n30 40 4 0\n30 40 0 0\n63 47 0 0\n-1 -1 0 0\n5 6 0 0\n' \
+  -- move 10 20 down 1 down 3 move 30 40 up 1 up 3 down 2 up 2 move 63 47 move 64 47 move 5 6
+
+run keys \
+  '-1 -1 0 0\n1 1 0 0\n1 1 0 1\n1 1 0 3\n1 1 0 2\n1 1 0 0\n1 1 0 12\n1 1 0 0\n1 1 0 16\n1 1 0 48\n1 1 0 32\n1 1 0 0\n1 1 0 64\n1 1 0 0\n1 1 0 1\n1 1 0 0\n' \
+  -- move 1 1 press a press Left release a release Left press Return release Return \
+     press space press 5 release space release 5 press Up release Up \
+     press Shift_L press a release a release Shift_L
+
+# With --scale each window pixel is a block of client pixels: the pointer reads in
+# window pixels.
+run scaled '-1 -1 0 0\n10 20 0 0\n63 47 0 0\n-1 -1 0 0\n' --scale=2 \
+  -- move 21 41 move 127 95 move 128 95
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
