@@ -27,15 +27,16 @@ namespace frontend {
 // an operand, postfix after one). For infix rows the right operand is compiled with
 // minimum precedence prec + assoc, so assoc 1 groups left to right and 0 right to left.
 // Precedence and associativity of kinds 1 and 3 are never read. Kind 0 ends the table.
+// "int" is an operator only before an operand (see conversionAhead).
 const OpRow opTable[] = {
-    {"=", 1, 0, 2},   {"+=", 1, 0, 2},      {"-=", 1, 0, 2},  {"*=", 1, 0, 2},  {"/=", 1, 0, 2},
-    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},      {"^=", 1, 0, 2},  {"|=", 1, 0, 2},  {"<<=", 1, 0, 2},
-    {">>=", 1, 0, 2}, {"||", 3, 1, 2},      {"&&", 4, 1, 2},  {"|", 5, 1, 2},   {"^", 6, 1, 2},
-    {"&", 7, 1, 2},   {"==", 8, 1, 2},      {"!=", 8, 1, 2},  {"<", 9, 1, 2},   {">", 9, 1, 2},
-    {"<=", 9, 1, 2},  {">=", 9, 1, 2},      {"<<", 10, 1, 2}, {">>", 10, 1, 2}, {"+", 11, 1, 2},
-    {"-", 11, 1, 2},  {"*", 12, 1, 2},      {"/", 12, 1, 2},  {"%", 12, 1, 2},  {"++", 14, 0, 3},
-    {"--", 14, 0, 3}, {"!", 14, 0, 1},      {"~", 14, 0, 1},  {"+", 14, 0, 1},  {"-", 14, 0, 1},
-    {".", 15, 0, 1},  {"double", 14, 0, 1}, {"", 0, 0, 0},
+    {"=", 1, 0, 2},   {"+=", 1, 0, 2},      {"-=", 1, 0, 2},   {"*=", 1, 0, 2},  {"/=", 1, 0, 2},
+    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},      {"^=", 1, 0, 2},   {"|=", 1, 0, 2},  {"<<=", 1, 0, 2},
+    {">>=", 1, 0, 2}, {"||", 3, 1, 2},      {"&&", 4, 1, 2},   {"|", 5, 1, 2},   {"^", 6, 1, 2},
+    {"&", 7, 1, 2},   {"==", 8, 1, 2},      {"!=", 8, 1, 2},   {"<", 9, 1, 2},   {">", 9, 1, 2},
+    {"<=", 9, 1, 2},  {">=", 9, 1, 2},      {"<<", 10, 1, 2},  {">>", 10, 1, 2}, {"+", 11, 1, 2},
+    {"-", 11, 1, 2},  {"*", 12, 1, 2},      {"/", 12, 1, 2},   {"%", 12, 1, 2},  {"++", 14, 0, 3},
+    {"--", 14, 0, 3}, {"!", 14, 0, 1},      {"~", 14, 0, 1},   {"+", 14, 0, 1},  {"-", 14, 0, 1},
+    {".", 15, 0, 1},  {"double", 14, 0, 1}, {"int", 14, 0, 1}, {"", 0, 0, 0},
 };
 
 namespace {
@@ -134,6 +135,19 @@ void combine(const OpRow& row, TovekContext* ctx) {
     --ctx->opCount;
 }
 
+// "int" converts only when an operand follows it: a name, a number, "(", or a prefix
+// operator that is no infix one ("~", "!"). Otherwise it is the variable of that name,
+// as in programs written before the conversion existed ("int = 5; x = int - 1;").
+bool conversionAhead(const char* after) {
+    int len;
+    const char* t = scanToken(after, &len);
+    if (len == 0) return false;
+    if (tokenIs(t, len, "(") || tokenIs(t, len, "~") || tokenIs(t, len, "!")) return true;
+    unsigned char c = static_cast<unsigned char>(t[0]);
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           c == '$';
+}
+
 } // namespace
 
 void beginStatementState(TovekContext* ctx) {
@@ -204,6 +218,7 @@ void compileOperand(TovekContext* ctx) {
 
     for (const OpRow* row = opTable; row->kind > 0; ++row) {
         if ((row->kind != 1 && row->kind != 3) || !tokenIs(tok, len, row->text)) continue;
+        if (tokenIs(tok, len, "int") && !conversionAhead(tok + len)) break;
         int base = ctx->opCount;
         ctx->inPos = tok + len;
         compileOperand(ctx);

@@ -165,6 +165,13 @@ __attribute__((target("sse2,fpmath=sse"))) double foldDoubles(char op, double a,
     }
 }
 
+// "int" of a double: truncated toward zero; outside the integers, and for a NaN, the
+// processor's "integer indefinite" 0x80000000, as the generated code gives it.
+int32_t truncateToInt(double d) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
 bool isArith(const char* op) {
     return op[0] && !op[1] && std::strchr("+-*/", op[0]) != nullptr;
 }
@@ -288,6 +295,8 @@ int foldPrefix(const char* op, TovekContext* ctx) {
     if (readIntLiteral(a, &iv)) {
         if (std::strcmp(op, "double") == 0) {
             result = poolPut(ctx, false, 0, iv); // every int32 is exact as a double
+        } else if (std::strcmp(op, "int") == 0) {
+            result = poolPut(ctx, true, iv, 0);
         } else {
             const IntPrefix* o = nullptr;
             for (const IntPrefix& p : kIntPrefix)
@@ -301,6 +310,8 @@ int foldPrefix(const char* op, TovekContext* ctx) {
             result = poolPut(ctx, false, 0, dv);
         } else if (std::strcmp(op, "-") == 0) {
             result = poolPut(ctx, false, 0, -dv);
+        } else if (std::strcmp(op, "int") == 0) {
+            result = poolPut(ctx, true, truncateToInt(dv), 0);
         } else {
             return 0;
         }

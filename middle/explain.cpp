@@ -69,9 +69,8 @@ bool assigned(const char* text, const char* name) {
     return false;
 }
 
-constexpr const char* kConstantOnly[] = {
-    "&", "|", "^", "<<", ">>", "&=", "|=", "^=", "<<=", ">>=", "~", "!", nullptr};
-constexpr const char* kComparisons[] = {"==", "!=", "<", ">=", "<=", ">", nullptr};
+constexpr const char* kIntegerOnly[] = {
+    "&", "|", "^", "<<", ">>", "&=", "|=", "^=", "<<=", ">>=", "~", nullptr};
 
 const char* inList(const char* t, const char* const* list) {
     for (; *list; ++list)
@@ -158,32 +157,22 @@ void explainLine(const char* text, const char* line, const char* const* names, c
     }
     if (counted && op && startsWith(line, "=2 ") && ops[1]) {
         describe(ops[1], a, sizeof a);
-        if (isToken(op, "-")) {
-            std::snprintf(buf, size, "there is no unary minus on a variable: write 0 - %s", a);
-            return;
-        }
-        if (isToken(op, "+")) {
-            std::snprintf(buf, size, "there is no unary plus on a variable: write %s", a);
-            return;
-        }
         if (isToken(op, "double") && typeOf(ops[1], names, types) == VT_F64) {
             std::snprintf(buf, size, "double converts an integer, and %s is a double already", a);
             return;
         }
     }
     if (counted && op) {
-        if (const char* o = inList(op, kConstantOnly)) {
-            bool prefix = line[1] == '2' && (isToken(op, "~") || isToken(op, "!"));
-            std::snprintf(
-                buf, size,
-                prefix ? "'%s' works only on constants" : "'%s' works only between constants", o);
-            return;
-        }
-        if (line[1] == '3' && inList(op, kComparisons)) {
-            std::snprintf(buf, size,
-                          "a comparison has no value here: use it as the condition of an if "
-                          "or a loop");
-            return;
+        // Bitwise operators and shifts work on integers only.
+        if (const char* o = inList(op, kIntegerOnly)) {
+            for (int k = line[1] == '3' ? 1 : 0; k < 3 && ops[k]; ++k) {
+                if (typeOf(ops[k], names, types) != VT_F64) continue;
+                describe(ops[k], a, sizeof a);
+                std::snprintf(buf, size,
+                              "'%s' works on integers, and %s is a double: convert it with int", o,
+                              a);
+                return;
+            }
         }
     }
     // The operands that must agree in type: the sources, and the destination of an

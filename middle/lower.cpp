@@ -20,7 +20,8 @@ using frontend::startsWith;
 //
 // Signature language, read left to right:
 //   "@i"  an integer operand: its typed-IR name and a space; used up
-//   "@f"  a double operand: the same
+//   "@f"  a double operand: the same; an integer constant passes too and is written
+//         as the double constant of its value (in "2 * x" the 2 is read as 2.0)
 //   "@I", "@F"  any operand, not tested: its name and a space; the next item reads the
 //         same operand again (this is how "d += a" becomes "d d a")
 //   "@l"  a label: "L" and its nine-digit number, a space; used up
@@ -67,6 +68,35 @@ const IrPattern irPatterns[] = {
     {"ifgoto ", "s4cjmp_f64", "@f@f@c@l"},
     {"goto ", "n1jmp", "@l"},
     {"=2 double ", "s2cp_f64", "@f@f"}, // "double" of a double is that double
+    // Negation, NOT and unary plus; "!" is a comparison with 0.
+    {"=2 - ", "s2neg_s32", "@i@i"},
+    {"=2 - ", "s2neg_f64", "@f@f"},
+    {"=2 + ", "s2cp_s32", "@i@i"},
+    {"=2 + ", "s2cp_f64", "@f@f"},
+    {"=2 ~ ", "s2not_s32", "@i@i"},
+    {"=2 ! ", "s4cset_s32_s32", "@i@ic##s32#00000000$ 0"},
+    {"=2 ! ", "s4cset_s32_f64", "@i@fc##f64#0000000000000000$ 0"},
+    // "int" truncates a double toward zero; of an integer it is that integer.
+    {"=2 int ", "s2cnv_s32_f64", "@i@f"},
+    {"=2 int ", "s2cp_s32", "@i@i"},
+    // Bitwise operators and shifts, and their compound assignments.
+    {"=3 & ", "s3and_s32", "@i@i@i"},
+    {"=3 | ", "s3or_s32", "@i@i@i"},
+    {"=3 ^ ", "s3xor_s32", "@i@i@i"},
+    {"=3 << ", "s3shl_s32", "@i@i@i"},
+    {"=3 >> ", "s3shr_s32", "@i@i@i"},
+    {"=2 &= ", "s3and_s32", "@I@i@i"},
+    {"=2 |= ", "s3or_s32", "@I@i@i"},
+    {"=2 ^= ", "s3xor_s32", "@I@i@i"},
+    {"=2 <<= ", "s3shl_s32", "@I@i@i"},
+    {"=2 >>= ", "s3shr_s32", "@I@i@i"},
+    // Comparisons of doubles as values (those of integers are the rows above).
+    {"=3 == ", "s4cset_s32_f64", "@i@f@f0"},
+    {"=3 != ", "s4cset_s32_f64", "@i@f@f1"},
+    {"=3 < ", "s4cset_s32_f64", "@i@f@f2"},
+    {"=3 >= ", "s4cset_s32_f64", "@i@f@f3"},
+    {"=3 <= ", "s4cset_s32_f64", "@i@f@f4"},
+    {"=3 > ", "s4cset_s32_f64", "@i@f@f5"},
     {"", "", ""},
 };
 
@@ -135,7 +165,7 @@ long hexDigits(const char* p, int n) {
 bool hasType(Lowering& L, const char* t, int type) {
     if (t[0] == '$' && t[1] == 'i') return type == VT_S32;
     if (t[0] == '$' && t[1] == 'f') return type == VT_F64;
-    if (startsWith(t, "##s32#")) return type == VT_S32;
+    if (startsWith(t, "##s32#")) return type == VT_S32 || type == VT_F64;
     if (startsWith(t, "##f64#")) return type == VT_F64;
     if (t[0] == '#') return false;
     int i = findOrEnterName(t, L.names, kNameCapacity);
@@ -189,6 +219,20 @@ void putLabel(Lowering& L, const char* tok) {
     put(L, buf, std::snprintf(buf, sizeof buf, "L%09d ", j));
 }
 
+// Writes the integer constant at tok as the double constant of the same value and a
+// space: "##s32#00000002$" becomes "c##f64#4000000000000000$ ".
+void putIntAsDouble(Lowering& L, const char* tok) {
+    int32_t v = 0;
+    frontend::readIntLiteral(tok, &v);
+    double d = v; // every 32-bit integer is exact as a double
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    char buf[32];
+    put(L, buf,
+        std::snprintf(buf, sizeof buf, "c##f64#%08x%08x$ ", static_cast<uint32_t>(bits >> 32),
+                      static_cast<uint32_t>(bits)));
+}
+
 // Writes the row for the line: "=2 += d a" under "s3add_s32" / "@I@i@i" becomes
 // "s3add_s32 gD gD gA\n". A trailing space becomes the line's "\n".
 void emitRow(Lowering& L, const IrPattern* row, const char* line) {
@@ -202,9 +246,14 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
         }
         char letter = *++s;
         switch (letter) {
+        case 'f':
+            if (startsWith(cur, "##s32#")) {
+                putIntAsDouble(L, cur);
+                break;
+            }
+            [[fallthrough]];
         case 'i':
         case 'I':
-        case 'f':
         case 'F': L.out = operandNameChecked(cur, L.out, L.end, L.names, line); break;
         case 'l': putLabel(L, cur); break;
         case 'c': {

@@ -40,6 +40,9 @@ extern const IrPattern irPatterns[];
 // missing; -1 when it is missing and the table (capacity entries, one kept null) is full.
 int findOrEnterName(const char* tok, const char** varNames, int capacity);
 
+// Index of the token at tok in varNames, or -1 when it is not there (nothing entered).
+int findName(const char* tok, const char* const* varNames, int capacity);
+
 // The next token behind the token at tok on the same line, or null at the line's end.
 const char* nextOperand(const char* tok);
 

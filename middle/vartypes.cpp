@@ -26,6 +26,10 @@ bool tokenIsOp(const char* tok, const char* entry) {
 constexpr const char* assignOps[] = {"= ", "+= ", "-= ", "*= ", "/= ", nullptr};
 constexpr const char* arithOps[] = {"+ ", "- ", "* ", "/ ", nullptr};
 
+// The operators of the rules that only look at names already known (below).
+constexpr const char* bitOps[] = {"& ", "| ", "^ ", "<< ", ">> ", nullptr};
+constexpr const char* compareOps[] = {"== ", "!= ", "< ", ">= ", "<= ", "> ", nullptr};
+
 bool inList(const char* tok, const char* const* list) {
     for (; *list; ++list)
         if (tokenIsOp(tok, *list)) return true;
@@ -67,6 +71,29 @@ bool isDouble(Inference& inf, const char* t) {
     return inf.types[enter(inf, t)] == VT_F64;
 }
 
+bool isIntConstant(const char* t) {
+    return t && startsWith(t, "##s32#");
+}
+
+// The type of t as known so far, without entering a name that is not in the table
+// (VT_UNKNOWN then). The rules of the operators that came after the first ones use it,
+// so that a line of theirs never enters a name: names keep the places that the
+// assignments give them.
+int knownType(Inference& inf, const char* t) {
+    if (!t) return VT_UNKNOWN;
+    if (t[0] == '$' && t[1] == 'i') return VT_S32;
+    if (t[0] == '$' && t[1] == 'f') return VT_F64;
+    if (t[0] == '#')
+        return startsWith(t, "##s32#") ? VT_S32 : startsWith(t, "##f64#") ? VT_F64 : VT_NONE;
+    int i = findName(t, inf.names, inf.capacity);
+    return i < 0 ? VT_UNKNOWN : inf.types[i];
+}
+
+// A known integer operand that is not a constant.
+bool isIntName(Inference& inf, const char* t) {
+    return t && t[0] != '#' && knownType(inf, t) == VT_S32;
+}
+
 // Temporaries ("$" and a lowercase letter) carry their type in their name: never marked.
 void mark(Inference& inf, const char* t, int type) {
     if (!t) return;
@@ -85,10 +112,20 @@ void mark(Inference& inf, const char* t, int type) {
 //   "=2 <assignOp> d s"   int s -> d int; double s -> d double
 //   "=2 double d ..."     d double
 //   "=2 %= d ..."         d int
-//   "=3 <arithOp> d a b"  a and b int -> d int; a and b double -> d double
+//   "=3 <arithOp> d a b"  a and b int -> d int; a and b double -> d double; a double
+//                         and an integer constant (read as a double) -> d double
 //   "=3 % d ..."          d int
-// Every other line (labels, jumps, increments, asm, comparisons, other operators)
-// neither types nor enters anything.
+//   "=2 int d ..."        d int
+// and, looking only at the types known so far (knownType):
+//   "=2 - d a", "=2 + d a"  the type of a
+//   "=2 ~ d a"              int a -> d int
+//   "=2 ! d a"              int or double a -> d int
+//   "=3 <bitOp> d a b"      a and b int, one of them a name -> d int
+//   "=3 <compareOp> d a b"  a and b int, or doubles, or a double and an integer
+//                           constant -> d int (1 or 0)
+// Every other line (labels, jumps, increments, asm, the compound bitwise assignments,
+// which keep the type their variable has from elsewhere, like increments) neither types
+// nor enters anything.
 void applyRule(Inference& inf, const char* line) {
     inf.line = line;
     const char* tok[5] = {};
@@ -105,8 +142,32 @@ void applyRule(Inference& inf, const char* line) {
     } else if (startsWith(line, "=3 ") && inList(tok[1], arithOps)) {
         if (isInt(inf, tok[3]) && isInt(inf, tok[4])) mark(inf, tok[2], VT_S32);
         if (isDouble(inf, tok[3]) && isDouble(inf, tok[4])) mark(inf, tok[2], VT_F64);
+        // The constant is tested first, so that this step enters no name of its own.
+        if ((isIntConstant(tok[4]) && isDouble(inf, tok[3])) ||
+            (isIntConstant(tok[3]) && isDouble(inf, tok[4])))
+            mark(inf, tok[2], VT_F64);
     } else if (startsWith(line, "=3 % ")) {
         mark(inf, tok[2], VT_S32);
+    } else if (startsWith(line, "=2 int ")) {
+        mark(inf, tok[2], VT_S32);
+    } else if (startsWith(line, "=2 - ") || startsWith(line, "=2 + ")) {
+        int t = knownType(inf, tok[3]);
+        if (t == VT_S32 || t == VT_F64) mark(inf, tok[2], t);
+    } else if (startsWith(line, "=2 ~ ")) {
+        if (knownType(inf, tok[3]) == VT_S32) mark(inf, tok[2], VT_S32);
+    } else if (startsWith(line, "=2 ! ")) {
+        int t = knownType(inf, tok[3]);
+        if (t == VT_S32 || t == VT_F64) mark(inf, tok[2], VT_S32);
+    } else if (startsWith(line, "=3 ") && inList(tok[1], bitOps)) {
+        // Lines of two constants do not arise (they fold), and type nothing.
+        if (knownType(inf, tok[3]) == VT_S32 && knownType(inf, tok[4]) == VT_S32 &&
+            (isIntName(inf, tok[3]) || isIntName(inf, tok[4])))
+            mark(inf, tok[2], VT_S32);
+    } else if (startsWith(line, "=3 ") && inList(tok[1], compareOps)) {
+        int a = knownType(inf, tok[3]), b = knownType(inf, tok[4]);
+        if ((a == VT_S32 && b == VT_S32) || (a == VT_F64 && b == VT_F64) ||
+            (a == VT_F64 && isIntConstant(tok[4])) || (isIntConstant(tok[3]) && b == VT_F64))
+            mark(inf, tok[2], VT_S32);
     }
 }
 
@@ -164,6 +225,20 @@ void rebuildIndex(const char** varNames) {
 }
 
 } // namespace
+
+int findName(const char* tok, const char* const* varNames, int capacity) {
+    int len = frontend::wordLength(tok);
+    if (capacity > 1000 || !indexDescribes(const_cast<const char**>(varNames))) {
+        for (int i = 0; varNames[i]; ++i)
+            if (sameToken(varNames[i], tok, len)) return i;
+        return -1;
+    }
+    for (uint32_t h = hashToken(tok, len) & 2047; nameIndex.slot[h]; h = (h + 1) & 2047) {
+        int i = nameIndex.slot[h] - 1;
+        if (sameToken(varNames[i], tok, len)) return i;
+    }
+    return -1;
+}
 
 int findOrEnterName(const char* tok, const char** varNames, int capacity) {
     int len = frontend::wordLength(tok);

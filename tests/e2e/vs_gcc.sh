@@ -48,7 +48,8 @@ for prog in "$src"/tests/e2e/progs/*.pix; do
     defines=$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*:==[[:space:]]*\(.*\);[[:space:]]*$/#define \1 (\2)/p' "$prog")
     body=$(sed -e '/:==/d' \
                -e 's/\([A-Za-z_$][A-Za-z0-9_$]*\)[[:space:]]*::/\1:;/g' \
-               -e 's/\bdouble[[:space:]]\+/(double)/g' "$prog")
+               -e 's/\bdouble[[:space:]]\+/(double)/g' \
+               -e 's/\bint[[:space:]]\+/(int)/g' "$prog")
   fi
   {
     echo '#include <math.h>'

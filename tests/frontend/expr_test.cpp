@@ -56,6 +56,16 @@ TEST(Expressions, PrecedenceAndGrouping) {
         {"x = ! ~ a;", "=2 ~ $00000000 a\n=2 ! x $00000000\n"},
         // "=-" is one token and no operator: the expression ends after x.
         {"x=-1;", ""},
+        // "int" converts when an operand follows it, binding like "double".
+        {"i = int x * 2;", "=2 int $00000000 x\n=3 * i $00000000 ##s32#00000002$\n"},
+        {"i = int (x / y);", "=3 / $00000000 x y\n=2 int i $00000000\n"},
+        {"i = int ~n;", "=2 ~ $00000000 n\n=2 int i $00000000\n"},
+        {"i = int int x;", "=2 int $00000000 x\n=2 int i $00000000\n"},
+        // Otherwise "int" is a variable, as before the conversion existed.
+        {"int = 5;", "=2 = int ##s32#00000005$\n"},
+        {"x = int - 1;", "=3 - x int ##s32#00000001$\n"},
+        {"x = int;", "=2 = x int\n"},
+        {"x = (int) + int++;", "=3 + x int int\n=1 ++ int\n"},
     };
     expectAll(std::begin(cases), std::end(cases));
 }

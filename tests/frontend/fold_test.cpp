@@ -133,6 +133,16 @@ TEST(Folding, FoldsConstantOperations) {
         {"0.0 / 0.0 == 0.0 / 0.0", "##s32#00000000$"},
         {"0.0 / 0.0 != 0.0 / 0.0", "##s32#00000001$"},
         {"double 1 + 0.5", "##f64#3ff8000000000000$"},
+        // "int" truncates toward zero; outside the integers it gives 0x80000000, as the
+        // processor's conversion does.
+        {"int 2.9", "##s32#00000002$"},
+        {"int (-2.9)", "##s32#fffffffe$"},
+        {"int (0.0 - 0.5)", "##s32#00000000$"},
+        {"int 7", "##s32#00000007$"},
+        {"int 2147483647.5", "##s32#7fffffff$"},
+        {"int 2147483648.0", "##s32#80000000$"},
+        {"int (0.0 / 0.0)", "##s32#80000000$"},
+        {"int 2.5 * 2", "##s32#00000004$"},
     };
     for (const auto& c : cases) {
         std::string src = std::string("x = ") + c.expr + ";";

@@ -140,6 +140,41 @@ TEST(Lower, RowsAndSignatures) {
         {kInts, "=2 double $ff0 a\n", "s2cnv_f64_s32 f240 g032\n"},
         // "double" of a double is a copy.
         {kDoubles, "=2 double d a\n", "s2cp_f64 g034 g032\n"},
+        // Negation, NOT, unary plus, "!" as a comparison with 0, "int".
+        {kInts, "=2 - d a\n", "s2neg_s32 g034 g032\n"},
+        {kDoubles, "=2 - d a\n", "s2neg_f64 g034 g032\n"},
+        {kInts, "=2 + d a\n", "s2cp_s32 g034 g032\n"},
+        {kDoubles, "=2 + d a\n", "s2cp_f64 g034 g032\n"},
+        {kInts, "=2 ~ d a\n", "s2not_s32 g034 g032\n"},
+        {kInts, "=2 ! d a\n", "s4cset_s32_s32 g034 g032 c##s32#00000000$ 0\n"},
+        {kInts, "=2 ! d $f00\n", "s4cset_s32_f64 g034 f000 c##f64#0000000000000000$ 0\n"},
+        {kInts, "=2 int d $f00\n", "s2cnv_s32_f64 g034 f000\n"},
+        {kInts, "=2 int d a\n", "s2cp_s32 g034 g032\n"},
+        // Bitwise operators and shifts, plain and compound.
+        {kInts, "=3 & d a b\n", "s3and_s32 g034 g032 g033\n"},
+        {kInts, "=3 | d a ##s32#00000010$\n", "s3or_s32 g034 g032 c##s32#00000010$\n"},
+        {kInts, "=3 ^ d a b\n", "s3xor_s32 g034 g032 g033\n"},
+        {kInts, "=3 << d a b\n", "s3shl_s32 g034 g032 g033\n"},
+        {kInts, "=3 >> d ##s32#ffffff00$ a\n", "s3shr_s32 g034 c##s32#ffffff00$ g032\n"},
+        {kInts, "=2 &= d a\n", "s3and_s32 g034 g034 g032\n"},
+        {kInts, "=2 |= d a\n", "s3or_s32 g034 g034 g032\n"},
+        {kInts, "=2 ^= d a\n", "s3xor_s32 g034 g034 g032\n"},
+        {kInts, "=2 <<= d ##s32#00000003$\n", "s3shl_s32 g034 g034 c##s32#00000003$\n"},
+        {kInts, "=2 >>= d a\n", "s3shr_s32 g034 g034 g032\n"},
+        // Comparisons of doubles as values; the destination is an integer.
+        {kInts, "=3 == d $f00 $f01\n", "s4cset_s32_f64 g034 f000 f001 0\n"},
+        {kInts, "=3 != d $f00 $f01\n", "s4cset_s32_f64 g034 f000 f001 1\n"},
+        {kInts, "=3 < d $f00 $f01\n", "s4cset_s32_f64 g034 f000 f001 2\n"},
+        {kInts, "=3 >= d $f00 $f01\n", "s4cset_s32_f64 g034 f000 f001 3\n"},
+        {kInts, "=3 <= d $f00 $f01\n", "s4cset_s32_f64 g034 f000 f001 4\n"},
+        {kInts, "=3 > d $f00 $f01\n", "s4cset_s32_f64 g034 f000 f001 5\n"},
+        // An integer constant beside a double is read as a double.
+        {kDoubles, "=3 * d ##s32#00000002$ a\n", "s3mul_f64 g034 c##f64#4000000000000000$ g032\n"},
+        {kDoubles, "=3 / d a ##s32#fffffffe$\n", "s3div_f64 g034 g032 c##f64#c000000000000000$\n"},
+        {kDoubles, "ifgoto a ##s32#00000000$ 2 L\n",
+         "s4cjmp_f64 g032 c##f64#0000000000000000$ 2 L000000000\n"},
+        {kInts, "=3 < d $f00 ##s32#00000001$\n",
+         "s4cset_s32_f64 g034 f000 c##f64#3ff0000000000000$ 2\n"},
     };
     for (const Case& c : cases) {
         std::string typed = body((std::string(c.types) + c.line).c_str());
@@ -191,8 +226,9 @@ TEST(LowerDeath, LinesThatFitNoRow) {
         const char* quoted; // the failing line and what follows, at most 40 bytes
     } cases[] = {
         {"=2 = a ##s32#00000001$\n=2 = b ##f64#0000000000000000$\n=3 + d a b\n", "=3 + d a b\n"},
-        {"=2 = a ##s32#00000001$\n=2 &= a ##s32#00000001$\n", "=2 &= a ##s32#00000001$\n"},
-        {"=2 = a ##s32#00000001$\n=2 - $00000000 a\n:: L\n", "=2 - $00000000 a\n:: L\n"},
+        // (Bitwise operators and negation have rows now: on a double they fit none.)
+        {"=2 = a ##f64#0000000000000000$\n=2 &= a ##s32#00000001$\n", "=2 &= a ##s32#00000001$\n"},
+        {"=2 = a ##f64#0000000000000000$\n=2 ~ $00000000 a\n:: L\n", "=2 ~ $00000000 a\n:: L\n"},
         {"=1 ++ a\n", "=1 ++ a\n"}, // never assigned: no type
         // Fewer operands than the row reads; nothing is taken from the next line.
         {"=2 = d ##s32#00000001$\n=3 + d d\n##s32#00000001$\n", "=3 + d d\n##s32#00000001$\n"},

@@ -73,6 +73,27 @@ TEST(VarTypes, RulesByLineKind) {
         // An expression slot is a name; temporaries never are; "$nul" is tested, not marked.
         {"=3 * $00001000 ##s32#00000002$ $if0\n=2 = $if1 $00001000\n", "$00001000:1"},
         {"=2 = $nul ##s32#00000001$\n=2 = x $nul\n", "$nul:0"},
+        // An integer constant beside a double is a double; beside an integer name, or
+        // beside an integer constant (a line that does not fold), an integer.
+        {"=2 = x ##f64#0000000000000000$\n=3 * d ##s32#00000002$ x\n=3 - e x ##s32#00000001$\n",
+         "x:2 d:2 e:2"},
+        {"=2 = i ##s32#00000001$\n=3 * d ##s32#00000002$ i\n", "i:1 d:1"},
+        {"=3 / d ##s32#00000001$ ##s32#00000000$\n", "d:1"},
+        // The operators with later rules look only at names already known: negation and
+        // "+" give the operand's type, "~" needs an integer, "!" gives an integer of
+        // either, "int" an integer of anything.
+        {"=2 - d a\n=2 = a ##f64#0000000000000000$\n=2 ~ e a\n=2 ! f a\n=2 + g a\n",
+         "a:2 f:1 g:2 d:2"}, // d in the second sweep
+        {"=2 = a ##s32#00000001$\n=2 - d a\n=2 ~ e a\n=2 int f x\n", "a:1 d:1 e:1 f:1"},
+        // Bitwise lines need an integer name among their operands; comparisons give an
+        // integer for two integers, two doubles, or a double and an integer constant.
+        {"=2 = a ##s32#00000001$\n=3 << d ##s32#00000001$ a\n=3 & e a ##f64#0000000000000000$\n",
+         "a:1 d:1"},
+        {"=2 = a ##f64#0000000000000000$\n=2 = b ##s32#00000001$\n=3 < c a ##s32#00000001$\n"
+         "=3 == d a b\n=3 >= e b b\n=3 != f a a\n",
+         "a:2 b:1 c:1 e:1 f:1"},
+        // Compound bitwise assignments type nothing, like increments.
+        {"=2 = a ##s32#00000001$\n=2 |= d a\n", "a:1"},
         // A line cut short types nothing and reads nothing of the next line.
         {"=2 = x\n=3 + d ##s32#00000001$\n##s32#00000001$\n", ""},
     };
