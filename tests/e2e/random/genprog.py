@@ -5,10 +5,14 @@ increments, if blocks, bounded while and do loops with breaks; the kind "calls" 
 the value built-ins (abs, min, max, sqrt, sin, cos, atan2, pow, floor, fabs) to the
 expressions of "mixed"; the kind "flow" adds else and else if, bodies of one statement,
 bounded for loops, continue in every loop kind, && || and ! in conditions, && and || as
-values (with increments in their right operands) and integer values as conditions.
+values (with increments in their right operands) and integer values as conditions; the
+kind "values" mixes in negation, ~ and !, bitwise operators, shifts by 0..31 (constant,
+or a value masked with & 31), their compound forms, comparisons as values, int of a
+double and integer literals beside doubles (int() is only taken of values that involve
+a variable, so that gcc does not fold a conversion whose result C leaves undefined).
 Divisors are non-zero constants, so no program divides by zero.
 
-Usage: genprog.py int|mixed|calls|flow SEED COUNT OUTDIR
+Usage: genprog.py int|mixed|calls|flow|values SEED COUNT OUTDIR
 """
 import random
 import sys
@@ -19,10 +23,11 @@ COMPARE = ["<", ">", "<=", ">=", "==", "!="]
 
 
 class Program:
-    def __init__(self, rng, mixed, calls=False):
+    def __init__(self, rng, mixed, calls=False, values=False):
         self.r = rng
         self.mixed = mixed
         self.calls = calls  # value built-ins in the expressions (kind "calls")
+        self.values = values  # the value operators (kind "values")
         self.ints = INTS[:3] if mixed else INTS
 
     def int_call(self, depth):
@@ -44,10 +49,30 @@ class Program:
             return "pow(fabs(%s) + 0.5, %s)" % (a, r.choice(["0.5", "2.0", "3.0", "1.0 / 3.0"]))
         return "%s(%s)" % (name, a)
 
+    def value_int_expr(self, depth):
+        r = self.r
+        k = r.random()
+        if k < 0.25:
+            return "(%s %s)" % (r.choice(["-", "~", "!"]), self.int_expr(depth + 1))
+        if k < 0.45:
+            return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(["&", "|", "^"]),
+                                   self.int_expr(depth + 1))
+        if k < 0.65:
+            count = str(r.randint(0, 31)) if r.random() < 0.5 else "(%s & 31)" % self.int_expr(2)
+            return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(["<<", ">>"]), count)
+        if k < 0.85 or not self.mixed:
+            return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(COMPARE),
+                                   self.int_expr(depth + 1))
+        if k < 0.93:
+            return "(%s %s %s)" % (self.double_expr(2), r.choice(COMPARE), self.double_expr(2))
+        return "(int (%s * %s))" % (r.choice(DOUBLES), self.double_expr(2))
+
     def int_expr(self, depth=0):
         r = self.r
         if self.calls and depth <= 3 and r.random() < 0.15:
             return self.int_call(depth)
+        if self.values and depth <= 3 and r.random() < 0.25:
+            return self.value_int_expr(depth)
         if depth > 3 or r.random() < 0.3:
             if r.random() < 0.55:
                 return r.choice(self.ints)
@@ -61,6 +86,13 @@ class Program:
         r = self.r
         if self.calls and depth <= 2 and r.random() < 0.2:
             return self.double_call(depth)
+        if self.values and depth <= 2 and r.random() < 0.2:
+            if r.random() < 0.4:
+                return "(- %s)" % self.double_expr(depth + 1)
+            lit = r.choice(["2", "3", "10", "1"])
+            if r.random() < 0.5:
+                return "(%s %s %s)" % (lit, r.choice(["+", "-", "*"]), self.double_expr(depth + 1))
+            return "(%s %s %s)" % (self.double_expr(depth + 1), r.choice(["+", "-", "*", "/"]), lit)
         if depth > 2 or r.random() < 0.35:
             k = r.random()
             if k < 0.5:
@@ -90,6 +122,11 @@ class Program:
             return "%s %s %s;" % (r.choice(self.ints), r.choice(["/=", "%="]), r.choice(["3", "7"]))
         if k < 0.5:
             return "%s%s;" % (r.choice(self.ints), r.choice(["++", "--"]))
+        if self.values and k < 0.56:
+            if r.random() < 0.6:
+                return "%s %s %s;" % (r.choice(self.ints), r.choice(["&=", "|=", "^="]),
+                                      self.int_expr(1))
+            return "%s %s %d;" % (r.choice(self.ints), r.choice(["<<=", ">>="]), r.randint(0, 31))
         if self.mixed and k < 0.65:
             return "%s = %s;" % (r.choice(DOUBLES), self.double_expr())
         if self.mixed and k < 0.72:
@@ -112,6 +149,8 @@ class Program:
     def text(self):
         lines = ["a = 3; b = 0 - 7; c = 100; n0 = 0; n1 = 0;"]
         lines.append("x = 1.5; y = 0.25; z = 0.0 - 2.0;" if self.mixed else "d = 12345; e = 0 - 99;")
+        if self.values:
+            lines.append("d = 12345; e = -99;" if not self.mixed else "x = -x;")
         lines += [self.statement(0) for _ in range(12)]
         return "\n".join(lines) + "\n"
 
@@ -195,7 +234,12 @@ def main():
     for i in range(count):
         rng = random.Random(seed * 100003 + i)
         with open("%s/%s%d.pix" % (outdir, kind, i), "w") as f:
-            prog = FlowProgram(rng) if kind == "flow" else Program(rng, kind != "int", kind == "calls")
+            if kind == "flow":
+                prog = FlowProgram(rng)
+            elif kind == "values":  # half of them with doubles
+                prog = Program(rng, i % 2 == 1, values=True)
+            else:
+                prog = Program(rng, kind != "int", kind == "calls")
             f.write(prog.text())
 
 
