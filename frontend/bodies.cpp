@@ -20,7 +20,7 @@ namespace {
 
 // Statements nest at most this deep in one body, so hostile input cannot exhaust the
 // machine stack; a deeper body counts as malformed.
-constexpr int kMaxNesting = 200;
+constexpr int kMaxNesting = 1000;
 
 bool isWord(const char* t, int len, const char* w) {
     return tokenIs(t, len, w);
@@ -82,14 +82,19 @@ const char* statementEndAt(const char* p, int nesting) {
         return c ? c + 1 : nullptr;
     }
     if (isWord(t, len, "if")) {
-        const char* e = afterParens(after);
-        if (e) e = statementEndAt(e, nesting + 1);
-        if (!e) return nullptr;
-        int nlen;
-        const char* n = scanToken(e, &nlen);
-        if (isWord(n, nlen, "else") || isWord(n, nlen, "$els"))
-            return statementEndAt(n + nlen, nesting + 1);
-        return e;
+        // An else-if chain is followed round by round, not nested, however long it is.
+        for (;;) {
+            const char* e = afterParens(after);
+            if (e) e = statementEndAt(e, nesting + 1);
+            if (!e) return nullptr;
+            int elen;
+            const char* els = scanToken(e, &elen);
+            if (!isWord(els, elen, "else") && !isWord(els, elen, "$els")) return e;
+            int ilen;
+            const char* chained = scanToken(els + elen, &ilen);
+            if (!isWord(chained, ilen, "if")) return statementEndAt(els + elen, nesting + 1);
+            after = chained + ilen;
+        }
     }
     int nlen;
     const char* n = scanToken(after, &nlen);

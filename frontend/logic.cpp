@@ -176,6 +176,15 @@ constexpr Comparison kComparisons[] = {
     {"=3 == ", 0}, {"=3 != ", 1}, {"=3 < ", 2}, {"=3 >= ", 3}, {"=3 <= ", 4}, {"=3 > ", 5},
 };
 
+// A slot whose line is gone: when it is the newest one, the next slot may take its
+// name again. (A slot still named in the text keeps its name, whose type it has.)
+void freeSlot(TovekContext* ctx, const char* operand) {
+    char prev[16];
+    std::snprintf(prev, sizeof prev, "$%08x", ctx->slotCounter - kSlotStep);
+    if ((ctx->slotCounter & 0xfff) && std::strncmp(prev, operand, 9) == 0)
+        ctx->slotCounter -= kSlotStep;
+}
+
 // Jumps to label when the operand is true (onTrue) or false. When the operand is the
 // slot that the statement's last line compares into, that line becomes the jump:
 //   "=3 < $00001001 a b"  ->  "ifgoto a b 2 S"   (or code 3 when jumping on false)
@@ -196,12 +205,8 @@ void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* lab
             std::memcpy(operands, ab, n);
             operands[n] = 0;
             *line = 0;
-            // The slot is gone with its line: the next slot may take its number again.
-            char prev[16];
-            std::snprintf(prev, sizeof prev, "$%08x", ctx->slotCounter - kSlotStep);
-            if ((ctx->slotCounter & 0xfff) && std::strncmp(prev, operand, 9) == 0)
-                ctx->slotCounter -= kSlotStep;
             appendLine(ctx, "ifgoto %s %d %s\n", operands, cmp.code ^ (onTrue ? 0 : 1), label);
+            freeSlot(ctx, operand);
             return;
         }
     }
