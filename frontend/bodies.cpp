@@ -48,9 +48,23 @@ const char* afterParens(const char* p) {
 
 const char* statementEndAt(const char* p, int nesting);
 
+// True for a token that can begin no statement: an operator that is not a prefix one
+// ("if (a) && (b) { ... }"), or a closing bracket or a comma.
+bool beginsNothing(const char* t, int len) {
+    static constexpr const char* kPrefixes[] = {"+", "-", "!", "~", "++", "--"};
+    if (isWord(t, len, ")") || isWord(t, len, "]") || isWord(t, len, ",")) return true;
+    if (!std::strchr("!%&-=^~|+*:.<>/", *t)) return false;
+    for (const char* w : kPrefixes)
+        if (isWord(t, len, w)) return false;
+    return true;
+}
+
 // The expression statement at t: up to its ";" (included), or up to a brace, a
 // statement keyword or the end of the text outside parentheses.
 const char* expressionEnd(const char* t) {
+    int first;
+    scanToken(t, &first);
+    if (beginsNothing(t, first)) return nullptr;
     int depth = 0;
     for (const char* q = t;;) {
         int len;
@@ -141,8 +155,7 @@ int braceBody(char* start, char* end, char* outEnd) {
 }
 
 // The if statement at ifTok: braces around its bodies, "else" renamed "$els". An if
-// whose shape is not plain (no closing ")", a body that is no statement) stays as it
-// is, for the if pass and the statement pass to judge as before.
+// without a closing ")" or "}" stays as it is, for the if pass to report.
 int braceIfBodies(char* ifTok, char* outEnd) {
     char* paren = const_cast<char*>(afterParens(ifTok + 2));
     if (!paren) return 0;
@@ -150,7 +163,9 @@ int braceIfBodies(char* ifTok, char* outEnd) {
     char* body = const_cast<char*>(scanToken(paren, &blen));
     bool braced = isWord(body, blen, "{");
     char* bodyEnd = const_cast<char*>(statementEnd(body));
-    if (!bodyEnd) return 0;
+    if (!bodyEnd && braced) return 0; // the if pass reports the missing "}"
+    if (!bodyEnd)
+        return malformed(body, "expected a statement or '{' after the condition of this if");
     int nlen;
     char* next = const_cast<char*>(scanToken(bodyEnd, &nlen));
     bool hasElse = isWord(next, nlen, "else");
