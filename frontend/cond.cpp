@@ -154,4 +154,34 @@ int compileCondJump(TovekContext* ctx) {
     syntaxError(ctx, "a condition must be a comparison or a value: write (c != 0)");
 }
 
+// After the if pass every "if" in the text is a conditional jump; an if whose
+// condition is followed by anything but "{" or "goto" ("if (a) && (b) { z = 1; }")
+// stopped there and would be compiled as an expression with "if" as an operand.
+void checkConditionalJumps(const char* text, TovekContext* ctx) {
+    for (const char* p = text;;) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (len == 0) return;
+        p = t + len;
+        if (tokenIs(t, len, "asm")) { // a line of typed IR: not the language's words
+            const char* nl = std::strchr(t, '\n');
+            if (!nl) return;
+            p = nl + 1;
+            continue;
+        }
+        if (!tokenIs(t, len, "if")) continue;
+        // Only "if (c)" and "if !(c)": the other forms fail as they always did.
+        const char* open = scanToken(p, &len);
+        if (tokenIs(open, len, "!")) open = scanToken(open + len, &len);
+        const char* close = tokenIs(open, len, "(") ? findCloser(open, "(", ")", 0) : nullptr;
+        if (!close) continue;
+        ctx->stmtStart = t;
+        const char* next = scanToken(close + 1, &len);
+        if (!tokenIs(next, len, "goto")) {
+            ctx->inPos = next;
+            syntaxError(ctx, "expected '{' or 'goto' after the condition of this if");
+        }
+    }
+}
+
 } // namespace frontend

@@ -176,6 +176,17 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
         if (records[i].severity == s && records[i].origin == r.origin &&
             std::strcmp(records[i].text, r.text) == 0)
             return;
+    if (s == kError) { // an error supersedes a warning in the same words at its place
+        int kept = 0;
+        for (int i = 0; i < recordCount; ++i) {
+            const Record& w = records[i];
+            if (w.severity == kWarning && w.origin == r.origin &&
+                std::strncmp(w.text, r.text, std::strlen(r.text)) == 0)
+                continue;
+            records[kept++] = records[i];
+        }
+        recordCount = kept;
+    }
     if (recordCount < kMaxRecords) records[recordCount++] = r;
     if (s == kError) flush();
 }

@@ -242,6 +242,7 @@ void compileOperand(TovekContext* ctx) {
 
     push(ctx, tok); // any other token is an operand, punctuation and keywords included
     ctx->inPos = tok + len;
+    lintOperand(tok, len);
 }
 
 void compileExpression(int minPrec, TovekContext* ctx) {

@@ -129,6 +129,15 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             const char* stop = measureBody(body, end, outEnd, ctx);
             if (!stop) return kOverflow;
             if (stop < body) stop = body;
+            lintToken(t, len);
+            lintDefinition(t, len, findDefinition(st, t, len) >= 0);
+            for (const char* b = body;;) { // the body is linted here, not where it is used
+                int blen;
+                const char* bt = scanToken(b, &blen);
+                if (blen == 0 || bt >= stop) break;
+                lintToken(bt, blen);
+                b = bt + blen;
+            }
             st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body)};
             r = stop;
             continue;
@@ -147,6 +156,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             r = t + lineLen;
             continue;
         }
+        lintToken(t, len);
         if (outEnd - end <= len + 1) return kOverflow;
         char* start = end;
         *end = ' ';

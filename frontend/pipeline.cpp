@@ -111,6 +111,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         const char* in = row.in == 'S' ? src : row.in == 'A' ? a : b;
         char* dst = row.out == 'A' ? a : row.out == 'B' ? b : out;
         char* dstEnd = row.out == 'O' ? outEnd : dst + size;
+        if (i == kStageGir) checkConditionalJumps(in, ctx); // the control-flow passes' result
         result = row.fn(in, dst, dstEnd, ctx);
         if (passHook) passHook(i, row.name);
         if (result < 0) return result; // buffers kept: stmtStart may point into them

@@ -45,32 +45,25 @@ void appendLine(TovekContext* ctx, const char* fmt, ...) {
 
 namespace {
 
-bool isBuiltin(const char* tok, int len) {
-    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
-        if (tokenIs(tok, len, b->name)) return true;
-    return false;
-}
-
-// A word that starts a name: a letter or "_" (not a number, operator or bracket).
-bool startsName(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-// The first name from `from` up to `to` that a "(" follows and that is no built-in:
-// a call of a function the language does not have.
-const char* unknownCall(const char* from, const char* to, int* nameLen) {
-    for (const char* p = from;;) {
-        int len, nlen;
-        const char* t = scanToken(p, &len);
-        if (len == 0 || t > to) return nullptr;
-        const char* n = scanToken(t + len, &nlen);
-        if (startsName(*t) && tokenIs(n, nlen, "(") && !isBuiltin(t, len) &&
-            !tokenIs(t, len, "if") && !tokenIs(t, len, "while")) {
-            *nameLen = len;
-            return t;
-        }
-        p = t + len;
-    }
+// Says that an expression statement computed nothing: it wrote no line. `joined` when
+// it follows the statement before it without a ";" (as "b" in "c = a b;").
+void computesNothing(const char* first, int len, bool joined) {
+    int n;
+    int plen;
+    const char* paren = scanToken(first + len, &plen);
+    if (unknownCallAt(first, &n) || unknownCallAt(paren, &n))
+        return; // the unknown call and its arguments were named already
+    unsigned char c = static_cast<unsigned char>(*first);
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+                (c >= '0' && c <= '9') || c == '(';
+    if (!word) return; // a stray token, which the lint named
+    if (len > 40) len = 40;
+    if (joined)
+        diag::reportAt(diag::kWarning, first,
+                       "'%.*s' computes nothing: is a ';' or an operator missing before it?", len,
+                       first);
+    else
+        diag::reportAt(diag::kWarning, first, "the statement '%.*s' computes nothing", len, first);
 }
 
 } // namespace
@@ -80,11 +73,11 @@ void statementError(const TovekContext* ctx, const char* what, const char* plain
     const char* at = ctx->inPos ? scanToken(ctx->inPos) : s;
     int len, nameLen;
     scanToken(at, &len);
-    const char* call = unknownCall(s, at, &nameLen);
-    if (plain)
-        diag::reportAt(diag::kError, at, "%s", plain);
-    else if (call)
+    const char* call = unknownCallAt(s, &nameLen); // "frob" before "(1, 2)"
+    if (call) // the statement is the argument list of an unknown function
         diag::reportAt(diag::kError, call, "unknown function '%.*s'", nameLen, call);
+    else if (plain)
+        diag::reportAt(diag::kError, at, "%s", plain);
     else if (len == 0)
         diag::reportAt(diag::kError, at, "the program ends in the middle of this statement");
     else
@@ -132,6 +125,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
     ctx->poolPos = ctx->poolBase;
     ctx->error = 0;
     ctx->lineFrom = nullptr;
+    bool joined = false; // the last statement was an expression not ended by ";"
 
     while (*ctx->inPos) {
         ctx->outPos += std::strlen(ctx->outPos);
@@ -145,6 +139,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
 
         if (tokenIs(first, len1, ";")) {
             ctx->inPos = first + 1;
+            joined = false;
             continue;
         }
         const char* second = scanToken(first + len1, &len2);
@@ -161,9 +156,15 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             ctx->inPos = second + len2;
         } else {
             compileExpression(0, ctx);
+            bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
             writePending(ctx);
             ctx->slotCounter &= 0xfffff000;
+            if (nothing) computesNothing(first, len1, joined);
+            joined = true;
+            if (ctx->error) return ctx->error;
+            continue;
         }
+        joined = false;
         if (ctx->error) return ctx->error;
     }
     return static_cast<int>(std::strlen(out));

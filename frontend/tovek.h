@@ -13,6 +13,8 @@
 //   cond.cpp      compileCondJump: "if (c) goto L" to an ifgoto line
 //   calls.cpp     tovek_params: calls of built-ins
 //   fold.cpp      literals, normalisation and constant folding
+//   lint.cpp      warnings about source tokens that are almost surely a mistake
+//   diag.h        FILE:LINE:COL messages and the origin maps of the texts
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -116,6 +118,23 @@ int braceIfBodies(char* ifTok, char* outEnd);
 // pass's last step). Result: the text's length, or kOverflow.
 int splitConditions(char* text, char* outEnd, TovekContext* ctx);
 
+// ---- lint.cpp ----
+
+// Warnings about a source token that is legal but almost surely a mistake (a stray
+// bracket or byte, an unknown operator, a literal that does not fit, a name of the
+// compiler's own form). The macro pass calls it once for every source token.
+void lintToken(const char* tok, int len);
+// Warnings about a definition "NAME :== ...": a keyword or built-in as NAME, or a NAME
+// that is defined already (`again`).
+void lintDefinition(const char* name, int len, bool again);
+// True for the keywords of the language.
+bool isKeyword(const char* tok, int len);
+// The expression compiler calls it for every name it takes as an operand: a name that
+// a "(" follows and that is no built-in is a call of an unknown function (a warning).
+void lintOperand(const char* tok, int len);
+// The name whose unknown call opens with the "(" at paren, or null.
+const char* unknownCallAt(const char* paren, int* len);
+
 // ---- the passes ----
 
 int tovek_frontEnd(const char* src, char* out, char* outEnd, TovekContext* ctx);
@@ -146,6 +165,9 @@ extern PassHook passHook;
 void compileExpression(int minPrec, TovekContext* ctx);
 void compileOperand(TovekContext* ctx);
 int compileCondJump(TovekContext* ctx);
+// Between the if pass and the statement pass: every "if" must be a conditional jump by
+// now; one that is not ends the process with the statement pass's syntax error.
+void checkConditionalJumps(const char* text, TovekContext* ctx);
 void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
                   const char* signature, uint32_t entry, int resultKind);
 

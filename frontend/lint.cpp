@@ -1,0 +1,193 @@
+// lint.cpp - warnings about source tokens that are legal but almost surely a mistake:
+// brackets and bytes that the language does not have, operators it does not know,
+// integer literals that do not fit 32 bits, numbers with a second ".", names that the
+// compiler keeps for itself, and named expressions that are keywords or defined again.
+//
+// The macro pass calls it for every source token outside "asm" lines, once each (the
+// bodies of definitions included), so every warning is given once, at its token. It
+// changes no text: what the passes make of these tokens stays as it was.
+#include <cstdint>
+#include <cstring>
+
+#include "frontend/diag.h"
+#include "frontend/tovek.h"
+#include "runtime/runtime.h"
+
+namespace frontend {
+
+namespace {
+
+// Words of the language that a named expression must not take over.
+constexpr const char* kKeywords[] = {"if",     "while", "do",       "goto", "break", "asm",
+                                     "double", "else",  "continue", "for",  nullptr};
+
+bool isLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isOperatorChar(char c) {
+    return c && std::strchr("!%&-=^~|+*:.<>/", c) != nullptr;
+}
+
+// An operator token the expression compiler or a pass knows.
+bool knownOperator(const char* tok, int len) {
+    if (tokenIs(tok, len, "::") || tokenIs(tok, len, ":==")) return true;
+    for (const OpRow* row = opTable; row->kind > 0; ++row)
+        if (tokenIs(tok, len, row->text)) return true;
+    return false;
+}
+
+// A byte as the warning shows it: itself when printable, else its octal code.
+void showByte(unsigned char c, char* buf) {
+    if (c > 32 && c < 127) {
+        buf[0] = static_cast<char>(c);
+        buf[1] = 0;
+    } else {
+        buf[0] = '\\';
+        buf[1] = static_cast<char>('0' + (c >> 6));
+        buf[2] = static_cast<char>('0' + ((c >> 3) & 7));
+        buf[3] = static_cast<char>('0' + (c & 7));
+        buf[4] = 0;
+    }
+}
+
+// The value of an integer literal in 64 bits, to see whether it fits 32; false when the
+// token is no integer literal (a name such as "12ab", or a double).
+bool wideValue(const char* tok, int len, uint64_t* value) {
+    int base = 10, i = 0;
+    if (len > 2 && tok[0] == '0' && (tok[1] | 0x20) == 'x') base = 16, i = 2;
+    if (len > 2 && tok[0] == '0' && (tok[1] | 0x20) == 'o') base = 8, i = 2;
+    if (len > 2 && tok[0] == '0' && (tok[1] | 0x20) == 'b') base = 2, i = 2;
+    uint64_t v = 0;
+    bool big = false;
+    for (; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(tok[i]);
+        if (c == '_') continue;
+        int d = isDigit(c) ? c - '0' : isLetter(c) ? (c | 0x20) - 'a' + 10 : 99;
+        if (d >= base) return false;
+        if (v > (UINT64_MAX - d) / base) big = true;
+        v = v * base + d;
+    }
+    *value = big ? UINT64_MAX : v;
+    return true;
+}
+
+void lintNumber(const char* tok, int len) {
+    const char* dot = static_cast<const char*>(std::memchr(tok, '.', len));
+    if (dot) {
+        if (std::memchr(dot + 1, '.', len - (dot + 1 - tok))) {
+            double v = 0;
+            readDoubleLiteral(tok, &v);
+            diag::reportAt(diag::kWarning, tok,
+                           "the number '%.*s' has a second '.': it reads as %g", len, tok, v);
+        }
+        return;
+    }
+    uint64_t v;
+    int32_t wrapped;
+    if (wideValue(tok, len, &v) && v > 0xffffffffu && readIntLiteral(tok, &wrapped))
+        diag::reportAt(diag::kWarning, tok,
+                       "the integer literal '%.*s' does not fit in 32 bits: it wraps to %d", len,
+                       tok, wrapped);
+}
+
+void lintWord(const char* tok, int len) {
+    if (tok[0] == '$' || (tok[0] == '#' && len > 1 && tok[1] == '#')) {
+        diag::reportAt(diag::kWarning, tok,
+                       "'%.*s' has the form of the compiler's own names; outside an asm line "
+                       "it may clash with them",
+                       len, tok);
+        return;
+    }
+    for (int i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(tok[i]);
+        bool ok =
+            isLetter(c) || isDigit(c) ||
+            (isDigit(static_cast<unsigned char>(tok[0])) && (c == '.' || c == '+' || c == '-'));
+        if (ok) continue;
+        char shown[8];
+        showByte(c, shown);
+        diag::reportAt(diag::kWarning, tok + i,
+                       "stray '%s' in the program: it is not part of the language", shown);
+        return;
+    }
+    if (isDigit(static_cast<unsigned char>(tok[0]))) lintNumber(tok, len);
+}
+
+// The "(" behind the last name that lintOperand took for a call of an unknown function.
+const char* unknownCallParen = nullptr;
+const char* unknownCallName = nullptr;
+int unknownCallLen = 0;
+
+bool isBuiltin(const char* tok, int len) {
+    for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
+        if (tokenIs(tok, len, b->name)) return true;
+    return false;
+}
+
+} // namespace
+
+void lintOperand(const char* tok, int len) {
+    int plen;
+    const char* paren = scanToken(tok + len, &plen);
+    if (!isLetter(static_cast<unsigned char>(tok[0])) || !tokenIs(paren, plen, "(") ||
+        isBuiltin(tok, len) || isKeyword(tok, len))
+        return;
+    diag::reportAt(diag::kWarning, tok, "unknown function '%.*s'", len > 40 ? 40 : len, tok);
+    unknownCallParen = paren;
+    unknownCallName = tok;
+    unknownCallLen = len;
+}
+
+const char* unknownCallAt(const char* paren, int* len) {
+    if (!paren || paren != unknownCallParen) return nullptr;
+    *len = unknownCallLen;
+    return unknownCallName;
+}
+
+bool isKeyword(const char* tok, int len) {
+    for (const char* const* k = kKeywords; *k; ++k)
+        if (tokenIs(tok, len, *k)) return true;
+    return false;
+}
+
+void lintToken(const char* tok, int len) {
+    if (len <= 0) return;
+    if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) {
+        diag::reportAt(diag::kWarning, tok,
+                       "'%c' is not part of the language (there are no arrays)", tok[0]);
+        return;
+    }
+    if (isOperatorChar(tok[0])) {
+        if (tokenIs(tok, len, ":"))
+            diag::reportAt(diag::kWarning, tok,
+                           "':' alone means nothing: a label is written 'name::'");
+        else if (!knownOperator(tok, len))
+            diag::reportAt(diag::kWarning, tok, "unknown operator '%.*s'", len > 20 ? 20 : len,
+                           tok);
+        return;
+    }
+    if (std::strchr("{}(),;", tok[0])) return;
+    lintWord(tok, len);
+}
+
+void lintDefinition(const char* name, int len, bool again) {
+    if (again) {
+        diag::reportAt(diag::kWarning, name, "'%.*s' is defined again: the first definition stays",
+                       len, name);
+    } else if (isKeyword(name, len)) {
+        diag::reportAt(diag::kWarning, name,
+                       "'%.*s' is a keyword: defining it changes the meaning of the program", len,
+                       name);
+    } else {
+        if (isBuiltin(name, len))
+            diag::reportAt(diag::kWarning, name,
+                           "'%.*s' is a built-in function: defining it changes every call", len,
+                           name);
+    }
+}
+
+} // namespace frontend
