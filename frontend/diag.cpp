@@ -202,6 +202,10 @@ void setSource(const char* file, const char* text) {
     recordCount = 0;
 }
 
+const char* sourceText() {
+    return srcFile ? srcText : nullptr;
+}
+
 void setQuiet(bool on) {
     quiet = on;
 }

@@ -35,6 +35,8 @@ void setSource(const char* file, const char* text);
 void setQuiet(bool on);
 // -Werror: every warning is reported, and counted, as an error.
 void setWarningsAreErrors(bool on);
+// The source text given to setSource, or null.
+const char* sourceText();
 // Line (from 1) and column (from 1, in bytes) of a source offset.
 void lineAndColumn(Origin o, int* line, int* column);
 

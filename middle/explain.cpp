@@ -59,7 +59,7 @@ int typeOf(const char* t, const char* const* names, const int* types) {
 bool assigned(const char* text, const char* name) {
     int len = frontend::wordLength(name);
     for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
-        if (p[0] == '=' && p[1] >= '1' && p[1] <= '3') {
+        if (p[0] == '=' && (p[1] == '2' || p[1] == '3')) { // an increment needs a type
             const char* op = nextOperand(p);
             const char* d = op ? nextOperand(op) : nullptr;
             if (d && frontend::wordLength(d) == len && std::memcmp(d, name, len) == 0) return true;

@@ -325,6 +325,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext*) 
     L.names[0] = nullptr;
     L.labels[0] = nullptr;
     tovek_varTypes(in, L.names, L.types, kNameCapacity);
+    warnEarlyReads(in); // said before any error of the lowering stops the compilation
     L.out = out;
     L.end = outEnd;
     L.line = in;

@@ -5,6 +5,7 @@
 //   lower.cpp     tovek_ph1, tovek_operandName and irPatterns: generic IR to typed IR
 //   commute.cpp   tovek_commute: constant first operands of add/mul move second
 //   explain.cpp   explainLine: why a generic line fits no row, in the program's words
+//   reads.cpp     warnEarlyReads: variables read before any statement assigns them
 //
 // All three read line-oriented texts with skipBlanks and nextOperand and compare tokens as
 // runs of bytes above 0x20. Failures print their message and end the process.
@@ -57,6 +58,10 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
 // inference's tables.
 void explainLine(const char* text, const char* line, const char* const* names, const int* types,
                  char* buf, size_t size);
+
+// Warns about every variable that a line of the generic IR reads before a line above
+// it assigns it.
+void warnEarlyReads(const char* gir);
 
 int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
 int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);

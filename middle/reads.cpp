@@ -1,0 +1,118 @@
+// reads.cpp - the warning about a variable that a statement reads before any statement
+// above it assigns it: it reads the 0 that every variable starts with, which is rarely
+// what the programmer meant (a misspelt name, a missing initialisation).
+//
+// Order is the order of the text, not of the run: a loop whose body is reached first
+// from a jump below it may still warn. The text and the name table are only read.
+#include <cstring>
+
+#include "frontend/diag.h"
+#include "middle/middle.h"
+
+namespace middle {
+
+using frontend::startsWith;
+
+namespace {
+
+bool isVariable(const char* t) {
+    return t && t[0] != '#' && t[0] != '$';
+}
+
+// The name's own place in the source: the first token equal to it from the start of
+// the source line of the statement's origin up to the ";" behind the origin (a
+// statement may start on the line and end on another); else the origin itself.
+diag::Origin placeOf(const char* name, diag::Origin o) {
+    const char* src = diag::sourceText();
+    if (!src || o < 0) return o;
+    const char* p = src + o;
+    while (p > src && p[-1] != '\n' && p[-1] != '\r') --p;
+    int len = frontend::wordLength(name);
+    for (int i = 0; i < 400; ++i) {
+        int n;
+        const char* t = frontend::scanToken(p, &n);
+        if (n == 0) break;
+        if (n == len && std::memcmp(t, name, len) == 0) return static_cast<diag::Origin>(t - src);
+        if (t >= src + o && frontend::tokenIs(t, n, ";")) break;
+        p = t + n;
+    }
+    return o;
+}
+
+// The names met so far, each with what is known of it: a set of tokens of the text,
+// hashed by their bytes (the lowering's own name table must not change: the order of
+// its entries numbers the variables).
+struct NameSet {
+    static constexpr int kSize = 1 << 14;
+    const char* name[kSize];
+    bool assigned[kSize];
+    bool warned[kSize];
+    int count;
+};
+
+// The slot of the name, taken for it when it is new; null when the set is full.
+int slotOf(NameSet& set, const char* tok) {
+    int len = frontend::wordLength(tok);
+    unsigned h = 2166136261u;
+    for (int i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(tok[i])) * 16777619u;
+    for (int probe = 0; probe < NameSet::kSize; ++probe) {
+        int i = static_cast<int>((h + probe) & (NameSet::kSize - 1));
+        const char* n = set.name[i];
+        if (!n) {
+            if (set.count >= NameSet::kSize / 2) return -1;
+            set.name[i] = tok;
+            set.assigned[i] = set.warned[i] = false;
+            ++set.count;
+            return i;
+        }
+        if (frontend::wordLength(n) == len && std::memcmp(n, tok, len) == 0) return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void warnEarlyReads(const char* gir) {
+    static NameSet set;
+    std::memset(set.name, 0, sizeof set.name);
+    set.count = 0;
+    for (const char* p = frontend::skipBlanks(gir); *p; p = frontend::skipBlanks(p)) {
+        const char* reads[2] = {nullptr, nullptr};
+        const char* written = nullptr;
+        const char* t1 = nextOperand(p);
+        const char* t2 = t1 ? nextOperand(t1) : nullptr;
+        const char* t3 = t2 ? nextOperand(t2) : nullptr;
+        if (startsWith(p, "=1 ")) { // "=1 ++ x": x is read and written
+            reads[0] = written = t2;
+        } else if (startsWith(p, "=2 ")) { // "=2 = d a", "=2 += d a", "=2 - d a"
+            bool compound = t1 && t1[0] != '=' && frontend::wordLength(t1) > 1 &&
+                            t1[frontend::wordLength(t1) - 1] == '=';
+            reads[0] = t3;
+            if (compound) reads[1] = t2;
+            written = t2;
+        } else if (startsWith(p, "=3 ")) { // "=3 + d a b"
+            reads[0] = t3;
+            reads[1] = t3 ? nextOperand(t3) : nullptr;
+            written = t2;
+        } else if (startsWith(p, "ifgoto ")) { // "ifgoto a b code label"
+            reads[0] = t1;
+            reads[1] = t2;
+        }
+        for (const char* r : reads) {
+            if (!isVariable(r)) continue;
+            int i = slotOf(set, r);
+            if (i < 0 || set.assigned[i] || set.warned[i]) continue;
+            set.warned[i] = true;
+            diag::report(diag::kWarning, placeOf(r, diag::originOf(p)),
+                         "'%.*s' is read before any statement assigns it (it starts at 0)",
+                         frontend::wordLength(r), r);
+        }
+        if (isVariable(written)) {
+            int i = slotOf(set, written);
+            if (i >= 0) set.assigned[i] = true;
+        }
+        while (*p && *p != '\n') ++p;
+    }
+}
+
+} // namespace middle
