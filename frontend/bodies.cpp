@@ -141,6 +141,18 @@ bool isJumpBody(const char* body) {
     return isWord(t, len, "goto") || isWord(t, len, "break") || isWord(t, len, "continue");
 }
 
+// True for an operator that stands only between two operands ("&&", "*", "=="): no
+// statement begins with one, so "if (a) && (b) { ... }" has no body here.
+bool isInfixOnly(const char* t, int len) {
+    bool infix = false;
+    for (const OpRow* row = opTable; row->kind > 0; ++row) {
+        if (!tokenIs(t, len, row->text)) continue;
+        if (row->kind != 2) return false;
+        infix = true;
+    }
+    return infix;
+}
+
 } // namespace
 
 const char* statementEnd(const char* p) {
@@ -161,6 +173,7 @@ int braceIfBodies(char* ifTok, char* outEnd) {
     if (!paren) return 0;
     int blen;
     char* body = const_cast<char*>(scanToken(paren, &blen));
+    if (isInfixOnly(body, blen)) return 0;
     bool braced = isWord(body, blen, "{");
     char* bodyEnd = const_cast<char*>(statementEnd(body));
     if (!bodyEnd && braced) return 0; // the if pass reports the missing "}"

@@ -179,7 +179,12 @@ void checkConditionalJumps(const char* text, TovekContext* ctx) {
         const char* next = scanToken(close + 1, &len);
         if (!tokenIs(next, len, "goto")) {
             ctx->inPos = next;
-            syntaxError(ctx, "expected '{' or 'goto' after the condition of this if");
+            char words[120];
+            std::snprintf(words, sizeof words,
+                          "'%.*s' cannot follow the condition of this if: put the whole "
+                          "condition in parentheses",
+                          len > 20 ? 20 : len, next);
+            syntaxError(ctx, len > 0 ? words : "this if has no body");
         }
     }
 }
