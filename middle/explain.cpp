@@ -212,10 +212,13 @@ void explainLine(const char* text, const char* line, const char* const* names, c
         describe(checked[1], b, sizeof b);
         char opText[8] = "";
         if (startsWith(line, "ifgoto ")) {
-            static const char* codes[] = {"==", "!=", "<", ">=", "<=", ">"};
-            const char* c = ops[2];
-            if (c && *c >= '0' && *c <= '5')
-                std::snprintf(opText, sizeof opText, "%s", codes[*c - '0']);
+            // The jump may test the negated condition: name the operands, not the test.
+            bool firstInt = typeOf(checked[0], names, types) == VT_S32;
+            std::snprintf(buf, size,
+                          "this condition compares the integer '%s' with the double '%s': convert "
+                          "one with double",
+                          firstInt ? a : b, firstInt ? b : a);
+            return;
         } else {
             std::snprintf(opText, sizeof opText, "%.*s", frontend::wordLength(op), op);
         }

@@ -66,6 +66,17 @@ check 1 "pixjit: source too long: more than 65535 bytes" "$work/long.pix"
 # --emit=list prints only the error when the assembler fails, none of the listing.
 printf 'x = 1; goto nowhere;' >"$work/nowhere.pix"
 check 1 "$("$pixjit" "$work/nowhere.pix" 2>/dev/null)" --emit=list "$work/nowhere.pix"
+# -Werror: every warning is an error; nothing runs, stdout stays empty, exit 1. A
+# program without warnings runs as ever.
+printf 'x = 1; retrun;' >"$work/warn.pix"
+check 1 "" -Werror "$work/warn.pix"
+check 0 "time=N" -Werror "$work/empty.pix"
+werr=$(cd "$work" && "$pixjit" -Werror warn.pix 2>&1 >/dev/null | head -n 1)
+if [ "$werr" != "warn.pix:1:8: error: the statement 'retrun' computes nothing [-Werror]" ]; then
+  echo "FAIL: -Werror said '$werr'"; fail=$((fail + 1))
+else
+  pass=$((pass + 1))
+fi
 # Output that cannot be written is a failure.
 for args in "$work/empty.pix" "--emit=tir $work/empty.pix" "--help"; do
   # shellcheck disable=SC2086

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Positions on stderr through every rewriting pass, one row each in positions.tsv: the
+# first stderr line expected for the program and the program, separated by a tab. The
+# program is compiled as "prog.pix" from its folder. Then the whole message of one
+# case: the source line and the caret under the column, a tab kept as a tab.
+# Usage: positions.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pass=0 fail=0 row=0
+while IFS=$'\t' read -r want source; do
+  row=$((row + 1))
+  [[ -z $want || $want == \#* ]] && continue
+  printf '%b' "$source" >"$work/prog.pix"
+  got=$(cd "$work" && timeout 20 "$pixjit" prog.pix 2>&1 >/dev/null | head -n 1)
+  if [ "$got" != "$want" ]; then
+    echo "FAIL row $row: $source"
+    echo "  expected: $want"
+    echo "  got:      $got"
+    fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done <"$src/tests/e2e/positions.tsv"
+
+printf 'i = 2;\n\tx = 1.5 * i;\n' >"$work/prog.pix"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
+printf "%s\n\tx = 1.5 * i;\n\t        ^\n" \
+  "prog.pix:2:10: error: '1.5 * i' mixes an integer and a double: convert one with double" \
+  >"$work/want"
+if cmp -s "$work/err" "$work/want"; then
+  pass=$((pass + 1))
+else
+  echo "FAIL: the whole message:"; cat -A "$work/err"; fail=$((fail + 1))
+fi
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
