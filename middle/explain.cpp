@@ -201,6 +201,9 @@ void explainLine(const char* text, const char* line, const char* const* names, c
         describe(t, a, sizeof a);
         if (isSlot(t))
             std::snprintf(buf, size, "a value here has no type: it mixes integers and doubles");
+        else if (!assigned(text, t) && isToken(t, "int"))
+            std::snprintf(buf, size,
+                          "'int' before an operator is a variable: write int (...) to convert");
         else if (!assigned(text, t))
             std::snprintf(buf, size, "'%s' is never assigned a value, so it has no type", a);
         else
