@@ -69,6 +69,24 @@ bool assigned(const char* text, const char* name) {
     return false;
 }
 
+// An integer constant that a "=2" line (an assignment, "+=" and the like) gives the
+// name, or null: "x = 0;" beside "x = 0.5;" wants to be "x = 0.0;".
+const char* intConstantAssigned(const char* text, const char* name) {
+    int len = frontend::wordLength(name);
+    for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
+        if (startsWith(p, "=2 ")) {
+            const char* op = nextOperand(p);
+            const char* d = op ? nextOperand(op) : nullptr;
+            const char* s = d ? nextOperand(d) : nullptr;
+            if (s && startsWith(s, "##s32#") && frontend::wordLength(d) == len &&
+                std::memcmp(d, name, len) == 0)
+                return s;
+        }
+        while (*p && *p != '\n') ++p;
+    }
+    return nullptr;
+}
+
 constexpr const char* kIntegerOnly[] = {
     "&", "|", "^", "<<", ">>", "&=", "|=", "^=", "<<=", ">>=", "~", nullptr};
 
@@ -206,7 +224,13 @@ void explainLine(const char* text, const char* line, const char* const* names, c
                           "'int' before an operator is a variable: write int (...) to convert");
         else if (!assigned(text, t))
             std::snprintf(buf, size, "'%s' is never assigned a value, so it has no type", a);
-        else
+        else if (const char* c = intConstantAssigned(text, t)) {
+            describe(c, b, sizeof b);
+            std::snprintf(buf, size,
+                          "'%s' is given both integers and doubles: write %s.0, not %s, for a "
+                          "double",
+                          a, b, b);
+        } else
             std::snprintf(buf, size, "'%s' is given both integers and doubles", a);
         return;
     }
