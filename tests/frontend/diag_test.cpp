@@ -1,0 +1,101 @@
+// Tests of the origin maps: the shared text helpers carry the source offset of every
+// character, and the whole chain hands each typed IR line the place of its statement.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/diag.h"
+#include "frontend/tovek.h"
+
+using namespace frontend;
+
+namespace {
+
+// "LINE:COL" of the character at p, or "-" when it has no origin.
+std::string placeOf(const char* p) {
+    diag::Origin o = diag::originOf(p);
+    if (o < 0) return "-";
+    int line, col;
+    diag::lineAndColumn(o, &line, &col);
+    return std::to_string(line) + ":" + std::to_string(col);
+}
+
+// The source is registered without a file name, so nothing is printed.
+struct Source {
+    std::string text;
+    explicit Source(const char* s) : text(s) { diag::setSource(nullptr, text.c_str()); }
+    ~Source() { diag::setSource(nullptr, nullptr); }
+};
+
+} // namespace
+
+TEST(Origins, TextHelpersCarryThem) {
+    Source src("ab\ncd");
+    diag::setSource("t.pix", src.text.c_str()); // a file: offsets in the source resolve
+    std::vector<char> buf(64);
+    diag::track(buf.data(), buf.size());
+    char* b = buf.data();
+    ASSERT_TRUE(copyText(src.text.c_str(), b, b + buf.size()));
+    EXPECT_EQ(placeOf(b + 3), "2:1"); // "c"
+    // An insertion takes the origin of the character it is put before; the text behind
+    // it keeps its own.
+    ASSERT_TRUE(replaceText(b + 3, 0, "XY", 2, b + buf.size()));
+    EXPECT_STREQ(b, "ab\nXYcd");
+    EXPECT_EQ(placeOf(b + 3), "2:1");
+    EXPECT_EQ(placeOf(b + 6), "2:2"); // "d" moved with its origin
+    // A replacement takes the origin of what it replaces.
+    ASSERT_TRUE(replaceText(b, 2, "long", 4, b + buf.size()));
+    EXPECT_STREQ(b, "long\nXYcd");
+    EXPECT_EQ(placeOf(b + 3), "1:1");
+    EXPECT_EQ(placeOf(b + 8), "2:2");
+    // Text that moves left keeps its origins too.
+    ASSERT_TRUE(shiftText(b + 5, -5, b + buf.size()));
+    EXPECT_STREQ(b, "XYcd");
+    EXPECT_EQ(placeOf(b + 3), "2:2");
+    // A buffer that is not tracked, and a place outside every text, have none.
+    char local[4] = "abc";
+    EXPECT_EQ(placeOf(local), "-");
+    diag::untrack(b);
+    EXPECT_EQ(placeOf(b), "-");
+    diag::setSource(nullptr, nullptr);
+}
+
+TEST(Origins, TypedIrLinesPointAtTheirStatements) {
+    // A loop (while, do and if passes), a named expression and a call: each typed line
+    // points at the operator or call that made it, through every rewrite.
+    Source src("N :== 3;\n"
+               "i = 0;\n"
+               "while (i < N) {\n"
+               "  i++;\n"
+               "  wait(i * 2);\n"
+               "}\n");
+    diag::setSource("t.pix", src.text.c_str());
+    std::vector<char> out(1 << 16), pool(1 << 16), names(1 << 16);
+    TovekContext ctx{};
+    ctx.poolBase = ctx.poolPos = pool.data();
+    ctx.poolEnd = pool.data() + pool.size();
+    ctx.slotNames = names.data();
+    ASSERT_GE(tovek_frontEnd(src.text.c_str(), out.data(), out.data() + out.size(), &ctx), 0);
+    std::vector<std::string> got;
+    for (const char* p = out.data(); *p;) {
+        const char* e = std::strchr(p, '\n');
+        std::string op(p, std::strcspn(p, " \n"));
+        got.push_back(op + " " + placeOf(p));
+        p = e ? e + 1 : p + std::strlen(p);
+    }
+    std::vector<std::string> want = {
+        "n0sysEnt -",      "s2cp_s32 2:3",    // i = 0
+        "s4cjmp_s32 3:10",                    // the negated condition before the loop
+        "n1label 3:15",                       // the loop's head, made of its "{"
+        "s3add_s32 4:3",                      // i++
+        "s3mul_s32 5:10",  "s2cp_s32 5:3",    // i * 2 into the call's argument
+        "n1call_ext 5:3",  "s4cjmp_s32 3:10", // the jump back tests the same condition
+        "n1label 3:15",                       // the exit, behind the copied condition
+        "n1label 6:1",                        // the if block's end, the body's "}"
+        "n0sysRet -",
+    };
+    EXPECT_EQ(got, want);
+    diag::setSource(nullptr, nullptr);
+}
