@@ -54,6 +54,8 @@ bool labelNumber(const char* tok, int len, int32_t* value) {
 // Work buffers of the last failed run, kept readable for its error message.
 char* keptA = nullptr;
 char* keptB = nullptr;
+// The output whose origin map the last full run made; the next full run replaces it.
+const char* mappedOut = nullptr;
 
 } // namespace
 
@@ -101,7 +103,11 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     // output's map outlives the chain, for the back end's and the run's messages.
     diag::track(a, size);
     diag::track(b, size);
-    if (last == kStageAll) diag::track(out, static_cast<size_t>(outEnd - out));
+    if (last == kStageAll) {
+        diag::untrack(mappedOut);
+        diag::track(out, static_cast<size_t>(outEnd - out));
+        mappedOut = out;
+    }
     ctx->labelCounter = firstFreeLabel(src);
     ctx->error = 0;
 
