@@ -219,6 +219,8 @@ void explainLine(const char* text, const char* line, const char* const* names, c
         describe(t, a, sizeof a);
         if (isSlot(t))
             std::snprintf(buf, size, "a value here has no type: it mixes integers and doubles");
+        else if (std::strchr("{}()[],;!%&-=^~|+*:.<>/", t[0]))
+            std::snprintf(buf, size, "a value is missing: '%s' stands in its place", a);
         else if (!assigned(text, t) && isToken(t, "int"))
             std::snprintf(buf, size,
                           "'int' before an operator is a variable: write int (...) to convert");

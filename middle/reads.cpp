@@ -15,8 +15,12 @@ using frontend::startsWith;
 
 namespace {
 
+// A name as the programmer writes one (an operand that is a stray token or a number
+// that is no literal is left to the other warnings).
 bool isVariable(const char* t) {
-    return t && t[0] != '#' && t[0] != '$';
+    if (!t) return false;
+    char c = t[0];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
 // The name's own place in the source: the first token equal to it from the start of
