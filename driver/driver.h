@@ -100,6 +100,11 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
 
 // ---- where.cpp ----
 
+// Fatal messages of the stages (those that end the process) name their place on stderr
+// too: the front end's at tc's place, the back end's at the statement of the line it
+// works on, once backEndWorking has said which stage runs.
+void locateFatals(const frontend::TovekContext* tc);
+void backEndWorking(const codegen::RamunContext* rc, bool inAssembler);
 // Installs the code generator's and the assembler's side tables for the next run of
 // each (the assembler's listing hook serves as its table).
 void recordBackEnd();

@@ -127,6 +127,7 @@ int compile(const Options& o, Compiled* out) {
 
     diag::setSource(o.file, src);
     diag::setWarningsAreErrors(o.werror);
+    locateFatals(&tc);
     timing = o.timeStages;
     frontend::passHook = onPass;
     mark(nullptr);
@@ -164,7 +165,9 @@ int compile(const Options& o, Compiled* out) {
 
     mark(nullptr);
     recordBackEnd();
+    backEndWorking(&rc, false);
     int n = codegen::ramun_codegen(tir, rc.asmText, rc.asmEnd, &rc);
+    backEndWorking(&rc, true);
     mark("codegen");
     if (n < 0) return ramunFailed(n, rc, false, src);
     if (o.emit == kEmitAsm) return std::fwrite(asmText, 1, n, stdout), 0;

@@ -7,6 +7,7 @@
 // table), and a typed IR line carries the origin of the statement it was made for
 // (the front end's origin map of its output). None of it is in any stage's text.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "driver/driver.h"
 #include "frontend/diag.h"
 #include "frontend/tovek.h"
+#include "runtime/runtime.h"
 
 namespace driver {
 
@@ -90,7 +92,40 @@ bool hasLabelOperand(const char* line) {
     return false;
 }
 
+// What a fatal message of a stage is about: the front end's place, or the back end's
+// line and which of its two stages works on it.
+const frontend::TovekContext* fatalFront = nullptr;
+const codegen::RamunContext* fatalBack = nullptr;
+bool fatalInAssembler = false;
+
+// After the stdout line of a fatal message: where, unless the stage said so itself.
+void onFatal() {
+    if (!diag::hadError()) {
+        if (fatalBack) {
+            const char* line = fatalBack->currentLine ? fatalBack->currentLine : "";
+            diag::report(diag::kError, fatalInAssembler ? originOfAsm(line) : diag::originOf(line),
+                         "the back end cannot encode this line of typed IR");
+        } else if (fatalFront && fatalFront->stmtStart) {
+            diag::reportAt(diag::kError, frontend::scanToken(fatalFront->stmtStart),
+                           "the compiler stopped here");
+        }
+        diag::flush();
+    }
+    std::exit(1);
+}
+
 } // namespace
+
+void locateFatals(const frontend::TovekContext* tc) {
+    fatalFront = tc;
+    fatalBack = nullptr;
+    runtime::fatalHook = onFatal;
+}
+
+void backEndWorking(const codegen::RamunContext* rc, bool inAssembler) {
+    fatalBack = rc;
+    fatalInAssembler = inAssembler;
+}
 
 void recordBackEnd() {
     tirRows.clear();
