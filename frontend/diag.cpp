@@ -77,6 +77,7 @@ constexpr int kMaxRecords = 200;
 Record records[kMaxRecords];
 int recordCount = 0;
 int serial = 0;
+int dropped = 0; // reports past the first kMaxRecords, counted only
 
 // A line ends at a line feed or a carriage return (lone, or before its line feed).
 bool isLineEnd(const char* p) {
@@ -187,7 +188,10 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
         }
         recordCount = kept;
     }
-    if (recordCount < kMaxRecords) records[recordCount++] = r;
+    if (recordCount < kMaxRecords)
+        records[recordCount++] = r;
+    else
+        ++dropped;
     if (s == kError) flush();
 }
 
@@ -200,6 +204,7 @@ void setSource(const char* file, const char* text) {
     errorSeen = false;
     warnings = 0;
     recordCount = 0;
+    dropped = 0;
 }
 
 const char* sourceText() {
@@ -341,6 +346,13 @@ void flush() {
         writeAll(2, buf, out.len);
     }
     recordCount = 0;
+    if (dropped > 0) {
+        char line[96];
+        int n = std::snprintf(line, sizeof line, "%s: %d more messages not shown\n",
+                              srcFile ? srcFile : "pixjit", dropped);
+        writeAll(2, line, static_cast<size_t>(n));
+        dropped = 0;
+    }
 }
 
 void runtimeError(Origin o, const char* what) {
