@@ -3,13 +3,19 @@
 # everything before "time=") against its C twin NAME.c compiled by gcc: math results
 # bit for bit those of the C library, rnd's sequence for the default seed and for the
 # seeds that a "// seeds: N ..." line names (the twin gets the seed as its argument).
-# Also: print's lines stay in order with a runtime error that follows them.
+# Each also under -O. Also: print's lines stay in order with a runtime error that
+# follows them.
 # Usage: builtins_vs_gcc.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Every program runs as it is and, where pixjit has its optimizing tier, under -O.
+modes=(base)
+printf 'x = 1;\n' >"$work/probe.pix"
+"$pixjit" -O --emit=asm "$work/probe.pix" >/dev/null 2>&1 && modes+=(-O)
 
 fail=0 pass=0
 check() { # name, expected file, actual file
@@ -26,18 +32,21 @@ for prog in "$src"/tests/e2e/builtins/*.pix; do
     echo "FAIL $name: the C twin does not compile"; fail=$((fail + 1)); continue
   fi
   seeds=$(sed -n 's|^// seeds: ||p' "$prog")
+  for mode in "${modes[@]}"; do
   for seed in default $seeds; do
     opt=() arg=()
-    [ "$seed" = default ] || { opt=(--seed="$seed"); arg=("$seed"); }
+    [ "$mode" = base ] || opt=("$mode")
+    [ "$seed" = default ] || { opt+=(--seed="$seed"); arg=("$seed"); }
     timeout 60 env -u DISPLAY "$pixjit" "${opt[@]}" "$prog" >"$work/out" 2>"$work/err"
     status=$?
     if [ "$status" != 0 ] || ! tail -n 1 "$work/out" | grep -qx 'time=[0-9]*'; then
-      echo "FAIL $name ($seed): exit $status:"; tail -5 "$work/out" "$work/err"; fail=$((fail + 1))
+      echo "FAIL $name ($mode, $seed): exit $status:"; tail -5 "$work/out" "$work/err"; fail=$((fail + 1))
       continue
     fi
     head -n -1 "$work/out" >"$work/pix.txt"
     timeout 60 "$work/$name" "${arg[@]}" >"$work/c.txt"
-    check "$name ($seed)" "$work/c.txt" "$work/pix.txt"
+    check "$name ($mode, $seed)" "$work/c.txt" "$work/pix.txt"
+  done
   done
 done
 
