@@ -12,17 +12,30 @@
 #include "driver/driver.h"
 #include "frontend/diag.h"
 #include "frontend/tovek.h"
+#include "middle/middle.h"
 #include "runtime/runtime.h"
 
 namespace driver {
 namespace {
 
-constexpr int kBufferSize = 65536;
-constexpr int kVariableAreaSize = 1600;
-constexpr int kLabelCapacity = 100;
+// The buffers between the stages, sized so that every source of at most 65,535 bytes
+// fits them (the worst expansions of generated programs, measured, with room to spare);
+// only named expressions that multiply the text can outgrow them. The front end's work
+// buffers are four times the typed-IR buffer. The code buffer ends where the data block
+// begins: both sit at fixed addresses, which the assembly text and the listing show.
+constexpr int kTirSize = 2 << 20;     // typed IR; the work buffers are four times as large
+constexpr int kAsmSize = 4 << 20;     // assembly text
+constexpr int kPoolSize = 1 << 20;    // folded constants
+constexpr int kSlotNamesSize = 65536; // 4096 expression-slot names of 10 bytes
+constexpr int kCodeSize = 1 << 20;
+// Every name of the lowering (variables and expression slots) has its own cell, from
+// cell 32 on; the cells below are the expression slots and call temporaries.
+constexpr int kNameCapacity = middle::kMaxCapacity;
+constexpr int kVariableAreaSize = 16 * (32 + kNameCapacity);
+constexpr int kLabelCapacity = middle::kMaxCapacity;
 
-char* allocText() {
-    char* p = static_cast<char*>(std::malloc(kBufferSize));
+char* allocText(int size) {
+    char* p = static_cast<char*>(std::malloc(size));
     if (!p) std::exit(1);
     p[0] = 0;
     return p;
@@ -64,12 +77,24 @@ void keepGir(const char* text) {
     if (girCopy) std::memcpy(girCopy, text, n);
 }
 
+// A limit that the program reached, in plain words rather than a stage's error code.
+int tooLarge(const char* what, int size) {
+    std::printf("program too large: %s does not fit in %d bytes\n", what, size);
+    return 1;
+}
+
 int tovekFailed(int r, const frontend::TovekContext& tc) {
-    std::printf("tovek error : i=%d, p0:%.20s\n", r, tc.stmtStart ? tc.stmtStart : "");
+    if (r == frontend::kOverflow)
+        tooLarge("the text of a front-end pass", 4 * kTirSize);
+    else
+        std::printf("tovek error : i=%d, p0:%.20s\n", r, tc.stmtStart ? tc.stmtStart : "");
     if (!diag::hadError()) { // the pass that failed said nothing itself
         const char* at = tc.stmtStart ? frontend::scanToken(tc.stmtStart) : nullptr;
         if (r == frontend::kOverflow)
-            diag::reportAt(diag::kError, at, "program too large: the compiler's texts do not fit");
+            diag::reportAt(diag::kError, at,
+                           "program too large: the text of a front-end pass does not fit in %d "
+                           "bytes",
+                           4 * kTirSize);
         else
             diag::reportAt(diag::kError, at, "the compiler cannot read this");
     }
@@ -87,6 +112,27 @@ int ramunFailed(int r, const codegen::RamunContext& rc, bool inAssembler, const 
 bool warningsStop() {
     diag::flush();
     return diag::hadError();
+}
+
+// The code generator gives -1 for an operand token that is too long as well as for an
+// output that is full; only the second is the program's size.
+int codegenFailed(int r, const codegen::RamunContext& rc, const char* src) {
+    if (r == -1 && std::strlen(rc.asmText) + 256 >= static_cast<size_t>(rc.asmEnd - rc.asmText)) {
+        tooLarge("the assembly text", kAsmSize);
+        reportBackEndError(r, rc, false, src);
+        return 1;
+    }
+    return ramunFailed(r, rc, false, src);
+}
+
+// The assembler gives -1 only when the code or its constants do not fit.
+int assemblerFailed(int r, const codegen::RamunContext& rc, const char* src) {
+    if (r == -1) {
+        tooLarge("the machine code", kCodeSize);
+        reportBackEndError(r, rc, true, src);
+        return 1;
+    }
+    return ramunFailed(r, rc, true, src);
 }
 
 constexpr frontend::Stage frontStage[] = {
@@ -120,10 +166,12 @@ int compile(const Options& o, Compiled* out) {
     if (status != kSourceRead) return sourceRefused(o, status, src, badAt);
 
     frontend::TovekContext tc = {};
-    tc.slotNames = allocText();
-    tc.poolBase = allocText();
-    tc.poolEnd = tc.poolBase + kBufferSize;
-    char* tir = allocText();
+    tc.slotNames = allocText(kSlotNamesSize);
+    tc.poolBase = allocText(kPoolSize);
+    tc.poolEnd = tc.poolBase + kPoolSize;
+    tc.nameCapacity = kNameCapacity;
+    tc.labelCapacity = kLabelCapacity;
+    char* tir = allocText(kTirSize);
 
     diag::setSource(o.file, src);
     diag::setWarningsAreErrors(o.werror);
@@ -132,22 +180,22 @@ int compile(const Options& o, Compiled* out) {
     frontend::passHook = onPass;
     mark(nullptr);
     if (o.emit != kEmitNone && o.emit < kEmitTir) { // a front-end pass's own text
-        int r = frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &tc, frontStage[o.emit],
+        int r = frontend::tovek_frontEndUpTo(src, tir, tir + kTirSize, &tc, frontStage[o.emit],
                                              printText);
         if (r < 0) return tovekFailed(r, tc);
         return warningsStop() ? 1 : 0;
     }
-    int r = frontend::tovek_frontEnd(src, tir, tir + kBufferSize, &tc);
+    int r = frontend::tovek_frontEnd(src, tir, tir + kTirSize, &tc);
     if (r < 0) return tovekFailed(r, tc);
     if (warningsStop()) return 1;
     if (o.emit == kEmitTir) return printText(tir), 0;
 
     // The runtime block and the variable area share one zeroed data block, so that a
     // run does not depend on what the memory held before.
-    uint8_t* code = allocCode(kBufferSize);
-    uint8_t* data = allocData(4096);
+    uint8_t* code = allocCode(kCodeSize);
+    uint8_t* data = allocData(256 + kVariableAreaSize);
     auto** labels = static_cast<uint8_t**>(std::calloc(kLabelCapacity, sizeof(uint8_t*)));
-    char* asmText = allocText();
+    char* asmText = allocText(kAsmSize);
     if (!code || !data || !labels) return 1;
     auto* rb = reinterpret_cast<runtime::RuntimeBlock*>(data);
     uint8_t* vars = data + 256;
@@ -161,7 +209,7 @@ int compile(const Options& o, Compiled* out) {
     rc.labelCapacity = kLabelCapacity;
     rc.labelTable = labels;
     rc.asmText = asmText;
-    rc.asmEnd = asmText + kBufferSize;
+    rc.asmEnd = asmText + kAsmSize;
 
     mark(nullptr);
     recordBackEnd();
@@ -169,24 +217,24 @@ int compile(const Options& o, Compiled* out) {
     int n = codegen::ramun_codegen(tir, rc.asmText, rc.asmEnd, &rc);
     backEndWorking(&rc, true);
     mark("codegen");
-    if (n < 0) return ramunFailed(n, rc, false, src);
+    if (n < 0) return codegenFailed(n, rc, src);
     if (o.emit == kEmitAsm) return std::fwrite(asmText, 1, n, stdout), 0;
     if (o.emit == kEmitList) {
-        n = printListing(asmText, code, code + kBufferSize, &rc);
+        n = printListing(asmText, code, code + kCodeSize, &rc);
         mark("assemble");
-        return n < 0 ? ramunFailed(n, rc, true, src) : 0;
+        return n < 0 ? assemblerFailed(n, rc, src) : 0;
     }
-    n = assembler::ramun_assemble(asmText, code, code + kBufferSize, &rc);
+    n = assembler::ramun_assemble(asmText, code, code + kCodeSize, &rc);
     mark("assemble");
     if (timing) std::fprintf(stderr, "stage %-8s %9.3f ms\n", "total", totalMs);
-    if (n < 0) return ramunFailed(n, rc, true, src);
-    if (!sealCode(code, kBufferSize)) return 1;
+    if (n < 0) return assemblerFailed(n, rc, src);
+    if (!sealCode(code, kCodeSize)) return 1;
 
     if (o.vars) { // the name table of the lowering, rebuilt from the generic IR
         frontend::passHook = nullptr;
         frontend::TovekContext again = tc;
         diag::setQuiet(true); // its warnings have been said
-        frontend::tovek_frontEndUpTo(src, tir, tir + kBufferSize, &again, frontend::kStageGir,
+        frontend::tovek_frontEndUpTo(src, tir, tir + kTirSize, &again, frontend::kStageGir,
                                      keepGir);
         diag::setQuiet(false);
     }

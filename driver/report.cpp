@@ -61,11 +61,11 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
 }
 
 void printVars(const char* gir, const uint8_t* vars) {
-    static const char* names[middle::kNameCapacity];
-    static int types[middle::kNameCapacity];
+    static const char* names[middle::kMaxCapacity];
+    static int types[middle::kMaxCapacity];
     names[0] = nullptr;
-    middle::tovek_varTypes(gir, names, types, middle::kNameCapacity);
-    for (int i = 0; names[i] && 32 + i < 100; ++i) {
+    middle::tovek_varTypes(gir, names, types, middle::kMaxCapacity);
+    for (int i = 0; names[i]; ++i) {
         const char* n = names[i];
         if (n[0] == '$') continue; // expression slots, temporaries, "$nul"
         int len = frontend::wordLength(n);

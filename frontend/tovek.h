@@ -60,6 +60,11 @@ struct TovekContext {
     // Where in the input the line being written comes from (the operator, call or
     // statement that makes it); appendLine gives the line that place's origin.
     const char* lineFrom;
+    // The driver's sizes for the middle end: how many names (variables and expression
+    // slots) its variable area holds and how many labels its label table. 0 leaves the
+    // middle end's own tables of 1000 entries, as a pass run on its own has them.
+    int32_t nameCapacity;
+    int32_t labelCapacity;
 };
 
 // ---- scan.cpp ----

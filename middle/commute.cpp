@@ -18,15 +18,15 @@ namespace {
 struct Output {
     char* pos;
     char* end;
+    int size;         // of the whole buffer, for the message when it is full
     const char* line; // quoted when the output is full
 };
 
 // Appends n bytes, keeping one byte before the end free for the NUL.
 void put(Output& o, const char* s, int n) {
-    if (n >= o.end - o.pos) {
-        diag::reportAt(diag::kError, o.line, "program too large: its typed IR does not fit");
-        runtime::fatal("tovek_commute: error: %.40s\n", o.line);
-    }
+    if (n >= o.end - o.pos)
+        limitReached("the typed IR does not fit in %d bytes", o.size,
+                     "tovek_commute: error: %.40s\n", o.line);
     std::memcpy(o.pos, s, n);
     o.pos += n;
     *o.pos = 0;
@@ -49,8 +49,9 @@ bool commutes(const char* line) {
 // "s3add_s32 d cK b" -> "s3add_s32 d b cK" when b is not a constant; further tokens
 // of such a line are dropped. All other lines are copied from their first non-blank
 // byte to their "\n".
-int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext*) {
-    Output o{out, outEnd, in};
+int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx) {
+    Output o{out, outEnd, static_cast<int>(outEnd - out), in};
+    driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
     put(o, "", 0);
     for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
         o.line = p;
@@ -72,6 +73,7 @@ int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContex
         diag::setOrigin(lineOut, static_cast<size_t>(o.pos - lineOut), diag::originOf(p));
         p = *e ? e + 1 : e;
     }
+    driverSizes = false;
     return 0;
 }
 

@@ -3,7 +3,9 @@
 // Invariants: the input is only read, and varNames and labelNames point into it for
 // the whole run; the output never reaches outEnd, so there is always room for the NUL
 // that ends the text; operands are taken only from their own line; both name tables
-// keep their last entry null (at most 999 names and 999 labels).
+// keep their last entry null (at most 999 names and 999 labels, or what the driver's
+// sizes in the context allow).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -102,17 +104,21 @@ const IrPattern irPatterns[] = {
 
 namespace {
 
-constexpr int kLabelCapacity = 1000;
-
-// One run's tables and output cursor.
+// One run's tables and output cursor. The tables are as large as the driver may ask
+// for; `nameCapacity` and `labelCapacity` entries of them are used.
 struct Lowering {
-    const char* names[kNameCapacity];
-    int types[kNameCapacity];
-    const char* labels[kLabelCapacity];
+    const char* names[kMaxCapacity];
+    int types[kMaxCapacity];
+    const char* labels[kMaxCapacity];
+    int nameCapacity;
+    int labelCapacity;
     char* out;
+    char* start;
     char* end;
     const char* line; // the line being worked on, quoted by every error
 };
+Lowering lowering;     // one run at a time; too large for the stack
+TokenIndex labelIndex; // over lowering.labels
 
 // The lowering's error: its stdout line quotes the generic line; stderr says `what` at
 // the statement the line came from.
@@ -121,18 +127,19 @@ struct Lowering {
     runtime::fatal("tovek_ph1: error: %.40s\n", line);
 }
 
-constexpr char kTooLarge[] = "program too large: its typed IR does not fit";
-constexpr char kTooManyNames[] =
-    "too many variables (limit 999 names, with the intermediate values)";
+[[noreturn]] void outputFull(Lowering& L) {
+    limitReached("the lowered program does not fit in %d bytes", static_cast<int>(L.end - L.start),
+                 "tovek_ph1: error: %.40s\n", L.line);
+}
 
-bool sameToken(const char* a, const char* b) {
-    int len = frontend::wordLength(a);
-    return frontend::wordLength(b) == len && std::memcmp(a, b, len) == 0;
+[[noreturn]] void namesFull(int capacity, const char* line) {
+    limitReached("more than %d variables and expression slots", capacity - 1,
+                 "tovek_ph1: error: %.40s\n", line);
 }
 
 // Appends n bytes, keeping one byte before the end free for the text's NUL.
 void put(Lowering& L, const char* s, int n) {
-    if (n >= L.end - L.out) fail(L.line, kTooLarge);
+    if (n >= L.end - L.out) outputFull(L);
     std::memcpy(L.out, s, n);
     L.out += n;
 }
@@ -168,8 +175,8 @@ bool hasType(Lowering& L, const char* t, int type) {
     if (startsWith(t, "##s32#")) return type == VT_S32 || type == VT_F64;
     if (startsWith(t, "##f64#")) return type == VT_F64;
     if (t[0] == '#') return false;
-    int i = findOrEnterName(t, L.names, kNameCapacity);
-    if (i < 0) fail(L.line, kTooManyNames);
+    int i = findOrEnterName(t, L.names, L.nameCapacity);
+    if (i < 0) namesFull(L.nameCapacity, L.line);
     return L.types[i] == type;
 }
 
@@ -208,13 +215,10 @@ const IrPattern* findRow(Lowering& L, const char* line) {
 
 // Writes "L%09d " for the label at tok, numbering labels in order of first appearance.
 void putLabel(Lowering& L, const char* tok) {
-    int j = 0;
-    while (L.labels[j] && !sameToken(L.labels[j], tok)) ++j;
-    if (!L.labels[j]) {
-        if (j >= kLabelCapacity - 1) fail(L.line, "too many labels (limit 999)");
-        L.labels[j] = tok;
-        L.labels[j + 1] = nullptr;
-    }
+    int j = findOrEnterToken(labelIndex, tok, L.labels, L.labelCapacity);
+    if (j < 0)
+        limitReached("more than %d labels", L.labelCapacity - 1, "tovek_ph1: error: %.40s\n",
+                     L.line);
     char buf[16];
     put(L, buf, std::snprintf(buf, sizeof buf, "L%09d ", j));
 }
@@ -254,7 +258,9 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
             [[fallthrough]];
         case 'i':
         case 'I':
-        case 'F': L.out = operandNameChecked(cur, L.out, L.end, L.names, line); break;
+        case 'F':
+            L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity);
+            break;
         case 'l': putLabel(L, cur); break;
         case 'c': {
             char code[2] = {cur[0], ' '};
@@ -287,12 +293,15 @@ const char* copyAsmLine(Lowering& L, const char* line) {
 } // namespace
 
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
-                         const char* line) {
+                         const char* line, int capacity) {
     char buf[32];
     int n;
     if (op[0] == '#' && op[1] == '#') {
         int len = frontend::wordLength(op);
-        if (len + 2 >= outEnd - out) fail(line, kTooLarge);
+        if (len + 2 >= outEnd - out) {
+            lowering.line = line;
+            outputFull(lowering);
+        }
         out[0] = 'c';
         std::memcpy(out + 1, op, len);
         out[len + 1] = ' ';
@@ -306,11 +315,14 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
     } else if (op[0] == '$' && (op[1] == 'i' || op[1] == 'f') && hexDigits(op + 2, 2) >= 0) {
         n = std::snprintf(buf, sizeof buf, "%c%03ld ", op[1], hexDigits(op + 2, 2));
     } else {
-        int i = findOrEnterName(op, varNames, kNameCapacity);
-        if (i < 0) fail(line, kTooManyNames);
+        int i = findOrEnterName(op, varNames, capacity);
+        if (i < 0) namesFull(capacity, line);
         n = std::snprintf(buf, sizeof buf, "g%03d ", 32 + i);
     }
-    if (n >= outEnd - out) fail(line, kTooLarge);
+    if (n >= outEnd - out) {
+        lowering.line = line;
+        outputFull(lowering);
+    }
     std::memcpy(out, buf, n);
     return out + n;
 }
@@ -320,15 +332,20 @@ char* tovek_operandName(const char* op, char* out, const char** varNames) {
     return operandNameChecked(op, out, out + frontend::wordLength(op) + 32, varNames, op);
 }
 
-int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext*) {
-    Lowering L;
+int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx) {
+    Lowering& L = lowering;
+    driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
+    L.nameCapacity = driverSizes ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
+    L.labelCapacity = driverSizes ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
     L.names[0] = nullptr;
     L.labels[0] = nullptr;
-    tovek_varTypes(in, L.names, L.types, kNameCapacity);
-    warnEarlyReads(in); // said before any error of the lowering stops the compilation
+    labelIndex.table = nullptr; // a new table
     L.out = out;
+    L.start = out;
     L.end = outEnd;
     L.line = in;
+    tovek_varTypes(in, L.names, L.types, L.nameCapacity);
+    warnEarlyReads(in); // said before any error of the lowering stops the compilation
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
     for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
@@ -355,6 +372,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext*) 
     put(L, "n0sysRet\n");
     diag::setOrigin(ret, 9, diag::kNoOrigin);
     *L.out = 0;
+    driverSizes = false;
     return static_cast<int>(L.out - out);
 }
 

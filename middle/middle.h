@@ -19,7 +19,18 @@ namespace middle {
 
 enum VarType { VT_UNKNOWN = -1, VT_NONE = 0, VT_S32 = 1, VT_F64 = 2 };
 
+// The name and label tables of a run on its own; the driver sets larger ones in the
+// context (up to kMaxCapacity entries, one of them kept null).
 constexpr int kNameCapacity = 1000;
+constexpr int kMaxCapacity = 65536;
+
+// A table or an output of the middle end is full. In a run with the driver's sizes
+// this is "program too large: " and `what` with the limit in place of its "%d";
+// otherwise the stage's own message, `stageFmt` with the line being worked on.
+[[noreturn]] void limitReached(const char* what, int limit, const char* stageFmt, const char* line);
+// Whether the run in progress has the driver's sizes (set by tovek_ph1 and
+// tovek_commute from their context for the length of their run).
+extern bool driverSizes;
 
 // Infers types; fills varNames (null-terminated) and varTypes (all `capacity` entries).
 int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int capacity);
@@ -44,6 +55,17 @@ int findOrEnterName(const char* tok, const char** varNames, int capacity);
 // Index of the token at tok in varNames, or -1 when it is not there (nothing entered).
 int findName(const char* tok, const char* const* varNames, int capacity);
 
+// A hash index over one table of tokens, so that a lookup does not walk the table. It
+// belongs to one table at a time and is rebuilt from the table whenever the table is
+// not the one it describes (another table, or one emptied or changed by its owner).
+struct TokenIndex {
+    const char** table = nullptr;
+    int count = 0;
+    int32_t slot[2 * kMaxCapacity]; // index + 1 of a token, 0 for a free place
+};
+// findOrEnterName over any table, with its own index (capacity at most kMaxCapacity).
+int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int capacity);
+
 // The next token behind the token at tok on the same line, or null at the line's end.
 const char* nextOperand(const char* tok);
 
@@ -51,7 +73,7 @@ const char* nextOperand(const char* tok);
 // and stops with the lowering's error message quoting `line` when the name does not
 // fit, the name table is full or an expression slot is malformed.
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
-                         const char* line);
+                         const char* line, int capacity = kNameCapacity);
 
 // Writes into buf why the generic line `line` of `text` fits no row of irPatterns, in
 // the words of the program (for its stderr message); names and types are the type

@@ -4,6 +4,7 @@
 // (at most capacity - 1 names); a type code only moves VT_UNKNOWN -> VT_S32/VT_F64 ->
 // VT_NONE, so the sweeps end after at most twice the number of names plus one.
 // Operands are looked for only within their own line, never behind its "\n".
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/diag.h"
@@ -46,11 +47,9 @@ struct Inference {
 
 int enter(Inference& inf, const char* tok) {
     int i = findOrEnterName(tok, inf.names, inf.capacity);
-    if (i < 0) {
-        diag::reportAt(diag::kError, inf.line,
-                       "too many variables (limit 999 names, with the intermediate values)");
-        runtime::fatal("tovek_ph1: error: %.40s\n", inf.line);
-    }
+    if (i < 0)
+        limitReached("more than %d variables and expression slots", inf.capacity - 1,
+                     "tovek_ph1: error: %.40s\n", inf.line);
     return i;
 }
 
@@ -180,19 +179,22 @@ const char* nextOperand(const char* tok) {
     return static_cast<unsigned char>(*p) > 32 ? p : nullptr;
 }
 
+bool driverSizes = false;
+
+void limitReached(const char* what, int limit, const char* stageFmt, const char* line) {
+    char text[128];
+    std::snprintf(text, sizeof text, what, limit);
+    diag::reportAt(diag::kError, line, "program too large: %s", text);
+    if (driverSizes) runtime::fatal("program too large: %s\n", text);
+    runtime::fatal(stageFmt, line);
+}
+
 namespace {
 
-// A hash index over the name table, so that a lookup does not walk every name: each
-// statement brings its own expression-slot names, and a linear search would make the
-// lowering of a long program quadratic. The index belongs to one table at a time and is
-// rebuilt from the table whenever the table is not the one it describes (another table,
-// or one emptied or changed by its owner).
-struct NameIndex {
-    const char** table = nullptr;
-    int count = 0;
-    int16_t slot[2048]; // index + 1 of a name, 0 for a free place
-};
-NameIndex nameIndex;
+// Each statement brings its own expression-slot names, and a linear search would make
+// the lowering of a long program quadratic: the name table has an index.
+TokenIndex nameIndex;
+constexpr uint32_t kSlotMask = 2 * kMaxCapacity - 1;
 
 uint32_t hashToken(const char* t, int len) {
     uint32_t h = 2166136261u;
@@ -204,65 +206,70 @@ bool sameToken(const char* a, const char* b, int len) {
     return frontend::wordLength(a) == len && std::memcmp(a, b, len) == 0;
 }
 
-void indexName(int i) {
-    const char* n = nameIndex.table[i];
-    uint32_t h = hashToken(n, frontend::wordLength(n)) & 2047;
-    while (nameIndex.slot[h]) h = (h + 1) & 2047;
-    nameIndex.slot[h] = static_cast<int16_t>(i + 1);
+void indexToken(TokenIndex& index, int i) {
+    const char* n = index.table[i];
+    uint32_t h = hashToken(n, frontend::wordLength(n)) & kSlotMask;
+    while (index.slot[h]) h = (h + 1) & kSlotMask;
+    index.slot[h] = i + 1;
 }
 
-bool indexDescribes(const char** varNames) {
-    int n = nameIndex.count;
-    if (nameIndex.table != varNames || varNames[n]) return false;
-    return n == 0 || (varNames[0] && varNames[n - 1]);
+bool indexDescribes(const TokenIndex& index, const char** table) {
+    int n = index.count;
+    if (index.table != table || table[n]) return false;
+    return n == 0 || (table[0] && table[n - 1]);
 }
 
-void rebuildIndex(const char** varNames) {
-    nameIndex.table = varNames;
-    std::memset(nameIndex.slot, 0, sizeof nameIndex.slot);
-    nameIndex.count = 0;
-    while (varNames[nameIndex.count]) indexName(nameIndex.count++);
+void rebuildIndex(TokenIndex& index, const char** table) {
+    index.table = table;
+    std::memset(index.slot, 0, sizeof index.slot);
+    index.count = 0;
+    while (table[index.count]) indexToken(index, index.count++);
 }
 
 } // namespace
 
 int findName(const char* tok, const char* const* varNames, int capacity) {
     int len = frontend::wordLength(tok);
-    if (capacity > 1000 || !indexDescribes(const_cast<const char**>(varNames))) {
+    const char** table = const_cast<const char**>(varNames);
+    if (capacity > kMaxCapacity || !indexDescribes(nameIndex, table)) {
         for (int i = 0; varNames[i]; ++i)
             if (sameToken(varNames[i], tok, len)) return i;
         return -1;
     }
-    for (uint32_t h = hashToken(tok, len) & 2047; nameIndex.slot[h]; h = (h + 1) & 2047) {
+    for (uint32_t h = hashToken(tok, len) & kSlotMask; nameIndex.slot[h]; h = (h + 1) & kSlotMask) {
         int i = nameIndex.slot[h] - 1;
         if (sameToken(varNames[i], tok, len)) return i;
     }
     return -1;
 }
 
-int findOrEnterName(const char* tok, const char** varNames, int capacity) {
+int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int capacity) {
     int len = frontend::wordLength(tok);
-    if (capacity > 1000) { // larger than the index holds: search the table itself
+    if (capacity > kMaxCapacity) { // larger than the index holds: search the table itself
         int i = 0;
-        for (; varNames[i]; ++i)
-            if (sameToken(varNames[i], tok, len)) return i;
+        for (; table[i]; ++i)
+            if (sameToken(table[i], tok, len)) return i;
         if (i >= capacity - 1) return -1;
-        varNames[i] = tok;
-        varNames[i + 1] = nullptr;
+        table[i] = tok;
+        table[i + 1] = nullptr;
         return i;
     }
-    if (!indexDescribes(varNames)) rebuildIndex(varNames);
-    for (uint32_t h = hashToken(tok, len) & 2047; nameIndex.slot[h]; h = (h + 1) & 2047) {
-        int i = nameIndex.slot[h] - 1;
-        if (sameToken(varNames[i], tok, len)) return i;
+    if (!indexDescribes(index, table)) rebuildIndex(index, table);
+    for (uint32_t h = hashToken(tok, len) & kSlotMask; index.slot[h]; h = (h + 1) & kSlotMask) {
+        int i = index.slot[h] - 1;
+        if (sameToken(table[i], tok, len)) return i;
     }
-    int i = nameIndex.count;
+    int i = index.count;
     if (i >= capacity - 1) return -1;
-    varNames[i] = tok;
-    varNames[i + 1] = nullptr;
-    indexName(i);
-    nameIndex.count = i + 1;
+    table[i] = tok;
+    table[i + 1] = nullptr;
+    indexToken(index, i);
+    index.count = i + 1;
     return i;
+}
+
+int findOrEnterName(const char* tok, const char** varNames, int capacity) {
+    return findOrEnterToken(nameIndex, tok, varNames, capacity);
 }
 
 int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int capacity) {

@@ -268,3 +268,38 @@ TEST(LowerDeath, FullTablesAndOutput) {
     EXPECT_FATAL(tovek_ph1(gir, outBuf, outBuf + 5, nullptr),
                  "tovek_ph1: error: =2 = a ##s32#00000001$\n:: L\n\n");
 }
+
+namespace {
+
+// The driver's sizes in the context: tables beyond 1000 entries, and a full one named
+// as the program's size rather than by the line that filled it.
+TEST(LowerDeath, DriverSizesRaiseTheTables) {
+    static char big[1 << 20];
+    frontend::TovekContext ctx{};
+    ctx.nameCapacity = 3001;
+    ctx.labelCapacity = 2001;
+    std::string gir;
+    char line[64];
+    for (int i = 0; i < 3000; ++i) {
+        std::snprintf(line, sizeof line, "=2 = v%d ##s32#00000001$\n", i);
+        gir += line;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        std::snprintf(line, sizeof line, ":: l%d\n", i);
+        gir += line;
+    }
+    ASSERT_GT(tovek_ph1(gir.c_str(), big, big + sizeof big, &ctx), 0);
+    EXPECT_NE(std::strstr(big, "s2cp_s32 g3031 c##s32#00000001$\nn1label L000000000\n"), nullptr);
+    EXPECT_NE(std::strstr(big, "n1label L000001999\nn0sysRet\n"), nullptr);
+
+    std::string moreNames = gir + "=2 = w ##s32#00000001$\n";
+    EXPECT_FATAL(tovek_ph1(moreNames.c_str(), big, big + sizeof big, &ctx),
+                 "program too large: more than 3000 variables and expression slots\n");
+    std::string moreLabels = gir + ":: m\n";
+    EXPECT_FATAL(tovek_ph1(moreLabels.c_str(), big, big + sizeof big, &ctx),
+                 "program too large: more than 2000 labels\n");
+    EXPECT_FATAL(tovek_ph1(gir.c_str(), big, big + 1000, &ctx),
+                 "program too large: the lowered program does not fit in 1000 bytes\n");
+}
+
+} // namespace

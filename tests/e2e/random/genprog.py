@@ -243,4 +243,5 @@ def main():
             f.write(prog.text())
 
 
-main()
+if __name__ == "__main__":
+    main()
