@@ -77,7 +77,7 @@ bool insert(char* pos, const char* piece, char* outEnd) {
 }
 
 // The conditional jump at t, split once. 1 when it was rewritten (it is looked at
-// again), 0 when it is plain, kOverflow.
+// again), 0 when it is plain, kOverflow or kMalformed.
 int splitOne(char* t, char* outEnd, TovekContext* ctx) {
     int len;
     char* neg = const_cast<char*>(scanToken(t + 2, &len));
@@ -142,6 +142,8 @@ int splitOne(char* t, char* outEnd, TovekContext* ctx) {
     }
 
     char* op = orOp ? orOp : andOp;
+    if (scanToken(o + 1) == op || scanToken(op + 2) == c)
+        return malformed(op, "'%.2s' needs an operand on each side", op);
     // || not negated and && negated jump to L from both halves: no new label.
     if ((orOp != nullptr) != (neg != nullptr)) {
         std::string piece = ") goto " + std::string(label, llen) + (neg ? " if !(" : " if (");

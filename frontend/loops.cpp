@@ -88,9 +88,11 @@ char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
 
     // Right to left, so that every position still to be used stays where it is.
     *rc = kOverflow;
-    std::string tail = " $cont " + std::string(semi[1] + 1, close) + " ; }";
+    std::string step(semi[1] + 1, close);
+    std::string tail = " $cont " + step + " ; }";
     if (!replaceText(bodyClose, 1, tail.data(), static_cast<int>(tail.size()), outEnd))
         return nullptr;
+    diag::copyOrigins(bodyClose + 7, semi[1] + 1, step.size()); // errors point at the step
     if (!replaceText(semi[1], static_cast<int>(close - semi[1]), "", 0, outEnd)) return nullptr;
     int clen;
     if (scanToken(semi[0] + 1, &clen) == semi[1] && !replaceText(semi[0] + 1, 0, " 1", 2, outEnd))

@@ -120,7 +120,8 @@ int braceIfBodies(char* ifTok, char* outEnd);
 // ---- logic.cpp ----
 
 // Splits every conditional jump over && || and a leading ! into plain ones (the if
-// pass's last step). Result: the text's length, or kOverflow.
+// pass's last step). Result: the text's length, kOverflow, or kMalformed for an
+// && or || without an operand on one side.
 int splitConditions(char* text, char* outEnd, TovekContext* ctx);
 
 // ---- lint.cpp ----

@@ -129,6 +129,8 @@ TEST(Flow, MalformedFormsStop) {
         {"if (a) { x = 1; } else", " if ( a ) { x = 1 ; } else"},
         {"x = 1; continue;", "continue ;"},
         {"if (a) x = 1; else { y = 2;", " if ( a ) x = 1 ; else { y = 2 ;"},
+        // && and || need both operands (found when the if pass splits the condition).
+        {"if (x || ) y = 1;", " if !( x || ) goto $L00000000  y = 1 ;  $L00000000::  "},
     };
     for (const auto& c : cases) {
         std::string text, at;
