@@ -190,7 +190,9 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
         break;
     case -7: {
         diag::Origin at = o >= 0 ? jumpLabel(o, src, &tok, &len) : o;
-        if (len > 0)
+        if (len > 0 && std::strchr("{}()[],;", tok[0]))
+            diag::report(diag::kError, at, "'goto' needs a label");
+        else if (len > 0)
             diag::report(diag::kError, at, "label '%.*s' is not defined", len, tok);
         else
             diag::report(diag::kError, o, "a jump to a label that is not defined");

@@ -174,6 +174,23 @@ void lintToken(const char* tok, int len) {
     lintWord(tok, len);
 }
 
+void lintEnd(const char* rest) {
+    // The blanks and comments behind the last token: a "/*" there that no "*/" closes
+    // hides the rest of the program.
+    for (const char* p = rest; *p;) {
+        if (p[0] == '/' && p[1] == '/') {
+            while (*p && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            if (!std::strstr(p + 1, "*/"))
+                diag::reportAt(diag::kWarning, p,
+                               "this comment is never closed: the rest of the program is in it");
+            return;
+        } else {
+            ++p;
+        }
+    }
+}
+
 void lintDefinition(const char* name, int len, bool again) {
     if (again) {
         diag::reportAt(diag::kWarning, name, "'%.*s' is defined again: the first definition stays",

@@ -119,7 +119,10 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         ctx->stmtStart = r;
         int len;
         const char* t = scanToken(r, &len);
-        if (len == 0) return static_cast<int>(end - out);
+        if (len == 0) {
+            lintEnd(r);
+            return static_cast<int>(end - out);
+        }
         int nlen;
         const char* next = scanToken(t + len, &nlen);
         if (tokenIs(next, nlen, ":==")) {

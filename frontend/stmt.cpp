@@ -58,7 +58,9 @@ void computesNothing(const char* first, int len, bool joined) {
                 (c >= '0' && c <= '9') || c == '(';
     if (!word) return; // a stray token, which the lint named
     if (len > 40) len = 40;
-    if (joined)
+    if (tokenIs(first, len, "break"))
+        diag::reportAt(diag::kWarning, first, "'break' is not inside a loop: it does nothing");
+    else if (joined)
         diag::reportAt(diag::kWarning, first,
                        "'%.*s' computes nothing: is a ';' or an operator missing before it?", len,
                        first);

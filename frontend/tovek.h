@@ -130,6 +130,8 @@ int splitConditions(char* text, char* outEnd, TovekContext* ctx);
 // bracket or byte, an unknown operator, a literal that does not fit, a name of the
 // compiler's own form). The macro pass calls it once for every source token.
 void lintToken(const char* tok, int len);
+// At the end of the source, with the text behind its last token: a comment never closed.
+void lintEnd(const char* rest);
 // Warnings about a definition "NAME :== ...": a keyword or built-in as NAME, or a NAME
 // that is defined already (`again`).
 void lintDefinition(const char* name, int len, bool again);

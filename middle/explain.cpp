@@ -173,6 +173,14 @@ void explainLine(const char* text, const char* line, const char* const* names, c
             }
         }
     }
+    if (startsWith(line, "=1 ") && op && ops[0] && !std::strchr("$", ops[0][0]) &&
+        !((ops[0][0] >= 'a' && ops[0][0] <= 'z') || (ops[0][0] >= 'A' && ops[0][0] <= 'Z') ||
+          ops[0][0] == '_')) {
+        describe(ops[0], a, sizeof a);
+        std::snprintf(buf, size, "'%.*s' needs a variable, not %s", frontend::wordLength(op), op,
+                      a);
+        return;
+    }
     if (counted && op && startsWith(line, "=2 ") && ops[1]) {
         describe(ops[1], a, sizeof a);
         if (isToken(op, "double") && typeOf(ops[1], names, types) == VT_F64) {
