@@ -11,11 +11,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cell=$(sed -n 's/^CELL :== \([0-9]*\);$/\1/p' "$src/examples/life.pix")
+# The generations under -O too, where pixjit has it (seed 7 runs with it).
+opt=()
+printf 'x = 1;\n' >"$work/probe.pix"
+"$pixjit" -O --emit=asm "$work/probe.pix" >/dev/null 2>&1 && opt=(-O)
 run() { # generations seed -> $work/gG-S.ppm
   sed -e "s/^GENS :== .*/GENS :== $1;/" -e 's/wait(30)/wait(0)/' "$src/examples/life.pix" \
     >"$work/life.pix"
-  timeout 120 env -u DISPLAY "$pixjit" --seed="$2" --snapshot="$work/g$1-$2.ppm" "$work/life.pix" \
-    >/dev/null 2>&1
+  local o=()
+  [ "$2" = 7 ] && o=("${opt[@]}")
+  timeout 120 env -u DISPLAY "$pixjit" "${o[@]}" --seed="$2" --snapshot="$work/g$1-$2.ppm" \
+    "$work/life.pix" >/dev/null 2>&1
 }
 pass=0 fail=0
 for seed in 1 7; do
