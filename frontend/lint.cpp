@@ -133,6 +133,11 @@ bool isBuiltin(const char* tok, int len) {
 void lintOperand(const char* tok, int len) {
     int plen;
     const char* paren = scanToken(tok + len, &plen);
+    if (isKeyword(tok, len) && isOperatorChar(*paren)) { // "break = 1;", "x = else + 1;"
+        diag::reportAt(diag::kWarning, tok, "'%.*s' is a keyword: here it is read as a variable",
+                       len, tok);
+        return;
+    }
     if (!isLetter(static_cast<unsigned char>(tok[0])) || !tokenIs(paren, plen, "(") ||
         isBuiltin(tok, len) || isKeyword(tok, len))
         return;
