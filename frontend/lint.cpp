@@ -19,7 +19,7 @@ namespace {
 
 // Words of the language that a named expression must not take over.
 constexpr const char* kKeywords[] = {"if",     "while", "do",       "goto", "break", "asm",
-                                     "double", "else",  "continue", "for",  nullptr};
+                                     "double", "else",  "continue", "for",  "int",   nullptr};
 
 bool isLetter(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
