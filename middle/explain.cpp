@@ -241,7 +241,10 @@ void explainLine(const char* text, const char* line, const char* const* names, c
                           "double",
                           a, b, b);
         } else
-            std::snprintf(buf, size, "'%s' is given both integers and doubles", a);
+            std::snprintf(buf, size,
+                          "'%s' has no type: it is given both integers and doubles, or only "
+                          "values that have none (start it with %s = 0; or %s = 0.0;)",
+                          a, a, a);
         return;
     }
     if (n == 2 && checked[0] && checked[1]) {
