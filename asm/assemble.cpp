@@ -83,6 +83,26 @@ const MnemonicRow mnemonics[] = {
     {"FLDCW", encX87Mem, "D9 5"},
     {"FNSTCW", encX87Mem, "D9 7"},
     {"FISTP", encX87Mem, "DB 3"},
+    // The optimizing tier's rows (general.cpp): the ALU group by base opcode, SSE2 as "prefix opcode store-opcode kind" (kinds: x x,x/mem64;
+    // i x,r/mem32; o r,x/mem64).
+    {"mov", encMovGeneral, ""},
+    {"add", encAluGeneral, "00"},
+    {"or", encAluGeneral, "08"},
+    {"and", encAluGeneral, "20"},
+    {"sub", encAluGeneral, "28"},
+    {"xor", encAluGeneral, "30"},
+    {"cmp", encAluGeneral, "38"},
+    {"imul", encImulGeneral, ""},
+    {"idiv", encIdivGeneral, ""},
+    {"push", encPush, ""},
+    {"movsd", encSse, "F2 10 11 x"},
+    {"addsd", encSse, "F2 58 -- x"},
+    {"mulsd", encSse, "F2 59 -- x"},
+    {"subsd", encSse, "F2 5C -- x"},
+    {"divsd", encSse, "F2 5E -- x"},
+    {"ucomisd", encSse, "66 2E -- x"},
+    {"cvtsi2sd", encSse, "F2 2A -- i"},
+    {"cvttsd2si", encSse, "F2 2C -- o"},
     {"", nullptr, ""},
 };
 

@@ -170,6 +170,27 @@ static uint8_t* qOperand(int reg, const char* tok, uint8_t* out, RamunContext* r
     return modrm32(out, 0x80 + 8 * reg + base, sign * v);
 }
 
+// Places 8 bytes in the constant area (pass 1; pass 0 only counts) and writes ModR/M
+// 0x05 + 8 reg with the entry's absolute address.
+static uint8_t* placeConstant(int reg, uint64_t bits, uint8_t* out, RamunContext* rc) {
+    // The cursor is null-based in pass 0 (it only counts), so step it as a number.
+    uintptr_t cur = reinterpret_cast<uintptr_t>(rc->dataCursor);
+    for (; cur % 8 != 0; ++cur)
+        if (rc->pass == 1) *reinterpret_cast<uint8_t*>(cur) = 0;
+    out = modrm32(out, 0x05 + 8 * reg, static_cast<uint32_t>(cur));
+    if (rc->pass == 1) {
+        uint8_t* d = reinterpret_cast<uint8_t*>(cur);
+        storeLE32(storeLE32(d, static_cast<uint32_t>(bits)), static_cast<uint32_t>(bits >> 32));
+    }
+    rc->dataCursor = reinterpret_cast<uint8_t*>(cur + 8);
+    return out;
+}
+
+uint8_t* encodeConstant(int reg, uint32_t value, uint8_t* out, RamunContext* rc) {
+    if (rc->error < 0) return out;
+    return placeConstant(reg, value, out, rc);
+}
+
 uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc, bool x87) {
     if (rc->error < 0) return out;
     int32_t n;
@@ -185,18 +206,15 @@ uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc,
     case 'c': {
         uint64_t bits;
         if (!x87 || !readDouble(tok + 1, &bits)) return fail(out, rc, -4);
-        // The cursor is null-based in pass 0 (it only counts), so step it as a number.
-        uintptr_t cur = reinterpret_cast<uintptr_t>(rc->dataCursor);
-        for (; cur % 8 != 0; ++cur)
-            if (rc->pass == 1) *reinterpret_cast<uint8_t*>(cur) = 0;
-        out = modrm32(out, 0x05 + 8 * reg, static_cast<uint32_t>(cur));
-        if (rc->pass == 1) {
-            uint8_t* d = reinterpret_cast<uint8_t*>(cur);
-            storeLE32(storeLE32(d, static_cast<uint32_t>(bits)), static_cast<uint32_t>(bits >> 32));
-        }
-        rc->dataCursor = reinterpret_cast<uint8_t*>(cur + 8);
-        return out;
+        return placeConstant(reg, bits, out, rc);
     }
+    case 'm': // the cell of slot n at its absolute address (the optimizing tier's form)
+        if (!readNumber(tok + 1, &n)) return fail(out, rc, -4);
+        if (n < 0) return fail(out, rc, -4);
+        if (16 * static_cast<int64_t>(n) + 16 > rc->variableAreaSize) return fail(out, rc, -5);
+        return modrm32(out, 0x05 + 8 * reg,
+                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rc->variableArea)) +
+                           static_cast<uint32_t>(16 * n + 8));
     case 'Q':
         if (x87 && tok[1] == '[') return qOperand(reg, tok, out, rc);
         return fail(out, rc, -4);

@@ -3,7 +3,8 @@
 // Table of contents
 //   assemble.cpp  ramun_assemble, mnemonics, the two passes, labels, constant area
 //   operand.cpp   readNumber, x86_regNum0, encodeOperand, byte helpers
-//   encoders.cpp  the instruction encoders
+//   encoders.cpp  the instruction encoders of the baseline's forms (upper-case rows)
+//   general.cpp   the general forms of the optimizing tier (lower-case rows, SSE2)
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,10 @@ int x86_regNum(const char* token);
 // when rc->error is already negative).
 uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, codegen::RamunContext* rc, bool x87);
 
+// Writes ModR/M 0x05 + 8 reg and the absolute address of a new constant-area entry
+// holding the 32-bit value (and four zero bytes).
+uint8_t* encodeConstant(int reg, uint32_t value, uint8_t* out, codegen::RamunContext* rc);
+
 // Stores v least significant byte first; returns the position behind it.
 uint8_t* storeLE32(uint8_t* out, uint32_t v);
 // Two hexadecimal characters (either case) to one byte, the first the high nibble.
@@ -90,5 +95,18 @@ uint8_t* encX87Mem(const char* enc, const char* const* tok, uint8_t* out,
                    codegen::RamunContext* rc);
 uint8_t* encFnstsw(const char* enc, const char* const* tok, uint8_t* out,
                    codegen::RamunContext* rc);
+
+// ---- general.cpp (the lower-case rows) ----
+
+uint8_t* encAluGeneral(const char* enc, const char* const* tok, uint8_t* out,
+                       codegen::RamunContext* rc);
+uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out,
+                       codegen::RamunContext* rc);
+uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out,
+                        codegen::RamunContext* rc);
+uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out,
+                        codegen::RamunContext* rc);
+uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
 
 } // namespace assembler

@@ -38,6 +38,8 @@ struct Options {
     bool vars = false;
     bool timeStages = false;
     bool werror = false;            // -Werror
+    bool optimize = false; // -O: the optimizing code generator (-O0, the default: baseline)
+    bool traceOpt = false; // --trace-opt: the optimizer's form after each pass, on stderr
     const char* snapshot = nullptr; // --snapshot=FILE
     uint64_t seed = 1;              // --seed=N: where rnd's sequence starts
     const char* frames = nullptr;   // --frames=DIR

@@ -51,7 +51,8 @@ void say(const char* what) {
 }
 
 // A #DE from IDIV is a division by zero or the quotient INT_MIN / -1 that does not fit;
-// the divisor tells which. The generated forms are F7 F8+r and F7 /7 [EDI+disp32].
+// the divisor tells which. The generated forms are F7 F8+r, F7 /7 [EDI+disp32] and
+// F7 /7 [abs32].
 const char* divideFault(const ucontext_t* uc) {
     const greg_t* g = uc->uc_mcontext.gregs;
     const uint8_t* ip = reinterpret_cast<const uint8_t*>(g[REG_EIP]);
@@ -66,6 +67,10 @@ const char* divideFault(const ucontext_t* uc) {
             int32_t disp;
             std::memcpy(&disp, ip + 2, 4);
             std::memcpy(&divisor, reinterpret_cast<const uint8_t*>(g[REG_EDI]) + disp, 4);
+        } else if (modrm == 0x3D) { // F7 /7 [abs32]: a cell or a constant (-O)
+            uint32_t address;
+            std::memcpy(&address, ip + 2, 4);
+            std::memcpy(&divisor, reinterpret_cast<const uint8_t*>(address), 4);
         }
         if (divisor != 0) return "integer overflow in division";
     }

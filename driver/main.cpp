@@ -13,6 +13,7 @@
 #include "frontend/diag.h"
 #include "frontend/tovek.h"
 #include "middle/middle.h"
+#include "opt/opt.h"
 #include "runtime/runtime.h"
 
 namespace driver {
@@ -135,6 +136,42 @@ int assemblerFailed(int r, const codegen::RamunContext& rc, const char* src) {
     return ramunFailed(r, rc, true, src);
 }
 
+void onOptPass(const char* name) {
+    char stage[32];
+    std::snprintf(stage, sizeof stage, "opt.%s", name);
+    mark(stage);
+}
+
+void traceOpt(const char* name, const opt::Func& f) {
+    static char* text = static_cast<char*>(std::malloc(1 << 20));
+    if (!text) return;
+    char* end = opt::print(f, text, text + (1 << 20));
+    std::fprintf(stderr, "---- after %s\n%.*s", name, static_cast<int>(end - text), text);
+}
+
+// -O: the optimizing code generator writes the assembly text. It only sees programs
+// that the baseline compiles (its code generator and assembler run first, so that every
+// error and message is the baseline's), and gives back
+// those it does not take: then the baseline's text stands. Returns the text's length,
+// or the baseline's error.
+int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code) {
+    int n = codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
+    if (n < 0) return n;
+    assembler::ListingSink listing = assembler::listingSink;
+    assembler::listingSink = nullptr;
+    backEndWorking(rc, true);
+    int m = assembler::ramun_assemble(rc->asmText, code, code + kCodeSize, rc);
+    backEndWorking(rc, false);
+    assembler::listingSink = listing;
+    mark("check");
+    if (m < 0) return n; // the baseline's text, to fail where it fails
+    recordBackEnd();
+    m = opt::opt_codegen(tir, rc->asmText, rc->asmEnd, rc);
+    if (m != opt::kNotTaken) return m;
+    recordBackEnd();
+    return codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
+}
+
 constexpr frontend::Stage frontStage[] = {
     frontend::kStageAll, frontend::kStageMacro, frontend::kStageWhile, frontend::kStageDo,
     frontend::kStageIf,  frontend::kStageGir,   frontend::kStageLower,
@@ -213,8 +250,11 @@ int compile(const Options& o, Compiled* out) {
 
     mark(nullptr);
     recordBackEnd();
+    opt::passHook = timing ? onOptPass : nullptr;
+    opt::traceHook = o.traceOpt ? traceOpt : nullptr;
     backEndWorking(&rc, false);
-    int n = codegen::ramun_codegen(tir, rc.asmText, rc.asmEnd, &rc);
+    int n = o.optimize ? optimizedCodegen(tir, &rc, code)
+                       : codegen::ramun_codegen(tir, rc.asmText, rc.asmEnd, &rc);
     backEndWorking(&rc, true);
     mark("codegen");
     if (n < 0) return codegenFailed(n, rc, src);

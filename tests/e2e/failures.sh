@@ -18,7 +18,7 @@ while IFS=$'\t' read -r want_exit want_out want_err source; do
   [[ -z $want_exit || $want_exit == \#* ]] && continue
   printf '%b' "$source" >"$work/prog.pix"
   printf '%b' "$want_out" >"$work/want"
-  (cd "$work" && timeout 20 "$pixjit" prog.pix >got 2>err)
+  (cd "$work" && timeout 20 "$pixjit" ${PIXJIT_FLAGS:-} prog.pix >got 2>err)
   got_exit=$?
   sed -i 's/^time=[0-9-]*$/time=N/' "$work/got"
   got_err=$(head -n 1 "$work/err")

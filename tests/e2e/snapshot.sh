@@ -17,7 +17,7 @@ cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 
 pass=0 fail=0
 snap() { # program file -> runs pixjit --snapshot=file without a display
-  timeout 30 env -u DISPLAY "$pixjit" --snapshot="$2" "$1" >"$work/out" 2>"$work/err"
+  timeout 30 env -u DISPLAY "$pixjit" ${PIXJIT_FLAGS:-} --snapshot="$2" "$1" >"$work/out" 2>"$work/err"
 }
 
 # picture-name program

@@ -7,7 +7,7 @@
 # "N :== expr;" on a line of its own becomes "#define N (expr)", and every variable is
 # declared with the type pixjit inferred, starting at 0 as pixjit's do. A program whose
 # literals C cannot read ships its own twin as NAME.c (a main body: statements only).
-# Usage: vs_gcc.sh PIXJIT SOURCE_DIR
+# Usage: vs_gcc.sh PIXJIT SOURCE_DIR   (PIXJIT_FLAGS: options for every run, e.g. -O)
 set -uo pipefail
 pixjit=$1
 src=$2
@@ -24,7 +24,7 @@ is_int() {
 fail=0 pass=0
 for prog in "$src"/tests/e2e/progs/*.pix; do
   name=$(basename "$prog" .pix)
-  if ! timeout 60 "$pixjit" --vars "$prog" >"$work/out" 2>"$work/err"; then
+  if ! timeout 60 "$pixjit" ${PIXJIT_FLAGS:-} --vars "$prog" >"$work/out" 2>"$work/err"; then
     echo "FAIL $name: pixjit failed:"; cat "$work/out" "$work/err"; fail=$((fail + 1)); continue
   fi
   tail -n +2 "$work/out" >"$work/pix.vars"

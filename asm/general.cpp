@@ -1,0 +1,212 @@
+// general.cpp - the encoders of the lower-case rows: the general x86 forms that the
+// optimizing tier writes (any register, a cell, an immediate; SSE2 doubles).
+//
+// The upper-case rows keep the baseline's forms exactly, refusals included; the
+// lower-case rows are a second set of names for the same instructions that take every
+// form below. Operands: r a general register "$EAX".."$EDI", x an SSE register
+// "$XMM0".."$XMM7", mem a cell ("m" slot, absolute), a slot ("g", "i"; EDI-based) or,
+// where noted, a constant placed in the constant area; imm a "c" number.
+// Invariants: every form has a size that depends only on its operand forms (never on a
+// label or a value), at most 12 bytes, so both passes lay the code out alike.
+#include "asm/x86asm.h"
+
+namespace assembler {
+
+using codegen::RamunContext;
+
+namespace {
+
+uint8_t* fail(uint8_t* out, RamunContext* rc, int code) {
+    rc->error = code;
+    return out;
+}
+
+// 0-7 for "$EAX".."$EDI", 8-15 for "$XMM0".."$XMM7", -1 for anything else.
+int reg(const char* t) {
+    static constexpr const char* names[8] = {"$EAX", "$ECX", "$EDX", "$EBX",
+                                             "$ESP", "$EBP", "$ESI", "$EDI"};
+    int n = tokenLen(t);
+    if (n == 4)
+        for (int r = 0; r < 8; ++r)
+            if (tokenIs(t, names[r])) return r;
+    if (n == 5 && t[0] == '$' && t[1] == 'X' && t[2] == 'M' && t[3] == 'M' && t[4] >= '0' &&
+        t[4] <= '7')
+        return 8 + (t[4] - '0');
+    return -1;
+}
+
+bool isGpr(int r) {
+    return r >= 0 && r < 8;
+}
+bool isXmm(int r) {
+    return r >= 8;
+}
+bool isMem(const char* t) {
+    return t[0] == 'm' || t[0] == 'g' || t[0] == 'i';
+}
+
+// A register-direct ModR/M byte.
+uint8_t direct(int regField, int rm) {
+    return static_cast<uint8_t>(0xC0 + 8 * (regField & 7) + (rm & 7));
+}
+
+bool immediate(const char* t, int32_t* v) {
+    return t[0] == 'c' && readNumber(t + 1, v);
+}
+
+} // namespace
+
+// add/or/and/sub/xor/cmp, base opcode from the text ("00" add ... "38" cmp):
+//   op r, r2    -> base+3 C0+8r+r2        op r, mem  -> base+3 mem(reg r)
+//   op mem, r   -> base+1 mem(reg r)      op r, imm  -> 81 C0+8ext+r imm32
+//   op mem, imm -> 81 mem(reg ext) imm32  (ext = base / 8)
+uint8_t* encAluGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    uint8_t base = readHexPair(enc);
+    int ext = base >> 3;
+    const char *a = tok[1], *b = tok[2];
+    int ra = reg(a), rb = reg(b);
+    int32_t v;
+    if (isGpr(ra)) {
+        if (isGpr(rb)) {
+            out[0] = static_cast<uint8_t>(base + 3);
+            out[1] = direct(ra, rb);
+            return out + 2;
+        }
+        if (immediate(b, &v)) {
+            out[0] = 0x81;
+            out[1] = direct(ext, ra);
+            return storeLE32(out + 2, static_cast<uint32_t>(v));
+        }
+        if (isMem(b)) {
+            *out = static_cast<uint8_t>(base + 3);
+            return encodeOperand(ra, b, out + 1, rc, false);
+        }
+        return fail(out, rc, -999);
+    }
+    if (isMem(a)) {
+        if (isGpr(rb)) {
+            *out = static_cast<uint8_t>(base + 1);
+            return encodeOperand(rb, a, out + 1, rc, false);
+        }
+        if (immediate(b, &v)) {
+            *out = 0x81;
+            uint8_t* p = encodeOperand(ext, a, out + 1, rc, false);
+            return rc->error < 0 ? out : storeLE32(p, static_cast<uint32_t>(v));
+        }
+    }
+    return fail(out, rc, -999);
+}
+
+// mov r, r2 -> 8B C0+8r+r2    mov r, imm -> B8+r imm32    mov r, mem -> 8B mem(reg r)
+// mov mem, r -> 89 mem(reg r) mov mem, imm -> C7 mem(reg 0) imm32
+uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char *a = tok[1], *b = tok[2];
+    int ra = reg(a), rb = reg(b);
+    int32_t v;
+    if (isGpr(ra)) {
+        if (isGpr(rb)) {
+            out[0] = 0x8B;
+            out[1] = direct(ra, rb);
+            return out + 2;
+        }
+        if (immediate(b, &v)) {
+            *out = static_cast<uint8_t>(0xB8 + ra);
+            return storeLE32(out + 1, static_cast<uint32_t>(v));
+        }
+        if (isMem(b)) {
+            *out = 0x8B;
+            return encodeOperand(ra, b, out + 1, rc, false);
+        }
+        return fail(out, rc, -999);
+    }
+    if (isMem(a)) {
+        if (isGpr(rb)) {
+            *out = 0x89;
+            return encodeOperand(rb, a, out + 1, rc, false);
+        }
+        if (immediate(b, &v)) {
+            *out = 0xC7;
+            uint8_t* p = encodeOperand(0, a, out + 1, rc, false);
+            return rc->error < 0 ? out : storeLE32(p, static_cast<uint32_t>(v));
+        }
+    }
+    return fail(out, rc, -999);
+}
+
+// imul r, r2 -> 0F AF C0+8r+r2   imul r, mem -> 0F AF mem(reg r)
+// imul r, imm -> 69 C0+9r imm32 (r = r * imm)
+uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int ra = reg(tok[1]), rb = reg(tok[2]);
+    int32_t v;
+    if (!isGpr(ra)) return fail(out, rc, -999);
+    if (immediate(tok[2], &v)) {
+        out[0] = 0x69;
+        out[1] = direct(ra, ra);
+        return storeLE32(out + 2, static_cast<uint32_t>(v));
+    }
+    out[0] = 0x0F;
+    out[1] = 0xAF;
+    if (isGpr(rb)) {
+        out[2] = direct(ra, rb);
+        return out + 3;
+    }
+    if (isMem(tok[2])) return encodeOperand(ra, tok[2], out + 2, rc, false);
+    return fail(out, rc, -999);
+}
+
+// idiv r -> F7 F8+r   idiv mem -> F7 mem(reg 7)   idiv imm -> F7 mem(reg 7) with the
+// divisor in the constant area (there is no division by an immediate).
+uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char* a = tok[1];
+    int r = reg(a);
+    int32_t v;
+    *out = 0xF7;
+    if (isGpr(r)) {
+        out[1] = direct(7, r);
+        return out + 2;
+    }
+    if (immediate(a, &v)) return encodeConstant(7, static_cast<uint32_t>(v), out + 1, rc);
+    if (isMem(a)) return encodeOperand(7, a, out + 1, rc, false);
+    return fail(out, rc, -999);
+}
+
+// push imm -> 68 imm32
+uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int32_t v;
+    if (!immediate(tok[1], &v)) return fail(out, rc, -999);
+    *out = 0x68;
+    return storeLE32(out + 1, static_cast<uint32_t>(v));
+}
+
+// SSE2 scalar double, text "PP OO SS K": prefix, opcode, store opcode ("--" none) and
+// the operand kinds K: "x" x, x/mem64 (a "c" double constant allowed); "i" x, r/mem32
+// (cvtsi2sd); "o" r, x/mem64 (cvttsd2si).
+//   op x, x2  -> PP 0F OO C0+8x+x2     op x, mem -> PP 0F OO mem(reg x)
+//   op mem, x -> PP 0F SS mem(reg x)   (movsd only)
+uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    uint8_t prefix = readHexPair(enc), opcode = readHexPair(enc + 3);
+    char kind = enc[9];
+    const char *a = tok[1], *b = tok[2];
+    int ra = reg(a), rb = reg(b);
+    out[0] = prefix;
+    out[1] = 0x0F;
+    bool destOk = kind == 'o' ? isGpr(ra) : isXmm(ra);
+    if (destOk) {
+        out[2] = opcode;
+        bool srcReg = kind == 'i' ? isGpr(rb) : isXmm(rb);
+        if (srcReg) {
+            out[3] = direct(ra, rb);
+            return out + 4;
+        }
+        if (isMem(b) || (kind != 'i' && b[0] == 'c'))
+            return encodeOperand(ra & 7, b, out + 3, rc, kind != 'i');
+        return fail(out, rc, -999);
+    }
+    if (enc[6] != '-' && isMem(a) && isXmm(rb)) {
+        out[2] = readHexPair(enc + 6);
+        return encodeOperand(rb & 7, a, out + 3, rc, false);
+    }
+    return fail(out, rc, -999);
+}
+
+} // namespace assembler

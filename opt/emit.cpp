@@ -1,0 +1,318 @@
+// emit.cpp - the last pass: the allocated form as assembly text.
+//
+// Every variable has one place for the whole program: its register, or its cell
+// "m" n (slot n at its absolute address, so that no register holds the variable area's
+// address). Integer work uses the lower-case general forms (asm/general.cpp), doubles
+// scalar SSE2; EAX/EDX and XMM7 are the scratch registers of regalloc.cpp. A
+// comparison goes straight into its jump. Double comparisons use UCOMISD, whose flags
+// for an unordered pair (ZF, PF and CF set) are those that the baseline's
+// FCOMP/FNSTSW/SAHF leaves, so the same jump conditions give the same paths, NaN
+// included; the operands are never swapped, which would change that.
+//
+// Calls: a built-in gets the variable area and the runtime block as its two cdecl
+// arguments, as after the baseline's PUSHAD; registers it may clobber that hold a live
+// variable wait in that variable's cell. The entry loads every variable that is read
+// before it is written from its cell; each return stores every program variable that
+// the code writes back into its cell.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "opt/opt.h"
+
+namespace opt {
+
+namespace {
+
+constexpr const char* kRegNames[16] = {"$EAX",  "$ECX",  "$EDX",  "$EBX",  "$ESP",  "$EBP",
+                                       "$ESI",  "$EDI",  "$XMM0", "$XMM1", "$XMM2", "$XMM3",
+                                       "$XMM4", "$XMM5", "$XMM6", "$XMM7"};
+constexpr int kEax = 0, kEcx = 1, kEdx = 2, kScratchXmm = kXmm + 7;
+
+// Jump suffixes by condition code: signed integers, and the unsigned reading of the
+// flags that a double comparison leaves.
+constexpr const char* kIntJcc[6] = {"E", "NE", "L", "GE", "LE", "G"};
+constexpr const char* kFpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
+// Condition code with the operands swapped (integers only).
+constexpr int kSwapped[6] = {0, 1, 5, 4, 3, 2};
+
+// One operand's place as assembly text.
+struct Place {
+    char text[32];
+};
+
+struct Emitter {
+    const Func& f;
+    char* out;
+    char* end;
+    bool full = false;
+
+    char* lastLine = nullptr; // the line written last
+
+    void line(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (full) return;
+        va_list ap;
+        va_start(ap, fmt);
+        int n = std::vsnprintf(out, static_cast<size_t>(end - out), fmt, ap);
+        va_end(ap);
+        if (n < 0 || n >= end - out) {
+            full = true;
+            return;
+        }
+        // "mov mN $EAX" then "mov $EAX mN": the second line loads what EAX holds.
+        if (lastLine && std::strncmp(out, "mov $EAX m", 10) == 0 &&
+            std::strncmp(lastLine, "mov m", 5) == 0) {
+            const char* cell = lastLine + 4;
+            int len = static_cast<int>(std::strcspn(cell, " "));
+            if (std::strncmp(cell + len, " $EAX\n", 6) == 0 &&
+                std::strncmp(out + 9, cell, len) == 0 && out[9 + len] == '\n') {
+                *out = 0;
+                return;
+            }
+        }
+        lastLine = out;
+        out += n;
+    }
+
+    int regOf(const Operand& o) const { return isVar(o) ? f.vars[o.v].reg : -1; }
+    bool inReg(const Operand& o) const { return regOf(o) >= 0; }
+    bool isImm(const Operand& o) const { return o.kind == Kind::ImmI || o.kind == Kind::ImmF; }
+    // Same place: one variable, or two sharing a register (never at once live).
+    bool same(const Operand& x, const Operand& y) const {
+        if (!isVar(x) || !isVar(y)) return false;
+        return x.v == y.v || (inReg(x) && regOf(x) == regOf(y));
+    }
+    bool isReg(const Operand& o, int r) const { return regOf(o) == r; }
+
+    Place at(const Operand& o) const {
+        Place p;
+        switch (o.kind) {
+        case Kind::Var:
+            if (f.vars[o.v].reg >= 0)
+                std::snprintf(p.text, sizeof p.text, "%s", kRegNames[f.vars[o.v].reg]);
+            else
+                std::snprintf(p.text, sizeof p.text, "m%03d", f.vars[o.v].slot);
+            break;
+        case Kind::ImmI:
+            std::snprintf(p.text, sizeof p.text, "c##s32#%08x$", static_cast<unsigned>(o.v));
+            break;
+        case Kind::ImmF:
+            std::snprintf(p.text, sizeof p.text, "c##f64#%016llx$",
+                          static_cast<unsigned long long>(o.f));
+            break;
+        default: p.text[0] = 0;
+        }
+        return p;
+    }
+    static Place reg(int r) {
+        Place p;
+        std::snprintf(p.text, sizeof p.text, "%s", kRegNames[r]);
+        return p;
+    }
+
+    // ---- integers ----
+
+    // d = a for any two places (through EAX when both are cells).
+    void moveInt(const Operand& d, const Operand& a) {
+        if (same(d, a)) return;
+        if (inReg(d) || inReg(a) || a.kind == Kind::ImmI) {
+            line("mov %s %s\n", at(d).text, at(a).text);
+            return;
+        }
+        line("mov $EAX %s\n", at(a).text);
+        line("mov %s $EAX\n", at(d).text);
+    }
+
+    // d = a op b. r is the register the result is computed in: d's own, or EAX.
+    void binaryInt(const char* op, bool commutative, const Inst& in) {
+        Operand a = in.a, b = in.b;
+        if (commutative && (a.kind == Kind::ImmI || (inReg(in.d) && same(in.d, b))))
+            std::swap(a, b);
+        int r = inReg(in.d) && !same(in.d, b) ? regOf(in.d) : kEax;
+        Place rp = reg(r);
+        if (!(r == regOf(in.d) && same(in.d, a))) line("mov %s %s\n", rp.text, at(a).text);
+        if (in.op == Op::AddI && b.kind == Kind::ImmI && b.v == 1)
+            line("INC %s\n", rp.text);
+        else if (in.op == Op::SubI && b.kind == Kind::ImmI && b.v == 1)
+            line("DEC %s\n", rp.text);
+        else
+            line("%s %s %s\n", op, rp.text, at(b).text);
+        if (r != regOf(in.d)) line("mov %s %s\n", at(in.d).text, rp.text);
+    }
+
+    void shift(const Inst& in) {
+        const char* op = in.op == Op::ShlI ? "SHL" : "SAR";
+        if (in.b.kind == Kind::ImmI || isReg(in.b, kEcx)) {
+            // A count in ECX must survive "mov r a": then r is not ECX.
+            bool keepCl = in.b.kind != Kind::ImmI;
+            int r = inReg(in.d) && !(keepCl && regOf(in.d) == kEcx) ? regOf(in.d) : kEax;
+            if (!(r == regOf(in.d) && same(in.d, in.a)))
+                line("mov %s %s\n", reg(r).text, at(in.a).text);
+            if (in.b.kind == Kind::ImmI)
+                line("%s %s c##s32#%08x$\n", op, reg(r).text, in.b.v & 31);
+            else
+                line("%s %s $CL\n", op, reg(r).text);
+            if (r != regOf(in.d)) line("mov %s %s\n", at(in.d).text, reg(r).text);
+            return;
+        }
+        // The count must be in CL: ECX waits in EDX meanwhile.
+        line("mov $EAX %s\n", at(in.a).text);
+        line("mov $EDX $ECX\n");
+        line("mov $ECX %s\n", at(in.b).text);
+        line("%s $EAX $CL\n", op);
+        line("mov $ECX $EDX\n");
+        line("mov %s $EAX\n", at(in.d).text);
+    }
+
+    // IDIV keeps its place among the calls and faults as the baseline's does.
+    void divide(const Inst& in) {
+        line("mov $EAX %s\n", at(in.a).text);
+        line("CDQ\n");
+        line("idiv %s\n", at(in.b).text);
+        line("mov %s %s\n", at(in.d).text, in.op == Op::DivI ? "$EAX" : "$EDX");
+    }
+
+    void compareInt(const Inst& in) {
+        int k = in.cond;
+        if (inReg(in.a)) {
+            line("cmp %s %s\n", at(in.a).text, at(in.b).text);
+        } else if (inReg(in.b)) {
+            line("cmp %s %s\n", at(in.b).text, at(in.a).text);
+            k = kSwapped[k];
+        } else {
+            line("mov $EAX %s\n", at(in.a).text);
+            line("cmp $EAX %s\n", at(in.b).text);
+        }
+        line("J%s L%09d\n", kIntJcc[k], in.d.v);
+    }
+
+    // ---- doubles ----
+
+    void moveDouble(const Operand& d, const Operand& a) {
+        if (same(d, a)) return;
+        if (inReg(d) || inReg(a)) {
+            line("movsd %s %s\n", at(d).text, at(a).text);
+            return;
+        }
+        line("movsd $XMM7 %s\n", at(a).text);
+        line("movsd %s $XMM7\n", at(d).text);
+    }
+
+    void binaryDouble(const char* op, bool commutative, const Inst& in) {
+        Operand a = in.a, b = in.b;
+        if (commutative && inReg(in.d) && same(in.d, b)) std::swap(a, b);
+        int r = inReg(in.d) && !same(in.d, b) ? regOf(in.d) : kScratchXmm;
+        if (!(r == regOf(in.d) && same(in.d, a))) line("movsd %s %s\n", reg(r).text, at(a).text);
+        line("%s %s %s\n", op, reg(r).text, at(b).text);
+        if (r != regOf(in.d)) line("movsd %s %s\n", at(in.d).text, reg(r).text);
+    }
+
+    void convert(const Inst& in) {
+        int r = inReg(in.d) ? regOf(in.d) : kScratchXmm;
+        if (in.a.kind == Kind::ImmI) {
+            line("mov $EAX %s\n", at(in.a).text);
+            line("cvtsi2sd %s $EAX\n", reg(r).text);
+        } else {
+            line("cvtsi2sd %s %s\n", reg(r).text, at(in.a).text);
+        }
+        if (r != regOf(in.d)) line("movsd %s %s\n", at(in.d).text, reg(r).text);
+    }
+
+    void compareDouble(const Inst& in) {
+        Place a = at(in.a);
+        if (!inReg(in.a)) {
+            line("movsd $XMM7 %s\n", a.text);
+            a = reg(kScratchXmm);
+        }
+        line("ucomisd %s %s\n", a.text, at(in.b).text);
+        line("J%s L%09d\n", kFpJcc[in.cond], in.d.v);
+    }
+
+    // ---- frame and calls ----
+
+    void spill(int v, bool store) {
+        const Var& x = f.vars[v];
+        const char* mov = x.cls == kDouble ? "movsd" : "mov";
+        if (store)
+            line("%s m%03d %s\n", mov, x.slot, kRegNames[x.reg]);
+        else
+            line("%s %s m%03d\n", mov, kRegNames[x.reg], x.slot);
+    }
+
+    void entry() {
+        line("PUSHAD\n");
+        const Block& b = f.blocks[0];
+        for (int v = 0; v < static_cast<int>(f.vars.size()); ++v)
+            if (f.vars[v].reg >= 0 && testBit(b.liveIn, v)) spill(v, false);
+    }
+
+    void ret(const std::vector<uint8_t>& written) {
+        for (int v = 0; v < static_cast<int>(f.vars.size()); ++v)
+            if (f.vars[v].reg >= 0 && !f.vars[v].temp && written[v]) spill(v, true);
+        line("POPAD\n");
+        line("RET\n");
+    }
+
+    void call(int i, const Inst& in, size_t* save) {
+        size_t s0 = *save;
+        while (*save < f.callSaves.size() && f.callSaves[*save].first == i)
+            spill(f.callSaves[(*save)++].second, true);
+        line("push c##s32#%08x$\n",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(f.rc->runtimeBlock)));
+        line("push c##s32#%08x$\n",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(f.rc->variableArea)));
+        line("CALL c0x%08x\n", static_cast<unsigned>(in.d.v));
+        line("add $ESP c##s32#00000008$\n");
+        for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
+    }
+};
+
+} // namespace
+
+bool emit(const Func& f, char* out, char* outEnd, int* written) {
+    Emitter e{f, out, outEnd};
+    char* const start = out;
+    e.line("\n");
+    std::vector<uint8_t> defined(f.vars.size(), 0);
+    for (const Inst& in : f.code)
+        if (definesD(in.op)) defined[in.d.v] = 1;
+    size_t save = 0;
+    for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
+        const Inst& in = f.code[i];
+        if (codegen::lineSink && in.op != Op::Nop) codegen::lineSink(in.line, e.out);
+        switch (in.op) {
+        case Op::Entry: e.entry(); break;
+        case Op::Ret: e.ret(defined); break;
+        case Op::CopyI: e.moveInt(in.d, in.a); break;
+        case Op::AddI: e.binaryInt("add", true, in); break;
+        case Op::SubI: e.binaryInt("sub", false, in); break;
+        case Op::MulI: e.binaryInt("imul", true, in); break;
+        case Op::OrI: e.binaryInt("or", true, in); break;
+        case Op::XorI: e.binaryInt("xor", true, in); break;
+        case Op::AndI: e.binaryInt("and", true, in); break;
+        case Op::ShlI:
+        case Op::ShrI: e.shift(in); break;
+        case Op::DivI:
+        case Op::ModI: e.divide(in); break;
+        case Op::CjmpI: e.compareInt(in); break;
+        case Op::CvtFI: e.convert(in); break;
+        case Op::AddF: e.binaryDouble("addsd", true, in); break;
+        case Op::SubF: e.binaryDouble("subsd", false, in); break;
+        case Op::MulF: e.binaryDouble("mulsd", true, in); break;
+        case Op::DivF: e.binaryDouble("divsd", false, in); break;
+        case Op::CopyF: e.moveDouble(in.d, in.a); break;
+        case Op::CjmpF: e.compareDouble(in); break;
+        case Op::Jmp: e.line("JMP L%09d\n", in.d.v); break;
+        case Op::Label: e.line("label L%09d\n", in.d.v); break;
+        case Op::Call: e.call(i, in, &save); break;
+        default: break; // Nop, and operations parse.cpp does not take yet
+        }
+        // Room for the next instruction's lines, as the baseline keeps 256 bytes.
+        if (outEnd - e.out < 1024) e.full = true;
+    }
+    if (e.full) return false;
+    *written = static_cast<int>(e.out - start);
+    return true;
+}
+
+} // namespace opt

@@ -1,0 +1,177 @@
+// opt.h - the optimizing code generator (-O): typed IR to register-allocated assembly
+// text, as a row of passes over one in-memory form.
+//
+// Table of contents (one pass per file, run in this order by pipeline.cpp)
+//   parse.cpp     typed IR text -> instructions with typed operands (cells, constants,
+//                 labels); what it cannot take sends the program to the baseline
+//   cfg.cpp       basic blocks, their edges, loops (a label reached by a later jump)
+//   fold.cpp      within blocks: constant propagation and folding, copy propagation
+//   live.cpp      liveness of every variable and expression slot per block
+//   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
+//   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
+//   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
+//   pipeline.cpp  opt_codegen: the pass list, the checks between passes, the trace
+//   print.cpp     the form as text, for the trace and the tests
+//
+// The form. A program is one list of instructions. Every operand is a variable (an index
+// into the variable table), an integer or double constant, a label, a condition code or
+// a call target. A variable is one cell of the VariableArea seen with one type: a
+// program variable or argument slot by its slot number, an expression slot ("g002:17")
+// by its token, since each serial names one short-lived value. A variable that must stay
+// in memory (argument slots, which built-ins read and write, and slots whose tokens
+// alias in ways the renaming cannot follow) is "in memory": it never gets a register
+// and no fact about it is kept across instructions.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "codegen/ramun.h"
+
+namespace opt {
+
+enum class Op : uint8_t {
+    Entry, // n0sysEnt
+    Ret,   // n0sysRet
+    CopyI, // d = a
+    AddI,  // d = a + b
+    SubI,  // d = a - b
+    MulI,  // d = a * b
+    OrI,   // d = a | b
+    XorI,  // d = a ^ b
+    AndI,  // d = a & b
+    ShlI,  // d = a << b (count & 31)
+    ShrI,  // d = a >> b (arithmetic, count & 31)
+    DivI,  // d = a / b (IDIV: faults on 0 and INT_MIN / -1)
+    ModI,  // d = a % b
+    CsetI, // d = (a k b) ? 1 : 0, signed
+    NegI,  // d = -a
+    NotI,  // d = ~a
+    CvtFI, // d = (double)a
+    CvtIF, // d = (int)a, truncated (0x80000000 when out of range)
+    AddF,  // d = a + b
+    SubF,  // d = a - b
+    MulF,  // d = a * b
+    DivF,  // d = a / b
+    NegF,  // d = -a
+    CopyF, // d = a
+    CjmpI, // if (a k b) goto L, signed
+    CjmpF, // if (a k b) goto L, baseline's x87 flag rule (NaN: ==, <, <= hold)
+    Jmp,   // goto L
+    Label, // L:
+    Call,  // call built-in at address c
+    Nop,   // removed by a pass
+};
+
+enum class Kind : uint8_t { None, Var, ImmI, ImmF, Label, Cond, Target };
+
+struct Operand {
+    Kind kind = Kind::None;
+    int32_t v = 0;  // variable index, integer value, label number, condition, target
+    uint64_t f = 0; // double bits (ImmF)
+};
+
+struct Inst {
+    Op op = Op::Nop;
+    Operand d, a, b;            // destination and sources; jumps keep the label in d
+    int cond = 0;               // condition code of CjmpI, CjmpF, CsetI
+    const char* line = nullptr; // its typed IR line (for the driver's source positions)
+};
+
+enum RegClass : uint8_t { kInt, kDouble };
+
+// Register numbers: 0-7 the x86 numbers of EAX..EDI, 8-15 XMM0..XMM7; -1 none.
+constexpr int kXmm = 8;
+
+struct Var {
+    int slot;                  // cell: slot n at VariableArea + 16n + 8
+    RegClass cls;              // int or double
+    bool temp;                 // an expression slot with a serial (lives inside one block)
+    bool inMemory;             // never in a register
+    const char* token;         // first token that named it (for printing)
+    int reg = -1;              // register chosen by regalloc, -1 its cell
+    double weight = 0;         // uses and definitions weighted by loop depth
+    int first = -1, last = -1; // instruction range over which it may be live
+};
+
+struct Block {
+    int begin, end;                        // instructions [begin, end)
+    int succ[2];                           // successors (-1 none): fall-through and jump target
+    int depth;                             // loop depth of the block
+    std::vector<uint32_t> liveIn, liveOut; // bit sets over variables
+};
+
+struct Func {
+    std::vector<Inst> code;
+    std::vector<Var> vars;
+    std::vector<Block> blocks;
+    std::vector<int> depth;      // loop depth per instruction
+    std::vector<int> blockOf;    // block index per instruction
+    std::vector<int> labelBlock; // block index per label number, -1 undefined
+    // (call instruction, variable): a register that the call clobbers and that holds a
+    // variable live behind it; emit.cpp keeps it in the variable's cell during the call.
+    std::vector<std::pair<int, int>> callSaves;
+    codegen::RamunContext* rc = nullptr;
+    const char* why = nullptr; // why the optimizer gave the program to the baseline
+};
+
+// ---- the passes, in pipeline order ----
+
+// False (f.why set) for a line the optimizer does not take: an unknown operation, a
+// malformed or unsupported operand, a program that does not start with n0sysEnt.
+bool parse(const char* tir, Func& f);
+void buildCfg(Func& f);
+void fold(Func& f);
+void liveness(Func& f);
+void removeDead(Func& f);
+void allocate(Func& f);
+// Writes the assembly text; false when it does not fit the buffer.
+bool emit(const Func& f, char* out, char* outEnd, int* written);
+
+// Appends the form as text (one instruction a line, then the variables) to out;
+// returns the new end. Never writes at or past outEnd.
+char* print(const Func& f, char* out, char* outEnd);
+
+// ---- the stage ----
+
+// Result of opt_codegen when it does not take the program: the driver then runs the
+// baseline code generator on the same typed IR.
+constexpr int kNotTaken = -1000;
+
+// The optimizing code generator: typed IR in, assembly text out, the shape of
+// ramun_codegen (the number of characters written, counting the leading "\n").
+int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc);
+
+// Called after every pass with its name (--time-stages), null: none.
+using PassHook = void (*)(const char* name);
+extern PassHook passHook;
+// Called after every pass with its name and the form (--trace-opt), null: none.
+using TraceHook = void (*)(const char* name, const Func& f);
+extern TraceHook traceHook;
+
+// ---- helpers shared by the passes ----
+
+inline bool isVar(const Operand& o) {
+    return o.kind == Kind::Var;
+}
+// The instruction writes its d operand as a variable.
+bool definesD(Op op);
+// The instruction's effects go beyond its destination (may fault, jumps, calls).
+bool hasEffect(Op op);
+inline bool testBit(const std::vector<uint32_t>& s, int i) {
+    return (s[i >> 5] >> (i & 31)) & 1;
+}
+inline void setBit(std::vector<uint32_t>& s, int i) {
+    s[i >> 5] |= 1u << (i & 31);
+}
+inline void clearBit(std::vector<uint32_t>& s, int i) {
+    s[i >> 5] &= ~(1u << (i & 31));
+}
+// Condition k of the integers a and b.
+bool intCond(int k, int32_t a, int32_t b);
+// Condition k of the doubles a and b as the baseline's FCOMP/FNSTSW/SAHF reads it: an
+// unordered pair sets ZF and CF, so ==, < and <= hold and !=, >=, > do not.
+bool fpCond(int k, double a, double b);
+
+} // namespace opt

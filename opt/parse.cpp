@@ -1,0 +1,283 @@
+// parse.cpp - the first pass: typed IR text to the optimizer's instructions.
+//
+// Lines are split as the baseline's dispatcher splits them. Every operation the
+// optimizer takes has one row below with the kinds of its operands; a line it does not
+// take (an unknown operation, an "f" or "l" operand, a constant it cannot read) makes
+// the whole program go to the baseline code generator, which then gives the program's
+// result or error exactly as without -O.
+//
+// Renaming. A slot seen with one type is one variable; each expression-slot token
+// ("g002:000017") is a variable of its own. The renaming is exact only when the tokens
+// of one slot never disagree about what the cell holds; a slot where they may (both
+// types, a serial token read where its own definition is not the last one of the slot
+// in this block, a plain token read over a serial one) stays in memory, where every
+// access is the baseline's. The argument slots 16-31, which built-ins read and write,
+// stay in memory too.
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "asm/x86asm.h"
+#include "opt/opt.h"
+
+namespace opt {
+
+namespace {
+
+// Operand kinds of a row's signature, one letter per operand:
+//   I int destination   i int source (variable or constant)
+//   F double destination   f double source (variable or constant)
+//   k condition code 0-5   L label   c call target
+struct ParseRow {
+    const char* name;
+    Op op;
+    const char* sig;
+};
+
+constexpr ParseRow parseRows[] = {
+    {"n0sysEnt", Op::Entry, ""},    {"n0sysRet", Op::Ret, ""},
+    {"s2cp_s32", Op::CopyI, "Ii"},  {"s3add_s32", Op::AddI, "Iii"},
+    {"s3sub_s32", Op::SubI, "Iii"}, {"s3mul_s32", Op::MulI, "Iii"},
+    {"s3or_s32", Op::OrI, "Iii"},   {"s3xor_s32", Op::XorI, "Iii"},
+    {"s3and_s32", Op::AndI, "Iii"}, {"s3shl_s32", Op::ShlI, "Iii"},
+    {"s3shr_s32", Op::ShrI, "Iii"}, {"s3div_s32", Op::DivI, "Iii"},
+    {"s3mod_s32", Op::ModI, "Iii"}, {"s4cjmp_s32", Op::CjmpI, "iikL"},
+    {"n1jmp", Op::Jmp, "L"},        {"n1label", Op::Label, "L"},
+    {"n1call_ext", Op::Call, "c"},  {"s2cnv_f64_s32", Op::CvtFI, "Fi"},
+    {"s3add_f64", Op::AddF, "Fff"}, {"s3sub_f64", Op::SubF, "Fff"},
+    {"s3mul_f64", Op::MulF, "Fff"}, {"s3div_f64", Op::DivF, "Fff"},
+    {"s2cp_f64", Op::CopyF, "Ff"},  {"s4cjmp_f64", Op::CjmpF, "ffkL"},
+};
+
+// "g002:000017" names an expression slot with its serial.
+bool hasSerial(const char* t) {
+    for (; static_cast<unsigned char>(*t) > 0x20; ++t)
+        if (*t == ':') return true;
+    return false;
+}
+
+bool isSeparator(unsigned char c) {
+    return c != 0 && c != '\n' && c <= 0x20;
+}
+
+struct Parser {
+    Func& f;
+    std::unordered_map<std::string_view, int> temps; // serial token -> variable
+    int slots;                                       // cells of the variable area
+    std::vector<int> plain;                          // 2 * slot + class -> variable
+    std::vector<uint8_t> slotMemory;                 // the slot stays in memory
+    std::vector<uint8_t> slotHasSerial;
+    std::vector<uint8_t> plainReadFresh; // a plain token read with no definition before it
+    std::vector<const char*> current;    // last token defined in this block, per slot
+    std::vector<int> touched;            // slots with an entry in current
+
+    explicit Parser(Func& fn)
+        : f(fn), slots(fn.rc->variableAreaSize / 16), plain(2 * slots, -1), slotMemory(slots),
+          slotHasSerial(slots), plainReadFresh(slots), current(slots, nullptr) {}
+
+    void endBlock() {
+        for (int s : touched) current[s] = nullptr;
+        touched.clear();
+    }
+
+    bool refuse(const char* why) {
+        f.why = why;
+        return false;
+    }
+
+    // "g" n, "g" n ":" serial, or "i" n (slot n - 224).
+    bool slotOf(const char* t, int* slot, bool* serial) {
+        int32_t n;
+        if (!assembler::readNumber(t + 1, &n)) return false;
+        if (t[0] == 'i')
+            n -= 224;
+        else if (t[0] != 'g')
+            return false;
+        if (t[0] == 'i' && n < 16) return false;
+        if (n < 0 || n >= slots) return false;
+        *slot = n;
+        *serial = t[0] == 'g' && hasSerial(t);
+        return true;
+    }
+
+    int varOf(const char* t, RegClass cls, bool* ok) {
+        int slot;
+        bool serial;
+        if (!slotOf(t, &slot, &serial)) {
+            *ok = false;
+            return -1;
+        }
+        if (serial) {
+            slotHasSerial[slot] = true;
+            std::string_view key(t, assembler::tokenLen(t));
+            auto it = temps.find(key);
+            if (it != temps.end()) {
+                if (f.vars[it->second].cls != cls) slotMemory[slot] = true;
+                return it->second;
+            }
+            f.vars.push_back(Var{slot, cls, true, false, t});
+            temps.emplace(key, static_cast<int>(f.vars.size()) - 1);
+            return static_cast<int>(f.vars.size()) - 1;
+        }
+        int& v = plain[2 * slot + cls];
+        if (v < 0) {
+            f.vars.push_back(Var{slot, cls, false, slot >= 16 && slot < 32, t});
+            v = static_cast<int>(f.vars.size()) - 1;
+            if (plain[2 * slot + 1 - cls] >= 0) slotMemory[slot] = true;
+        }
+        return v;
+    }
+
+    // A source operand read here: checks that the renaming sees the cell as it is.
+    void noteUse(int v) {
+        const Var& x = f.vars[v];
+        const char* cur = current[x.slot];
+        if (x.temp) {
+            if (!cur || !assembler::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
+        } else if (!cur) {
+            plainReadFresh[x.slot] = true;
+        } else if (cur[0] == 'g' && hasSerial(cur)) {
+            slotMemory[x.slot] = true;
+        }
+    }
+
+    bool operand(const char* t, char kind, Operand* o) {
+        if (assembler::tokenLen(t) > codegen::kMaxOperandLength) return false;
+        bool ok = true;
+        switch (kind) {
+        case 'I':
+        case 'F':
+            if (t[0] != 'g' && t[0] != 'i') return false;
+            o->kind = Kind::Var;
+            o->v = varOf(t, kind == 'I' ? kInt : kDouble, &ok);
+            return ok;
+        case 'i':
+            if (t[0] == 'c') {
+                o->kind = Kind::ImmI;
+                return assembler::readNumber(t + 1, &o->v) != 0;
+            }
+            if (t[0] != 'g' && t[0] != 'i') return false;
+            o->kind = Kind::Var;
+            o->v = varOf(t, kInt, &ok);
+            if (ok) noteUse(o->v);
+            return ok;
+        case 'f':
+            if (t[0] == 'c') {
+                if (std::strncmp(t, "c##f64#", 7) != 0) return false;
+                uint64_t bits = 0;
+                for (int i = 7; i < 23; ++i) {
+                    int d = assembler::digitValue(static_cast<unsigned char>(t[i]));
+                    if (d < 0 || d > 15) return false;
+                    bits = bits * 16 + static_cast<uint64_t>(d);
+                }
+                o->kind = Kind::ImmF;
+                o->f = bits;
+                return true;
+            }
+            if (t[0] != 'g') return false; // the baseline cannot load an "i" double
+            o->kind = Kind::Var;
+            o->v = varOf(t, kDouble, &ok);
+            if (ok) noteUse(o->v);
+            return ok;
+        case 'k':
+            o->kind = Kind::Cond;
+            return assembler::readNumber(t, &o->v) && o->v >= 0 && o->v <= 5;
+        case 'L':
+            o->kind = Kind::Label;
+            return t[0] == 'L' && assembler::readNumber(t + 1, &o->v) && o->v >= 0 &&
+                   o->v < f.rc->labelCapacity;
+        case 'c':
+            o->kind = Kind::Target;
+            return t[0] == 'c' && assembler::readNumber(t + 1, &o->v) && o->v >= 0;
+        }
+        return false;
+    }
+
+    bool line(const char* const* tok, int count) {
+        const ParseRow* row = nullptr;
+        int n = assembler::tokenLen(tok[0]);
+        for (const ParseRow& r : parseRows)
+            if (static_cast<int>(std::strlen(r.name)) == n && std::memcmp(r.name, tok[0], n) == 0)
+                row = &r;
+        if (!row) return refuse("an operation the optimizer does not take");
+        int ops = static_cast<int>(std::strlen(row->sig));
+        if (count - 1 != ops) return refuse("wrong operand count");
+        Inst in;
+        in.op = row->op;
+        in.line = tok[0];
+        // Sources first, so that "x = x + 1" reads x before defining it.
+        Operand parsed[4];
+        for (int i = ops - 1; i >= 0; --i)
+            if (!operand(tok[1 + i], row->sig[i], &parsed[i]))
+                return refuse("an operand the optimizer does not take");
+        int k = 0;
+        for (int i = 0; i < ops; ++i) {
+            char s = row->sig[i];
+            if (s == 'k')
+                in.cond = parsed[i].v;
+            else if (k == 0)
+                in.d = parsed[i], ++k;
+            else if (k == 1)
+                in.a = parsed[i], ++k;
+            else
+                in.b = parsed[i];
+        }
+        // Jumps and labels keep the label in d; three-operand ops are d a b already,
+        // compare-and-branch lines are "a b k L": move the sources into place.
+        if (in.op == Op::CjmpI || in.op == Op::CjmpF) {
+            Operand a = in.d, b = in.a, l = in.b;
+            in.a = a, in.b = b, in.d = l;
+        }
+        if (definesD(in.op)) {
+            int slot = f.vars[in.d.v].slot;
+            current[slot] = tok[1];
+            touched.push_back(slot);
+        }
+        if (in.op == Op::Label || in.op == Op::Jmp || in.op == Op::CjmpI || in.op == Op::CjmpF ||
+            in.op == Op::Ret || in.op == Op::Call)
+            endBlock();
+        if (in.op == Op::Entry && !f.code.empty()) return refuse("a second entry sequence");
+        if (in.op != Op::Entry && f.code.empty()) return refuse("no entry sequence first");
+        f.code.push_back(in);
+        return true;
+    }
+};
+
+} // namespace
+
+bool parse(const char* tir, Func& f) {
+    Parser ps(f);
+    const char* p = tir;
+    while (*p) {
+        const char* tok[codegen::kMaxTokens + 1];
+        int count = 0;
+        for (;;) {
+            while (isSeparator(static_cast<unsigned char>(*p))) ++p;
+            if (*p == 0 || *p == '\n') break;
+            if (count == codegen::kMaxTokens) return ps.refuse("too many tokens");
+            tok[count++] = p;
+            p += assembler::tokenLen(p);
+        }
+        for (int i = count; i <= codegen::kMaxTokens; ++i) tok[i] = "";
+        if (count > 0 && !ps.line(tok, count)) return false;
+        if (*p == '\n') ++p;
+    }
+    if (f.code.empty()) return ps.refuse("no entry sequence");
+    Op last = f.code.back().op;
+    if (last != Op::Ret && last != Op::Jmp) return ps.refuse("code that runs off its end");
+    for (int s = 0; s < ps.slots; ++s)
+        if (ps.plainReadFresh[s] && ps.slotHasSerial[s]) ps.slotMemory[s] = true;
+    for (Var& v : f.vars)
+        if (ps.slotMemory[v.slot]) v.inMemory = true;
+    // Every label is defined once and every jump goes to a defined label.
+    std::vector<int> defined(f.rc->labelCapacity, 0);
+    for (const Inst& in : f.code)
+        if (in.op == Op::Label && defined[in.d.v]++) return ps.refuse("a label defined twice");
+    for (const Inst& in : f.code)
+        if ((in.op == Op::Jmp || in.op == Op::CjmpI || in.op == Op::CjmpF) && !defined[in.d.v])
+            return ps.refuse("a jump to an undefined label");
+    return true;
+}
+
+} // namespace opt

@@ -1,0 +1,77 @@
+// pipeline.cpp - opt_codegen: the optimizer's passes, one line each, in their order.
+//
+// parse reads the typed IR once; every later pass works on the form in memory and the
+// last one writes the assembly text. After each pass the hooks may time it
+// (--time-stages) or print the form (--trace-opt). A program that parse does not take,
+// or whose text does not fit the buffer, is given back with kNotTaken: the driver then
+// compiles it with the baseline code generator.
+#include "opt/opt.h"
+
+namespace opt {
+
+PassHook passHook = nullptr;
+TraceHook traceHook = nullptr;
+
+bool definesD(Op op) {
+    switch (op) {
+    case Op::Entry:
+    case Op::Ret:
+    case Op::CjmpI:
+    case Op::CjmpF:
+    case Op::Jmp:
+    case Op::Label:
+    case Op::Call:
+    case Op::Nop: return false;
+    default: return true;
+    }
+}
+
+bool hasEffect(Op op) {
+    return !definesD(op) || op == Op::DivI || op == Op::ModI;
+}
+
+namespace {
+
+void after(const char* name, const Func& f) {
+    if (passHook) passHook(name);
+    if (traceHook) traceHook(name, f);
+}
+
+// Between passes: every operand names a variable or label that exists.
+bool consistent(const Func& f) {
+    int nv = static_cast<int>(f.vars.size());
+    for (const Inst& in : f.code)
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if ((o->kind == Kind::Var && (o->v < 0 || o->v >= nv)) ||
+                (o->kind == Kind::Label && (o->v < 0 || o->v >= f.rc->labelCapacity)))
+                return false;
+    return true;
+}
+
+} // namespace
+
+int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc) {
+    Func f;
+    f.rc = rc;
+    if (!parse(tir, f)) return kNotTaken;
+    after("parse", f);
+    buildCfg(f);
+    after("cfg", f);
+    fold(f);
+    after("fold", f);
+    buildCfg(f); // folded branches changed edges
+    liveness(f);
+    after("live", f);
+    removeDead(f);
+    after("dce", f);
+    liveness(f);
+    allocate(f);
+    after("regalloc", f);
+    if (!consistent(f)) return kNotTaken;
+    int n = 0;
+    if (!emit(f, out, outEnd, &n)) return kNotTaken;
+    after("emit", f);
+    return n;
+}
+
+} // namespace opt

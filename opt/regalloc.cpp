@@ -1,0 +1,129 @@
+// regalloc.cpp - register allocation: each variable gets one register for the whole
+// program, or stays in its own cell.
+//
+// A variable's weight is its number of uses and definitions, each counted 8^depth times
+// (depth: loops around it, at most 6). Its range is the stretch of positions from the
+// first to the last at which it may be live (from the block live sets and its own
+// operands; an instruction reads at one position and writes at the next). In order of falling
+// weight every variable takes the first register of its class whose earlier owners' ranges do not
+// overlap its own; one that finds none, and every variable in memory, is addressed in its cell.
+// Because a variable never moves, jumps need no moves at their edges.
+//
+// The target's constraints, all here:
+//   EAX         scratch: IDIV's dividend, memory-to-memory moves
+//   EDX         allocatable where no division and no shift by a variable count needs it
+//   ECX         allocatable; a built-in call clobbers it; a variable shift count
+//   EBX ESI EDI EBP  allocatable; built-ins keep them
+//   XMM0-XMM6   allocatable doubles; a built-in call clobbers them all
+//   XMM7        scratch double
+// A variable whose range contains a call prefers the registers that calls keep; one in a
+// register the call clobbers is stored to its cell before the call and loaded after it.
+#include <algorithm>
+
+#include "opt/opt.h"
+
+namespace opt {
+
+namespace {
+
+constexpr int kIntAcrossCalls[] = {3, 6, 7, 5, 1, 2}; // EBX ESI EDI EBP ECX EDX
+constexpr int kIntLocal[] = {1, 3, 6, 7, 5, 2};       // ECX EBX ESI EDI EBP EDX
+constexpr int kDoubles[] = {kXmm + 0, kXmm + 1, kXmm + 2, kXmm + 3, kXmm + 4, kXmm + 5, kXmm + 6};
+
+bool clobberedByCalls(int reg) {
+    return reg <= 2 || reg >= kXmm;
+}
+
+void widen(Var& v, int i) {
+    if (v.first < 0 || i < v.first) v.first = i;
+    if (i > v.last) v.last = i;
+}
+
+} // namespace
+
+void allocate(Func& f) {
+    int n = static_cast<int>(f.code.size());
+    int nv = static_cast<int>(f.vars.size());
+    // Positions: instruction i reads its sources at 2i and writes its result at 2i+1,
+    // so a result may take the register of a source that dies in the same instruction.
+    for (Var& v : f.vars) v.weight = 0, v.first = v.last = -1, v.reg = -1;
+    for (int i = 0; i < n; ++i) {
+        const Inst& in = f.code[i];
+        double w = 1;
+        for (int d = std::min(f.depth[i], 6); d > 0; --d) w *= 8;
+        if (isVar(in.d) && definesD(in.op))
+            f.vars[in.d.v].weight += w, widen(f.vars[in.d.v], 2 * i + 1);
+        for (const Operand* o : {&in.a, &in.b})
+            if (isVar(*o)) f.vars[o->v].weight += w, widen(f.vars[o->v], 2 * i);
+    }
+    // A return reads every program variable (to store it into its cell).
+    for (int i = 0; i < n; ++i)
+        if (f.code[i].op == Op::Ret)
+            for (Var& v : f.vars)
+                if (!v.temp) widen(v, 2 * i);
+    for (const Block& b : f.blocks)
+        for (int v = 0; v < nv; ++v) {
+            if (testBit(b.liveIn, v)) widen(f.vars[v], 2 * b.begin);
+            if (testBit(b.liveOut, v)) widen(f.vars[v], 2 * b.end - 1);
+        }
+    // Calls, and the instructions that use EDX as scratch, before each position.
+    std::vector<int> calls(2 * n + 1, 0), edx(2 * n + 1, 0);
+    for (int p = 0; p < 2 * n; ++p) {
+        const Inst& in = f.code[p / 2];
+        bool scratch = p % 2 == 0 && (in.op == Op::DivI || in.op == Op::ModI ||
+                                      ((in.op == Op::ShlI || in.op == Op::ShrI) && isVar(in.b)));
+        calls[p + 1] = calls[p] + (p % 2 == 0 && in.op == Op::Call);
+        edx[p + 1] = edx[p] + scratch;
+    }
+
+    std::vector<int> order;
+    for (int v = 0; v < nv; ++v)
+        if (!f.vars[v].inMemory && f.vars[v].first >= 0) order.push_back(v);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return f.vars[x].weight > f.vars[y].weight; });
+
+    int words = (2 * n + 31) / 32;
+    std::vector<std::vector<uint32_t>> busy(16, std::vector<uint32_t>(words, 0));
+    auto isFree = [&](int r, int a, int b) {
+        for (int i = a; i <= b; ++i)
+            if (testBit(busy[r], i)) return false;
+        return true;
+    };
+    for (int v : order) {
+        Var& x = f.vars[v];
+        bool acrossCall = calls[x.last] - calls[x.first + 1] > 0;
+        const int* regs = x.cls == kDouble ? kDoubles : acrossCall ? kIntAcrossCalls : kIntLocal;
+        int count = x.cls == kDouble ? 7 : 6;
+        for (int k = 0; k < count; ++k) {
+            int r = regs[k];
+            if (r == 2 && edx[x.last + 1] - edx[x.first] > 0) continue;
+            if (!isFree(r, x.first, x.last)) continue;
+            x.reg = r;
+            for (int i = x.first; i <= x.last; ++i) setBit(busy[r], i);
+            break;
+        }
+    }
+
+    // Registers that a call clobbers while they hold a variable live behind it.
+    f.callSaves.clear();
+    for (const Block& b : f.blocks) {
+        std::vector<uint32_t> live = b.liveOut;
+        size_t mark = f.callSaves.size();
+        for (int i = b.end - 1; i >= b.begin; --i) {
+            const Inst& in = f.code[i];
+            if (in.op == Op::Ret)
+                for (int v = 0; v < nv; ++v)
+                    if (!f.vars[v].temp) setBit(live, v);
+            if (in.op == Op::Call)
+                for (int v = 0; v < nv; ++v)
+                    if (testBit(live, v) && f.vars[v].reg >= 0 && clobberedByCalls(f.vars[v].reg))
+                        f.callSaves.push_back({i, v});
+            if (definesD(in.op)) clearBit(live, in.d.v);
+            if (isVar(in.a)) setBit(live, in.a.v);
+            if (isVar(in.b)) setBit(live, in.b.v);
+        }
+        std::reverse(f.callSaves.begin() + static_cast<long>(mark), f.callSaves.end());
+    }
+}
+
+} // namespace opt

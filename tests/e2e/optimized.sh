@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The optimizing tier (-O) against gcc and against the baseline: the end-to-end
+# programs, the random programs, the bad inputs and the snapshots all run again with
+# -O, and every program's --vars output must be the baseline's byte for byte.
+# Usage: optimized.sh PIXJIT SOURCE_DIR
+set -uo pipefail
+pixjit=$1
+src=$2
+e2e=$src/tests/e2e
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export PIXJIT_FLAGS=-O
+status=0
+for script in vs_gcc.sh random_programs.sh failures.sh snapshot.sh; do
+  echo "== $script with -O"
+  bash "$e2e/$script" "$pixjit" "$src" || status=1
+done
+
+# Same results as the baseline, for the programs here and a fresh batch of random ones.
+mkdir -p "$work/random"
+python3 "$e2e/random/genprog.py" mixed 7 60 "$work/random" >/dev/null
+same=0 differ=0
+for prog in "$e2e"/progs/*.pix "$work"/random/*.pix "$src"/bench/kernels/divmod.pix; do
+  timeout 60 "$pixjit" --vars "$prog" 2>&1 | tail -n +2 >"$work/base"
+  timeout 60 "$pixjit" -O --vars "$prog" 2>&1 | tail -n +2 >"$work/opt"
+  if cmp -s "$work/base" "$work/opt"; then
+    same=$((same + 1))
+  else
+    echo "FAIL $(basename "$prog"): -O differs from the baseline (<):"
+    diff "$work/base" "$work/opt" | head -10
+    differ=$((differ + 1))
+  fi
+done
+echo "baseline and -O: $same same, $differ different"
+[ "$differ" -eq 0 ] || status=1
+exit $status

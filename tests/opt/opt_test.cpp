@@ -1,0 +1,335 @@
+// opt_test.cpp - the optimizer's passes on small typed IR: each pass's output form, the
+// registers chosen, and the compiled code run beside the baseline's.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asm/x86asm.h"
+#include "codegen/ramun.h"
+#include "opt/opt.h"
+
+namespace {
+
+runtime::RuntimeBlock block;
+alignas(16) uint8_t cells[1600];
+
+codegen::RamunContext context(uint8_t* vars = cells) {
+    codegen::RamunContext rc{};
+    rc.runtimeBlock = &block;
+    rc.variableArea = vars;
+    rc.variableAreaSize = 1600;
+    rc.labelCapacity = 100;
+    return rc;
+}
+
+std::string program(const std::string& body) {
+    return "n0sysEnt\n" + body + "n0sysRet\n";
+}
+
+// The form after the passes up to `last` ("parse", "fold", "dce" or "regalloc"),
+// instructions only (the variable table is left out unless `vars`).
+std::string formAfter(const std::string& tir, const char* last, bool vars = false) {
+    static std::string name, text;
+    name = last;
+    text = "(not reached)";
+    codegen::RamunContext rc = context();
+    opt::traceHook = [](const char* pass, const opt::Func& f) {
+        if (name != pass) return;
+        std::vector<char> buf(1 << 16);
+        text.assign(buf.data(), opt::print(f, buf.data(), buf.data() + buf.size()));
+    };
+    std::vector<char> out(1 << 16);
+    opt::opt_codegen(tir.c_str(), out.data(), out.data() + out.size(), &rc);
+    opt::traceHook = nullptr;
+    size_t table = text.find("\nv0 ");
+    if (!vars && table != std::string::npos) text = text.substr(0, table + 1);
+    return text;
+}
+
+std::string asmOf(const std::string& tir) {
+    codegen::RamunContext rc = context();
+    std::vector<char> out(1 << 16);
+    int n = opt::opt_codegen(tir.c_str(), out.data(), out.data() + out.size(), &rc);
+    return n < 0 ? "not taken " + std::to_string(n) : std::string(out.data() + 1, n - 1);
+}
+
+// Compiles `tir` with the baseline or the optimizer, assembles and calls it on `vars`.
+bool run(const std::string& tir, bool optimize, uint8_t* vars) {
+    codegen::RamunContext rc = context(vars);
+    uint8_t* labels[100] = {};
+    rc.labelTable = labels;
+    std::vector<char> text(1 << 16);
+    int n = optimize
+                ? opt::opt_codegen(tir.c_str(), text.data(), text.data() + text.size(), &rc)
+                : codegen::ramun_codegen(tir.c_str(), text.data(), text.data() + text.size(), &rc);
+    if (n < 0) return false;
+    const int size = 65536;
+    void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return false;
+    auto* code = static_cast<uint8_t*>(mem);
+    n = assembler::ramun_assemble(text.data(), code, code + size, &rc);
+    bool ok = n >= 0 && mprotect(mem, size, PROT_READ | PROT_EXEC) == 0;
+    if (ok) {
+        uint16_t cw, precise = 0x027F; // the driver's x87 setting
+        asm volatile("fnstcw %0" : "=m"(cw));
+        asm volatile("fldcw %0" : : "m"(precise));
+        reinterpret_cast<void (*)()>(code)();
+        asm volatile("fldcw %0" : : "m"(cw));
+    }
+    munmap(mem, size);
+    return ok;
+}
+
+int32_t intAt(const uint8_t* vars, int slot) {
+    int32_t v;
+    std::memcpy(&v, vars + 16 * slot + 8, 4);
+    return v;
+}
+
+// Runs both tiers from zeroed cells; every program variable (slots 32 and up) must
+// come out the same.
+void expectSameAsBaseline(const std::string& tir) {
+    alignas(16) static uint8_t base[1600], opt[1600];
+    std::memset(base, 0, sizeof base);
+    std::memset(opt, 0, sizeof opt);
+    ASSERT_TRUE(run(tir, false, base)) << tir;
+    ASSERT_TRUE(run(tir, true, opt)) << tir;
+    for (int slot = 32; slot < 100; ++slot)
+        EXPECT_EQ(std::memcmp(base + 16 * slot + 8, opt + 16 * slot + 8, 8), 0)
+            << "slot " << slot << " of\n"
+            << tir;
+}
+
+struct PassCase {
+    const char* what;
+    const char* pass;
+    const char* tir; // body between the entry and the return
+    const char* form;
+};
+
+TEST(Opt, PassOutputs) {
+    const PassCase cases[] = {
+        {"parse: typed operands, a serial slot a variable of its own", "parse",
+         "s3add_s32 g033 g032 c##s32#00000002$\ns3mul_f64 g001:000007 g040 "
+         "c##f64#4000000000000000$\ns4cjmp_f64 g001:000007 g040 2 L000000003\n"
+         "n1label L000000003\n",
+         "  0 [0]  entry\n  1 [0]  add   v1 = v0, 2\n"
+         "  2 [0]  mulf  v3 = v2, #4000000000000000\n  3 [0]  cjmpf v3 k2 v2 -> L3\n"
+         "  4 [0]  label L3\n  5 [0]  ret  \n"},
+        {"fold: constants through copies and arithmetic", "fold",
+         "s2cp_s32 g032 c##s32#00000006$\ns2cp_s32 g033 g032\n"
+         "s3mul_s32 g034 g033 c##s32#00000007$\ns3add_s32 g035 g034 g036\n",
+         "  0 [0]  entry\n  1 [0]  copy  v0 = 6\n  2 [0]  copy  v1 = 6\n"
+         "  3 [0]  copy  v2 = 42\n  4 [0]  add   v4 = 42, v3\n  5 [0]  ret  \n"},
+        {"fold: identities and copy propagation", "fold",
+         "s2cp_s32 g033 g032\ns3mul_s32 g034 g033 c##s32#00000001$\n"
+         "s3and_s32 g035 g034 c##s32#00000000$\ns3shl_s32 g036 g033 c##s32#00000020$\n",
+         "  0 [0]  entry\n  1 [0]  copy  v1 = v0\n  2 [0]  copy  v2 = v0\n"
+         "  3 [0]  copy  v3 = 0\n  4 [0]  copy  v4 = v0\n  5 [0]  ret  \n"},
+        {"fold: a division by the constant 0 stays", "fold",
+         "s3div_s32 g033 c##s32#00000007$ c##s32#00000000$\n",
+         "  0 [0]  entry\n  1 [0]  div   v0 = 7, 0\n  2 [0]  ret  \n"},
+        {"fold: facts end at a label", "fold",
+         "s2cp_s32 g032 c##s32#00000001$\nn1label L000000001\ns2cp_s32 g032 g032\n"
+         "s2cp_s32 g033 g032\ns2cp_s32 g032 c##s32#00000002$\ns4cjmp_s32 g033 g032 0 L000000001\n",
+         "  0 [0]  entry\n  1 [0]  copy  v0 = 1\n  2 [1]  label L1\n  3 [1]  copy  v0 = v0\n"
+         "  4 [1]  copy  v1 = v0\n  5 [1]  copy  v0 = 2\n  6 [1]  cjmp  v1 k0 2 -> L1\n"
+         "  7 [0]  ret  \n"},
+        {"fold: comparisons of constants, a NaN by the baseline's flag rule", "fold",
+         "s4cjmp_s32 c##s32#00000001$ c##s32#00000002$ 2 L000000001\n"
+         "s4cjmp_f64 c##f64#7ff8000000000000$ c##f64#7ff8000000000000$ 0 L000000001\n"
+         "s4cjmp_f64 c##f64#7ff8000000000000$ c##f64#3ff0000000000000$ 5 L000000001\n"
+         "n1label L000000001\n",
+         "  0 [0]  entry\n  1 [0]  jmp   L1\n  2 [0]  jmp   L1\n  4 [0]  label L1\n"
+         "  5 [0]  ret  \n"},
+        {"dce: a dead expression slot and its feeder go, a dead division stays", "dce",
+         "s3mul_s32 g000:000001 g032 g032\ns3add_s32 g001:000002 g000:000001 g032\n"
+         "s3mod_s32 g002:000003 g032 g033\ns2cp_s32 g034 g032\n",
+         "  0 [0]  entry\n  3 [0]  mod   v4 = v0, v3\n  4 [0]  copy  v5 = v0\n"
+         "  5 [0]  ret  \n"},
+        {"dce: stores to argument slots stay (built-ins read them)", "dce",
+         "s2cp_s32 i240 g032\ns2cp_s32 i240 c##s32#00000001$\n",
+         "  0 [0]  entry\n  1 [0]  copy  v1 = v0\n  2 [0]  copy  v1 = 1\n  3 [0]  ret  \n"},
+    };
+    for (const PassCase& c : cases) EXPECT_EQ(formAfter(program(c.tir), c.pass), c.form) << c.what;
+}
+
+struct NotTaken {
+    const char* what;
+    const char* tir;
+};
+
+// What the optimizer does not take goes to the baseline whole.
+TEST(Opt, GivesBackWhatItDoesNotTake) {
+    const NotTaken cases[] = {
+        {"an unknown operation", "n0sysEnt\ns4cfoo_s32 g032 g033 g034 0\nn0sysRet\n"},
+        {"an FPU register operand", "n0sysEnt\ns2cp_f64 f001 g040\nn0sysRet\n"},
+        {"an alignment directive", "n0sysEnt\nn1align 16\nn0sysRet\n"},
+        {"a local-area operand", "n0sysEnt\ns2cp_s32 l001 g032\nn0sysRet\n"},
+        {"an unreadable constant", "n0sysEnt\ns3add_s32 g032 g032 cX\nn0sysRet\n"},
+        {"no entry sequence", "s2cp_s32 g032 g033\nn0sysRet\n"},
+        {"code running off its end", "n0sysEnt\ns2cp_s32 g032 g033\n"},
+        {"a jump to a label nobody defines", "n0sysEnt\nn1jmp L000000004\nn0sysRet\n"},
+        {"a slot beyond the variable area", "n0sysEnt\ns2cp_s32 g100 g032\nn0sysRet\n"},
+        {"a wrong operand count", "n0sysEnt\ns3add_s32 g032 g033\nn0sysRet\n"},
+    };
+    for (const NotTaken& c : cases) EXPECT_EQ(asmOf(c.tir), "not taken -1000") << c.what;
+}
+
+// The variables of a loop take registers, the hottest first; a cold one stays in its cell.
+TEST(Opt, RegisterChoiceInALoop) {
+    // i = 0; s = 0; while (i < 10) { s += i; i++; }
+    std::string tir = program(
+        "s2cp_s32 g032 c##s32#00000000$\ns2cp_s32 g033 c##s32#00000000$\n"
+        "n1label L000000001\ns3add_s32 g033 g033 g032\ns3add_s32 g032 g032 c##s32#00000001$\n"
+        "s4cjmp_s32 g032 c##s32#0000000a$ 2 L000000001\n");
+    EXPECT_EQ(asmOf(tir), "PUSHAD\nmov $ECX c##s32#00000000$\nmov $EBX c##s32#00000000$\n"
+                          "label L000000001\nadd $EBX $ECX\nINC $ECX\ncmp $ECX c##s32#0000000a$\n"
+                          "JL L000000001\nmov m032 $ECX\nmov m033 $EBX\nPOPAD\nRET\n");
+    expectSameAsBaseline(tir);
+}
+
+// Eight variables live through one loop: six registers, the two coldest in their cells.
+TEST(Opt, SpillsTheColdestToTheirCells) {
+    std::string body = "n1label L000000001\n";
+    for (int v = 0; v < 8; ++v) // variable v is used v + 1 times per turn
+        for (int k = 0; k <= v; ++k)
+            body += "s3add_s32 g0" + std::to_string(40 + v) + " g0" + std::to_string(40 + v) +
+                    " c##s32#00000003$\n";
+    body += "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#00000064$ 2 "
+            "L000000001\n";
+    std::string tir = program(body);
+    std::string form = formAfter(tir, "regalloc", true);
+    EXPECT_NE(form.find("g040 int cell"), std::string::npos) << form;
+    EXPECT_NE(form.find("g041 int cell"), std::string::npos) << form;
+    EXPECT_EQ(form.find("g047 int cell"), std::string::npos) << form;
+    expectSameAsBaseline(tir);
+}
+
+int calls;
+int32_t seen[8];
+// A built-in as compiled code calls them: it reads its argument from slot 16 and
+// leaves its result there, and clobbers the registers cdecl lets it clobber.
+void __attribute__((force_align_arg_pointer)) twice(uint8_t* vars, runtime::RuntimeBlock*) {
+    int32_t a = intAt(vars, 16);
+    if (calls < 8) seen[calls] = a;
+    ++calls;
+    a *= 2;
+    std::memcpy(vars + 16 * 16 + 8, &a, 4);
+    asm volatile(
+        "xorpd %%xmm0, %%xmm0\n\txorpd %%xmm5, %%xmm5\n\tmovl $-1, %%ecx\n\tmovl $-1, %%edx"
+        :
+        :
+        : "xmm0", "xmm5", "ecx", "edx", "eax");
+}
+
+// A call in a loop: variables live across it keep their values (callee-saved
+// registers, or their cells around the call for doubles), the calls come in order.
+TEST(Opt, CallInALoop) {
+    char target[32];
+    std::snprintf(target, sizeof target, "c0x%08x",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(&twice)));
+    std::string tir = program(
+        std::string("s2cp_s32 g032 c##s32#00000000$\ns2cp_f64 g040 c##f64#3ff8000000000000$\n"
+                    "n1label L000000001\ns2cp_s32 i240 g032\nn1call_ext ") +
+        target +
+        "\ns3add_s32 g033 g033 i240\ns3add_f64 g040 g040 g040\n"
+        "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#00000005$ 2 "
+        "L000000001\n");
+    std::string text = asmOf(tir);
+    EXPECT_NE(text.find("movsd m040 $XMM0\npush"), std::string::npos) << text; // saved
+    EXPECT_NE(text.find("add $ESP c##s32#00000008$\nmovsd $XMM0 m040"), std::string::npos) << text;
+    calls = 0;
+    expectSameAsBaseline(tir);
+    EXPECT_EQ(calls, 10); // five from each tier
+    EXPECT_EQ(seen[5], 0);
+    EXPECT_EQ(seen[9 - 5], 4);
+}
+
+// A division by zero stays in its place behind the call before it: the call still
+// happens, and then the division faults (death test: the fault ends the process).
+TEST(Opt, DivisionByZeroFaultsAfterTheCallBeforeIt) {
+    char target[32];
+    std::snprintf(target, sizeof target, "c0x%08x",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(&twice)));
+    std::string tir = program(std::string("s2cp_s32 g032 c##s32#00000000$\nn1call_ext ") + target +
+                              "\ns3div_s32 g033 c##s32#00000007$ g032\n");
+    std::string text = asmOf(tir);
+    EXPECT_LT(text.find("CALL"), text.find("idiv"));
+    EXPECT_EXIT(
+        {
+            calls = 0;
+            alignas(16) static uint8_t vars[1600];
+            signal(SIGFPE, [](int) {
+                std::fprintf(stderr, "calls %d then SIGFPE", calls);
+                _exit(3);
+            });
+            run(tir, true, vars);
+            _exit(0);
+        },
+        testing::ExitedWithCode(3), "calls 1 then SIGFPE");
+}
+
+// Comparisons with a NaN take the baseline's paths: ==, < and <= hold, the others not.
+TEST(Opt, NanComparisonsTakeTheBaselinesPaths) {
+    for (int k = 0; k < 6; ++k) {
+        // g040 = 0/0 (a NaN); g041 = 1.0; g032 = 1 when the jump is taken
+        std::string tir =
+            program("s3div_f64 g040 c##f64#0000000000000000$ c##f64#0000000000000000$\n"
+                    "s2cp_f64 g041 c##f64#3ff0000000000000$\ns2cp_s32 g032 c##s32#00000001$\n"
+                    "s4cjmp_f64 g040 g041 " +
+                    std::to_string(k) +
+                    " L000000001\ns2cp_s32 g032 c##s32#00000000$\nn1label L000000001\n"
+                    "s2cp_s32 g033 c##s32#00000001$\ns4cjmp_f64 g040 g040 " +
+                    std::to_string(k) +
+                    " L000000002\ns2cp_s32 g033 c##s32#00000000$\nn1label L000000002\n");
+        alignas(16) static uint8_t vars[1600];
+        std::memset(vars, 0, sizeof vars);
+        ASSERT_TRUE(run(tir, true, vars));
+        bool holds = k == 0 || k == 2 || k == 4;
+        EXPECT_EQ(intAt(vars, 32), holds) << "NaN k" << k << " 1.0";
+        EXPECT_EQ(intAt(vars, 33), holds) << "NaN k" << k << " NaN";
+        EXPECT_EQ(opt::fpCond(k, std::nan(""), 1.0), holds);
+        expectSameAsBaseline(tir);
+    }
+}
+
+// Divisions by registers, cells and constants, expression slots, conversions and a
+// slot seen with both types: all as the baseline computes them.
+TEST(Opt, SameResultsAsTheBaseline) {
+    const char* bodies[] = {
+        "s2cp_s32 g032 c##s32#ffffff85$\ns2cp_s32 g033 c##s32#00000007$\n"
+        "s3div_s32 g034 g032 g033\ns3mod_s32 g035 g032 g033\n"
+        "s3mod_s32 g036 g032 c##s32#fffffffd$\ns3div_s32 g037 g036 g032\n",
+        "s3add_s32 g000:000001 g032 c##s32#00000004$\ns3mul_s32 g033 g000:000001 g000:000001\n"
+        "s3sub_s32 g000:000002 g033 c##s32#00000001$\ns3xor_s32 g034 g000:000002 g033\n"
+        "s3or_s32 g035 g034 c##s32#00010000$\ns3and_s32 g036 g035 g034\n",
+        "s2cp_s32 g032 c##s32#00000007$\ns2cnv_f64_s32 g040 g032\ns2cnv_f64_s32 g041 g033\n"
+        "s3div_f64 g042 g040 c##f64#4008000000000000$\ns3sub_f64 g043 g041 g042\n"
+        "s3mul_f64 g044 g043 g043\ns3div_f64 g045 g044 g043\n",
+        // a slot read as a double and as an integer stays in memory
+        "s2cp_f64 g050 c##f64#3ff0000000000000$\ns3add_s32 g051 g050 c##s32#00000001$\n",
+    };
+    for (const char* body : bodies) expectSameAsBaseline(program(body));
+}
+
+// Shifts (which the baseline's assembler does not take) by constants and by a variable
+// count in CL, as C computes them.
+TEST(Opt, Shifts) {
+    std::string tir = program("s2cp_s32 g032 c##s32#00000005$\ns2cp_s32 g033 c##s32#00000003$\n"
+                              "s3shl_s32 g034 g032 g033\ns3shr_s32 g035 c##s32#ffffff00$ g033\n"
+                              "s3shl_s32 g033 g033 g033\ns3shr_s32 g036 g034 c##s32#00000021$\n");
+    alignas(16) static uint8_t vars[1600];
+    std::memset(vars, 0, sizeof vars);
+    ASSERT_TRUE(run(tir, true, vars)) << asmOf(tir);
+    EXPECT_EQ(intAt(vars, 34), 5 << 3);
+    EXPECT_EQ(intAt(vars, 35), -256 >> 3);
+    EXPECT_EQ(intAt(vars, 33), 3 << 3);
+    EXPECT_EQ(intAt(vars, 36), 40 >> 1); // the count is taken modulo 32
+}
+
+} // namespace
