@@ -53,6 +53,13 @@ void computesNothing(const char* first, int len, bool joined) {
     const char* paren = scanToken(first + len, &plen);
     if (unknownCallAt(first, &n) || unknownCallAt(paren, &n))
         return; // the unknown call and its arguments were named already
+    if (len == 1 && std::strchr("{}", *first)) return; // a block: the pass counts them
+    if (len == 1 && std::strchr("),", *first)) {       // no partner, no call
+        diag::reportAt(diag::kWarning, first,
+                       *first == ',' ? "',' separates only the arguments of a call"
+                                     : "this ')' closes nothing that is open");
+        return;
+    }
     unsigned char c = static_cast<unsigned char>(*first);
     bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
                 (c >= '0' && c <= '9') || c == '(';
@@ -128,6 +135,11 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
     ctx->error = 0;
     ctx->lineFrom = nullptr;
     bool joined = false; // the last statement was an expression not ended by ";"
+    // Braces that are left after the control-flow passes make plain blocks, which do
+    // nothing; one that no partner matches is a mistake (warned below).
+    constexpr int kBlocks = 64;
+    const char* openBlocks[kBlocks];
+    int blocks = 0;
 
     while (*ctx->inPos) {
         ctx->outPos += std::strlen(ctx->outPos);
@@ -162,6 +174,15 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             writePending(ctx);
             ctx->slotCounter &= 0xfffff000;
             if (nothing) computesNothing(first, len1, joined);
+            if (nothing && tokenIs(first, len1, "{")) {
+                if (blocks < kBlocks) openBlocks[blocks] = first;
+                ++blocks;
+            } else if (nothing && tokenIs(first, len1, "}")) {
+                if (blocks == 0)
+                    diag::reportAt(diag::kWarning, first, "this '}' closes nothing that is open");
+                else
+                    --blocks;
+            }
             joined = true;
             if (ctx->error) return ctx->error;
             continue;
@@ -169,6 +190,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
         joined = false;
         if (ctx->error) return ctx->error;
     }
+    if (blocks > 0) diag::reportAt(diag::kWarning, openBlocks[0], "this '{' is never closed");
     return static_cast<int>(std::strlen(out));
 }
 
