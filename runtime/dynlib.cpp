@@ -28,15 +28,7 @@ const DynLibrary pngLibrary = {"libpng16.so.16", "libpng16-16:i386", pngSymbols,
                                sizeof pngSymbols / sizeof pngSymbols[0]};
 
 void require(const DynLibrary& lib, std::once_flag& once) {
-    std::call_once(once, [&] {
-        if (const char* why = loadLibrary(lib)) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "pixjit: cannot load %s (install %s): %s\n", lib.file, lib.package,
-                         why);
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    });
+    std::call_once(once, [&] { requireLibrary(lib); });
 }
 
 } // namespace
@@ -56,6 +48,15 @@ const char* loadLibrary(const DynLibrary& lib) {
     }
     for (int i = 0; i < lib.count; ++i) *lib.symbols[i].slot = found[i];
     return nullptr;
+}
+
+void requireLibrary(const DynLibrary& lib) {
+    const char* why = loadLibrary(lib);
+    if (!why) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "pixjit: cannot load %s (install %s): %s\n", lib.file, lib.package, why);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 void requireX11() {

@@ -89,4 +89,7 @@ struct DynLibrary {
 // (dlerror's text) and leaves the slots as they were.
 const char* loadLibrary(const DynLibrary& lib);
 
+// loadLibrary, or on failure the one-line message of requireX11 and exit status 1.
+void requireLibrary(const DynLibrary& lib);
+
 } // namespace runtime
