@@ -66,6 +66,15 @@ int windowsOnScreen = 0;
 
 thread_local bool xErrorSeen = false;
 
+// What the program printed reaches stdout before the process ends from a window thread;
+// a main thread stuck in a write (a full pipe) holds the lock, and then it is left.
+void flushStdout() {
+    if (ftrylockfile(stdout) == 0) {
+        fflush_unlocked(stdout);
+        funlockfile(stdout);
+    }
+}
+
 // Protocol errors (e.g. a window that could not be created) are noted, not fatal.
 int onXError(Display*, XErrorEvent*) {
     xErrorSeen = true;
@@ -246,7 +255,7 @@ bool createWindow(Painter& p, WindowRecord* w) {
 // met the loss parks for good without touching the dead connection again (Xlib would
 // exit if this handler returned).
 int onConnectionLost(Display* d) {
-    std::fflush(stdout);
+    flushStdout();
     std::fputs("pixjit: lost the connection to the X server; the window is gone\n", stderr);
     std::fflush(stderr);
     lastWindowGone();
@@ -373,10 +382,7 @@ Display* connectDisplay() {
 
 // The default end of the process once no window is left on screen.
 void endProcess() {
-    if (ftrylockfile(stdout) == 0) { // never wait for a main thread stuck in a write
-        fflush_unlocked(stdout);
-        funlockfile(stdout);
-    }
+    flushStdout();
     std::fflush(stderr);
     _exit(0);
 }

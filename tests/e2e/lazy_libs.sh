@@ -2,8 +2,9 @@
 # A run pays only for what it uses: the dynamic loader's own report (LD_DEBUG=libs)
 # must show no libX11, libxcb, libpng or libstdc++ for a program that opens no window,
 # even with DISPLAY set; libX11 is loaded once a window is opened with a display named,
-# libpng once a PNG is written. pixjit's executable itself needs the C library alone
-# and libm (the sanitizer build links the C++ runtime dynamically; there it is not checked).
+# libpng once a PNG is written. pixjit's executable itself needs only the C library
+# (libc, and libm where no static libm was at hand; the sanitizer build links the C++
+# runtime dynamically, and there the executable is not checked).
 # Usage: lazy_libs.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1

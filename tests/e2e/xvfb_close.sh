@@ -65,7 +65,7 @@ for row in "close-running close spin" "close-after close pattern" \
   "$pixjit" "$prog" >"$work/out" 2>"$work/err" &
   pix_pid=$!
   if ! mapped window; then
-    echo "FAIL $name: no window appeared"; cat "$work/err"; fail=$((fail + 1)); kill "$pix_pid"; wait; pix_pid=""; continue
+    echo "FAIL $name: no window appeared"; cat "$work/err"; fail=$((fail + 1)); kill "$pix_pid"; wait "$pix_pid"; pix_pid=""; continue
   fi
   if [ "$3" = pattern ]; then
     for _ in $(seq 50); do grep -q '^time=' "$work/out" && break; sleep 0.1; done
