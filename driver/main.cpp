@@ -319,7 +319,12 @@ int execute(const Options& o, const Compiled& c) {
     if (!w) return 0;
     if (!runtime::windowIsShown(w)) {
         runtime::repaintNow(w); // the last frame of --frames
-        if (!o.frames) std::fprintf(stderr, "pixjit: no display: the window could not be shown\n");
+        if (o.frames) leave(0);
+        if (w->headless) {
+            std::fprintf(stderr, "pixjit: no display: the window could not be shown\n");
+        } else { // connected, but the window did not come up in time
+            std::fprintf(stderr, "pixjit: the window could not be shown on the display\n");
+        }
         leave(0);
     }
     // The window stays until the user closes it, which ends the process (window.cpp).

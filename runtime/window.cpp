@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +40,7 @@ constexpr int slotCount = 16;
 constexpr auto startupTimeout = std::chrono::seconds(10); // a loaded machine is slow to map
 constexpr auto paintTimeout = std::chrono::seconds(2);
 constexpr int mapWaitMs = 1000;
+constexpr int connectTries = 150; // 20 ms apart
 
 enum class LinkState { starting, shown, failed, closed };
 
@@ -377,7 +379,15 @@ Display* connectDisplay() {
         x11.XSetErrorHandler(onXError);
         x11.XSetIOErrorHandler(onConnectionLost);
     });
-    return x11.XOpenDisplay(nullptr);
+    // An X server resets when its last client leaves (Xvfb and Xorg do by default) and
+    // meanwhile drops new connections: a run that starts right after another one ended
+    // (the rerun of --watch) tries again for a while. Other failures are final.
+    for (int tries = 1;; ++tries) {
+        errno = 0;
+        Display* d = x11.XOpenDisplay(nullptr);
+        if (d || (errno != ECONNRESET && errno != EPIPE) || tries == connectTries) return d;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // The default end of the process once no window is left on screen.
