@@ -61,7 +61,11 @@ int findName(const char* tok, const char* const* varNames, int capacity);
 struct TokenIndex {
     const char** table = nullptr;
     int count = 0;
-    int32_t slot[2 * kMaxCapacity]; // index + 1 of a token, 0 for a free place
+    // A place holds index + 1 of a token when its stamp is the index's generation, and
+    // is free otherwise: a rebuild starts a new generation instead of clearing them all.
+    uint32_t generation = 0;
+    int32_t slot[2 * kMaxCapacity];
+    uint32_t stamp[2 * kMaxCapacity];
 };
 // findOrEnterName over any table, with its own index (capacity at most kMaxCapacity).
 int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int capacity);

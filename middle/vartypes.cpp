@@ -206,11 +206,17 @@ bool sameToken(const char* a, const char* b, int len) {
     return frontend::wordLength(a) == len && std::memcmp(a, b, len) == 0;
 }
 
+// Index + 1 of the token at place h, 0 when the place is free.
+int32_t entry(const TokenIndex& index, uint32_t h) {
+    return index.stamp[h] == index.generation ? index.slot[h] : 0;
+}
+
 void indexToken(TokenIndex& index, int i) {
     const char* n = index.table[i];
     uint32_t h = hashToken(n, frontend::wordLength(n)) & kSlotMask;
-    while (index.slot[h]) h = (h + 1) & kSlotMask;
+    while (entry(index, h)) h = (h + 1) & kSlotMask;
     index.slot[h] = i + 1;
+    index.stamp[h] = index.generation;
 }
 
 bool indexDescribes(const TokenIndex& index, const char** table) {
@@ -221,7 +227,10 @@ bool indexDescribes(const TokenIndex& index, const char** table) {
 
 void rebuildIndex(TokenIndex& index, const char** table) {
     index.table = table;
-    std::memset(index.slot, 0, sizeof index.slot);
+    if (++index.generation == 0) { // after 2^32 rebuilds the old stamps could match
+        std::memset(index.stamp, 0, sizeof index.stamp);
+        index.generation = 1;
+    }
     index.count = 0;
     while (table[index.count]) indexToken(index, index.count++);
 }
@@ -236,8 +245,9 @@ int findName(const char* tok, const char* const* varNames, int capacity) {
             if (sameToken(varNames[i], tok, len)) return i;
         return -1;
     }
-    for (uint32_t h = hashToken(tok, len) & kSlotMask; nameIndex.slot[h]; h = (h + 1) & kSlotMask) {
-        int i = nameIndex.slot[h] - 1;
+    for (uint32_t h = hashToken(tok, len) & kSlotMask; entry(nameIndex, h);
+         h = (h + 1) & kSlotMask) {
+        int i = entry(nameIndex, h) - 1;
         if (sameToken(varNames[i], tok, len)) return i;
     }
     return -1;
@@ -255,8 +265,8 @@ int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int
         return i;
     }
     if (!indexDescribes(index, table)) rebuildIndex(index, table);
-    for (uint32_t h = hashToken(tok, len) & kSlotMask; index.slot[h]; h = (h + 1) & kSlotMask) {
-        int i = index.slot[h] - 1;
+    for (uint32_t h = hashToken(tok, len) & kSlotMask; entry(index, h); h = (h + 1) & kSlotMask) {
+        int i = entry(index, h) - 1;
         if (sameToken(table[i], tok, len)) return i;
     }
     int i = index.count;
