@@ -159,6 +159,17 @@ const char* statementEnd(const char* p) {
     return statementEndAt(p, 0);
 }
 
+bool isStrayElse(const char* text, const char* t, int len) {
+    if (!isWord(t, len, "else")) return false;
+    int nlen;
+    const char* next = scanToken(t + len, &nlen);
+    // "else = 1;" and "else;" are statements of a variable named else.
+    if (nlen == 0 || beginsNothing(next, nlen) || isWord(next, nlen, ";")) return false;
+    const char* q = t;
+    while (q > text && static_cast<unsigned char>(q[-1]) <= ' ') --q;
+    return q == text || q[-1] == ';' || q[-1] == '{' || q[-1] == '}';
+}
+
 // [start, end) -> "{ " [start, end) " } "
 int braceBody(char* start, char* end, char* outEnd) {
     if (!replaceText(end, 0, " } ", 3, outEnd)) return kOverflow;

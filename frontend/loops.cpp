@@ -151,6 +151,7 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             p = t + len;
             continue;
         }
+        if (isStrayElse(out, t, len)) return malformed(t, "'else' without an if");
         if (tokenIs(t, len, "for")) {
             int nlen;
             const char* next = scanToken(t + len, &nlen);

@@ -114,6 +114,9 @@ const char* statementEnd(const char* p);
 // Puts braces around the statement [start, end): "{ " before, " } " after. 0, or
 // kOverflow with nothing changed past the text.
 int braceBody(char* start, char* end, char* outEnd);
+// True when the token at t (in text) is an "else" that begins a statement: one that no
+// if statement took, since the if before it renamed its own.
+bool isStrayElse(const char* text, const char* t, int len);
 // Braces around the bodies of the if statement at ifTok and "else" renamed "$els".
 int braceIfBodies(char* ifTok, char* outEnd);
 

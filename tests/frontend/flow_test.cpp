@@ -107,7 +107,8 @@ TEST(Flow, LowersToLabelsAndJumps) {
          "goto $L00000000 if !( b ) goto $L00000005 if !(   c ) goto $L00000000 "
          "$L00000005::  $L00000002::    $L00000003::   "},
         {"if (!0) x = 1;", " if !( ! 0 ) goto $L00000000  x = 1 ;  $L00000000::  "},
-        {"else = 1; for = 2; continue = 3;", " else = 1 ; for = 2 ; continue = 3 ;"},
+        {"else = 1; for = 2; continue = 3; x = else + for;",
+         " else = 1 ; for = 2 ; continue = 3 ; x = else + for ;"},
     };
     for (const auto& c : cases) {
         std::string text;
@@ -129,6 +130,9 @@ TEST(Flow, MalformedFormsStop) {
         {"if (a) { x = 1; } else", " if ( a ) { x = 1 ; } else"},
         {"x = 1; continue;", "continue ;"},
         {"if (a) x = 1; else { y = 2;", " if ( a ) x = 1 ; else { y = 2 ;"},
+        // An else that no if takes; a variable named else stays one.
+        {"x = 1; else y = 2;", " else y = 2 ;"},
+        {"while (a) else x;", " else x ; } $whil  ( a )  }  "},
         // && and || need both operands (found when the if pass splits the condition).
         {"if (x || ) y = 1;", " if !( x || ) goto $L00000000  y = 1 ;  $L00000000::  "},
     };
