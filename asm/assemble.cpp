@@ -83,8 +83,8 @@ const MnemonicRow mnemonics[] = {
     {"FLDCW", encX87Mem, "D9 5"},
     {"FNSTCW", encX87Mem, "D9 7"},
     {"FISTP", encX87Mem, "DB 3"},
-    // The optimizing tier's rows (general.cpp): the ALU group by base opcode, SSE2 as "prefix opcode store-opcode kind" (kinds: x x,x/mem64;
-    // i x,r/mem32; o r,x/mem64).
+    // The optimizing tier's rows (general.cpp): the ALU group by base opcode, SSE2 as "prefix
+    // opcode store-opcode kind" (kinds: x x,x/mem64; i x,r/mem32; o r,x/mem64).
     {"mov", encMovGeneral, ""},
     {"add", encAluGeneral, "00"},
     {"or", encAluGeneral, "08"},
@@ -170,8 +170,11 @@ static uint8_t* runPass(const char* text, uint8_t* code, uint8_t* codeEnd, Ramun
 }
 
 int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc) {
+    // Entries already clear are only read: a short program's run leaves the pages of a
+    // large, freshly zeroed table untouched.
     if (rc->labelTable)
-        for (int32_t i = 0; i < rc->labelCapacity; ++i) rc->labelTable[i] = nullptr;
+        for (int32_t i = 0; i < rc->labelCapacity; ++i)
+            if (rc->labelTable[i]) rc->labelTable[i] = nullptr;
     rc->dataCursor = nullptr;
     rc->pass = 0;
     for (;;) {

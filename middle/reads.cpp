@@ -78,7 +78,11 @@ int slotOf(NameSet& set, const char* tok) {
 
 void warnEarlyReads(const char* gir) {
     static NameSet set;
-    std::memset(set.name, 0, sizeof set.name);
+    // Only the places that hold a name are cleared: the rest were never written, and
+    // reading them costs no memory.
+    if (set.count)
+        for (const char*& n : set.name)
+            if (n) n = nullptr;
     set.count = 0;
     for (const char* p = frontend::skipBlanks(gir); *p; p = frontend::skipBlanks(p)) {
         const char* reads[2] = {nullptr, nullptr};

@@ -43,6 +43,7 @@ struct Inference {
     int capacity;
     const char* line; // quoted when the name table is full
     bool changed;
+    int typed; // entries of `types` that have been set for this run (names are entered in order)
 };
 
 int enter(Inference& inf, const char* tok) {
@@ -50,6 +51,7 @@ int enter(Inference& inf, const char* tok) {
     if (i < 0)
         limitReached("more than %d variables and expression slots", inf.capacity - 1,
                      "tovek_ph1: error: %.40s\n", inf.line);
+    while (inf.typed <= i) inf.types[inf.typed++] = VT_UNKNOWN;
     return i;
 }
 
@@ -284,8 +286,10 @@ int findOrEnterName(const char* tok, const char** varNames, int capacity) {
 
 int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int capacity) {
     nameIndex.table = nullptr; // a new table, even at the address of an old one
-    for (int i = 0; i < capacity; ++i) varTypes[i] = VT_UNKNOWN;
-    Inference inf{varNames, varTypes, capacity, text, false};
+    // The type of a name is set to unknown as the name is entered, and every other entry
+    // ends as VT_NONE; an entry that already holds VT_NONE is only read, so that the
+    // table's untouched pages (65,536 entries) cost a short program no memory.
+    Inference inf{varNames, varTypes, capacity, text, false, 0};
     do {
         inf.changed = false;
         for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
@@ -294,7 +298,8 @@ int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int c
         }
     } while (inf.changed);
     for (int i = 0; i < capacity; ++i)
-        if (varTypes[i] == VT_UNKNOWN) varTypes[i] = VT_NONE;
+        if (i < inf.typed ? varTypes[i] == VT_UNKNOWN : varTypes[i] != VT_NONE)
+            varTypes[i] = VT_NONE;
     return 0;
 }
 
