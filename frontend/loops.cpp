@@ -71,6 +71,16 @@ char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
         *rc = malformed(forTok, "%s", parts);
         return nullptr;
     }
+    // "for (int i = 0; ...)" as in C: variables are never declared here.
+    int tl, nl, al;
+    const char* type = scanToken(open + 1, &tl);
+    const char* name = scanToken(type + tl, &nl);
+    const char* assign = scanToken(name + nl, &al);
+    if ((tokenIs(type, tl, "int") || tokenIs(type, tl, "double")) && nl > 0 &&
+        tokenIs(assign, al, "=")) {
+        *rc = malformed(type, "variables are not declared: write 'for (%.*s = ...'", nl, name);
+        return nullptr;
+    }
     char* body = const_cast<char*>(scanToken(close + 1, &len));
     if (!tokenIs(body, len, "{")) {
         char* end = const_cast<char*>(statementEnd(body));
