@@ -58,14 +58,14 @@ const char* tirLineOf(const char* p) {
 // The source token at an origin, for messages that quote a name.
 int tokenAt(diag::Origin o, const char* src, const char** tok) {
     int len = 0;
-    *tok = o >= 0 ? frontend::scanToken(src + o, &len) : "";
+    *tok = o >= 0 ? frontend::scanToken(src + diag::offsetOf(o), &len) : "";
     return len;
 }
 
 // The label that a user's jump names: the token behind the first "goto" from the
 // statement's origin (the code generator and the assembler only know its number).
 diag::Origin jumpLabel(diag::Origin o, const char* src, const char** name, int* len) {
-    const char* p = src + o;
+    const char* p = src + diag::offsetOf(o);
     for (int i = 0; i < 4096; ++i) {
         int n;
         const char* t = frontend::scanToken(p, &n);

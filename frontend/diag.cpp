@@ -62,8 +62,35 @@ bool inSource(const char* p) {
     return srcText && p >= srcText && p <= srcText + srcLen;
 }
 
+// An origin is a source offset in its low 16 bits (a source has at most 65,535 bytes)
+// and, above them, the number of the expansion of a named expression that the character
+// was copied by (0: none).
+constexpr int kOffsetBits = 16;
+constexpr Origin kOffsetMask = (1 << kOffsetBits) - 1;
+
+struct Expansion {
+    Origin use;       // where the name stood (itself perhaps inside an expansion)
+    const char* name; // the definition's name token in the source
+    int nameLen;
+};
+constexpr int kMaxExpansions = 1 << 15;
+Expansion expansions[kMaxExpansions];
+int expansionCount = 1; // number 0 means none
+
+int expansionOf(Origin o) {
+    return o < 0 ? 0 : o >> kOffsetBits;
+}
+
 bool valid(Origin o) {
-    return srcText && o >= 0 && static_cast<size_t>(o) <= srcLen;
+    return srcText && o >= 0 && static_cast<size_t>(o & kOffsetMask) <= srcLen &&
+           expansionOf(o) < expansionCount;
+}
+
+// The place in the text that a report sorts by: that of the outermost use.
+Origin sortKey(Origin o) {
+    for (int guard = 0; guard < kMaxExpansions && expansionOf(o) > 0; ++guard)
+        o = expansions[expansionOf(o)].use;
+    return o < 0 ? o : o & kOffsetMask;
 }
 
 // A kept report: the message is formatted when it is made.
@@ -129,7 +156,7 @@ void formatReport(Out& out, const char* label, Origin o, const char* text) {
     out.add(text);
     out.add("\n");
     if (!valid(o)) return;
-    const char* at = srcText + o;
+    const char* at = srcText + (o & kOffsetMask);
     const char* start = at;
     while (start > srcText && !isLineEnd(start - 1)) --start;
     const char* end = at;
@@ -160,6 +187,19 @@ void writeAll(int fd, const char* s, size_t n) {
     }
 }
 
+// The notes behind a report whose place a named expression copied there: the use of
+// the name, outward to the use that stands in the program itself.
+void formatNotes(Out& out, Origin o) {
+    for (int guard = 0; guard < 16 && valid(o) && expansionOf(o) > 0; ++guard) {
+        const Expansion& e = expansions[expansionOf(o)];
+        char text[96];
+        std::snprintf(text, sizeof text, "in the expansion of '%.*s'",
+                      e.nameLen > 40 ? 40 : e.nameLen, e.name);
+        formatReport(out, "note", e.use, text);
+        o = e.use;
+    }
+}
+
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     if (!srcFile || quiet) return;
     if (s == kWarning) ++warnings;
@@ -173,15 +213,17 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
         size_t n = std::strlen(r.text);
         std::snprintf(r.text + n, sizeof r.text - n, " [-Werror]");
     }
+    // A repeat at the same place is said once, whether or not an expansion copied it.
     for (int i = 0; i < recordCount; ++i)
-        if (records[i].severity == s && records[i].origin == r.origin &&
-            std::strcmp(records[i].text, r.text) == 0)
+        if (records[i].severity == s &&
+            (records[i].origin & kOffsetMask) == (r.origin & kOffsetMask) &&
+            (records[i].origin < 0) == (r.origin < 0) && std::strcmp(records[i].text, r.text) == 0)
             return;
     if (s == kError) { // an error supersedes a warning in the same words at its place
         int kept = 0;
         for (int i = 0; i < recordCount; ++i) {
             const Record& w = records[i];
-            if (w.severity == kWarning && w.origin == r.origin &&
+            if (w.severity == kWarning && sortKey(w.origin) == sortKey(r.origin) &&
                 std::strncmp(w.text, r.text, std::strlen(r.text)) == 0)
                 continue;
             records[kept++] = records[i];
@@ -197,7 +239,28 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
 
 } // namespace
 
+Origin offsetOf(Origin o) {
+    return o < 0 ? o : o & kOffsetMask;
+}
+
+int newExpansion(Origin use, const char* name, int nameLen) {
+    if (expansionCount == kMaxExpansions || use < 0) return 0;
+    expansions[expansionCount] = {use, name, nameLen};
+    return expansionCount++;
+}
+
+void copyExpanded(const char* dst, const char* src, size_t n, int expansion) {
+    copyOrigins(dst, src, n);
+    Origin* d = mapOf(dst);
+    if (!d || expansion <= 0) return;
+    size_t room = roomFrom(dst);
+    if (n > room) n = room;
+    for (size_t i = 0; i < n; ++i)
+        if (d[i] >= 0) d[i] = (d[i] & kOffsetMask) | (expansion << kOffsetBits);
+}
+
 void setSource(const char* file, const char* text) {
+    expansionCount = 1;
     srcFile = file;
     srcText = text;
     srcLen = text ? std::strlen(text) : 0;
@@ -222,7 +285,7 @@ void setWarningsAreErrors(bool on) {
 void lineAndColumn(Origin o, int* line, int* column) {
     int l = 1;
     const char* lineStart = srcText;
-    const char* at = srcText + (valid(o) ? o : 0);
+    const char* at = srcText + (valid(o) ? o & kOffsetMask : 0);
     for (const char* p = srcText; p < at; ++p) {
         if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
             ++l;
@@ -327,8 +390,9 @@ void flush() {
     for (int i = 1; i < recordCount; ++i) {
         Record r = records[i];
         auto before = [](const Record& a, const Record& b) {
-            if ((a.origin < 0) != (b.origin < 0)) return b.origin < 0;
-            if (a.origin != b.origin) return a.origin < b.origin;
+            Origin ka = sortKey(a.origin), kb = sortKey(b.origin);
+            if ((ka < 0) != (kb < 0)) return kb < 0;
+            if (ka != kb) return ka < kb;
             return a.serial < b.serial;
         };
         int j = i;
@@ -343,6 +407,7 @@ void flush() {
         Out out{buf, sizeof buf, 0};
         buf[0] = 0;
         formatReport(out, labelOf(records[i].severity), records[i].origin, records[i].text);
+        formatNotes(out, records[i].origin);
         writeAll(2, buf, out.len);
     }
     recordCount = 0;
@@ -361,6 +426,7 @@ void runtimeError(Origin o, const char* what) {
     Out out{buf, sizeof buf, 0};
     buf[0] = 0;
     formatReport(out, labelOf(kRuntimeError), o, what);
+    formatNotes(out, o);
     writeAll(2, buf, out.len);
 }
 

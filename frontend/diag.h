@@ -58,6 +58,16 @@ void copyOrigins(const char* dst, const char* src, size_t n);
 // by n places; a gap that opens takes the origin of the character it pushes right.
 void shiftOrigins(const char* pos, int n, size_t rest);
 
+// Named expressions. An expansion copies a definition's body to where its name stood;
+// the copied characters keep the body's origins, marked with the expansion, so that a
+// report there ends with a note on the use ("in the expansion of 'N'").
+// newExpansion records one (0 when the table is full: no note), copyExpanded copies
+// origins like copyOrigins and marks them.
+int newExpansion(Origin use, const char* name, int nameLen);
+void copyExpanded(const char* dst, const char* src, size_t n, int expansion);
+// The source offset of an origin, without the mark of an expansion.
+Origin offsetOf(Origin o);
+
 // ---- reports ----
 
 void report(Severity s, Origin o, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -97,8 +97,9 @@ int expandFrom(const MacroState& st, char* from, char* outEnd) {
         std::memcpy(tok + 2 + def.bodyLen, " )", 2);
         // The brackets come from the name, the body from the definition.
         diag::Origin use = diag::originOf(tok);
+        int expansion = diag::newExpansion(use, def.name, def.nameLen);
         diag::setOrigin(tok, 2, use);
-        diag::copyOrigins(tok + 2, def.body, def.bodyLen);
+        diag::copyExpanded(tok + 2, def.body, def.bodyLen, expansion);
         diag::setOrigin(tok + 2 + def.bodyLen, 2, use);
         for (int i = 0; i < depth; ++i) active[i].end += newLen - len;
         active[depth++] = {d, tok + newLen}; // depth < 256: the stack holds distinct names

@@ -29,7 +29,8 @@ bool isVariable(const char* t) {
 diag::Origin placeOf(const char* name, diag::Origin o) {
     const char* src = diag::sourceText();
     if (!src || o < 0) return o;
-    const char* p = src + o;
+    const char* at = src + diag::offsetOf(o);
+    const char* p = at;
     while (p > src && p[-1] != '\n' && p[-1] != '\r') --p;
     int len = frontend::wordLength(name);
     for (int i = 0; i < 400; ++i) {
@@ -37,7 +38,7 @@ diag::Origin placeOf(const char* name, diag::Origin o) {
         const char* t = frontend::scanToken(p, &n);
         if (n == 0) break;
         if (n == len && std::memcmp(t, name, len) == 0) return static_cast<diag::Origin>(t - src);
-        if (t >= src + o && frontend::tokenIs(t, n, ";")) break;
+        if (t >= at && frontend::tokenIs(t, n, ";")) break;
         p = t + n;
     }
     return o;

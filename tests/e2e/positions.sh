@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Positions on stderr through every rewriting pass, one row each in positions.tsv: the
 # first stderr line expected for the program and the program, separated by a tab. The
-# program is compiled as "prog.pix" from its folder. Then the whole message of one
-# case: the source line and the caret under the column, a tab kept as a tab.
+# program is compiled as "prog.pix" from its folder. Then the whole message of two
+# cases: the source line and the caret under the column, a tab kept as a tab; the notes
+# on the uses of named expressions.
 # Usage: positions.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -35,6 +36,19 @@ if cmp -s "$work/err" "$work/want"; then
   pass=$((pass + 1))
 else
   echo "FAIL: the whole message:"; cat -A "$work/err"; fail=$((fail + 1))
+fi
+
+# A mistake inside a named expression: the place in its body, then a note for each use
+# that brought it there, outward.
+printf 'A :== i * d;\nB :== A + 1;\ni = 1; d = 2.5;\ny = B;\n' >"$work/prog.pix"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
+printf '%s\n' "prog.pix:1:9: error: 'i * d' mixes an integer and a double: convert one with double" \
+  'A :== i * d;' '        ^' "prog.pix:2:7: note: in the expansion of 'A'" 'B :== A + 1;' \
+  '      ^' "prog.pix:4:5: note: in the expansion of 'B'" 'y = B;' '    ^' >"$work/want"
+if cmp -s "$work/err" "$work/want"; then
+  pass=$((pass + 1))
+else
+  echo "FAIL: the notes of an expansion:"; cat -A "$work/err"; fail=$((fail + 1))
 fi
 
 echo "$pass passed, $fail failed"
