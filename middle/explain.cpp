@@ -87,6 +87,17 @@ const char* intConstantAssigned(const char* text, const char* name) {
     return nullptr;
 }
 
+// True when the line after `line` is a copy into the token `slot` ("=2 = SLOT ...").
+bool assignsNext(const char* line, const char* slot) {
+    const char* p = line;
+    while (*p && *p != '\n') ++p;
+    p = frontend::skipBlanks(p);
+    if (!startsWith(p, "=2 = ")) return false;
+    const char* d = p + 5;
+    int len = frontend::wordLength(slot);
+    return frontend::wordLength(d) == len && std::memcmp(d, slot, len) == 0;
+}
+
 constexpr const char* kIntegerOnly[] = {
     "&", "|", "^", "<<", ">>", "&=", "|=", "^=", "<<=", ">>=", "~", nullptr};
 
@@ -185,6 +196,14 @@ void explainLine(const char* text, const char* line, const char* const* names, c
         describe(ops[1], a, sizeof a);
         if (isToken(op, "double") && typeOf(ops[1], names, types) == VT_F64) {
             std::snprintf(buf, size, "double converts an integer, and %s is a double already", a);
+            return;
+        }
+        // "int i = 0;" as C declares it: the conversion of i, then its value assigned to
+        // the conversion's result.
+        if ((isToken(op, "int") || isToken(op, "double")) && isSlot(ops[0]) &&
+            !assigned(text, ops[1]) && assignsNext(line, ops[0])) {
+            std::snprintf(buf, size, "variables are not declared: write '%s = ...' without '%.*s'",
+                          a, frontend::wordLength(op), op);
             return;
         }
     }
