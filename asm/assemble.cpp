@@ -74,6 +74,8 @@ const MnemonicRow mnemonics[] = {
     {"SETGE", encSetcc, "D"},
     {"SETLE", encSetcc, "E"},
     {"SETG", encSetcc, "F"},
+    {"SETP", encSetcc, "A"},
+    {"SETNP", encSetcc, "B"},
     {"MOVZX", encMovzx, ""},
     {"SHL", encShift, "4"},
     {"SAR", encShift, "7"},
@@ -103,6 +105,7 @@ const MnemonicRow mnemonics[] = {
     {"ucomisd", encSse, "66 2E -- x"},
     {"cvtsi2sd", encSse, "F2 2A -- i"},
     {"cvttsd2si", encSse, "F2 2C -- o"},
+    {"xorpd", encSse, "66 57 -- x"},
     {"", nullptr, ""},
 };
 

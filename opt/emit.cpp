@@ -173,6 +173,12 @@ struct Emitter {
     }
 
     void compareInt(const Inst& in) {
+        int k = compareIntOperands(in);
+        line("J%s L%09d\n", kIntJcc[k], in.d.v);
+    }
+
+    // CMP a b (either way round); returns the condition code for the flags it leaves.
+    int compareIntOperands(const Inst& in) {
         int k = in.cond;
         if (inReg(in.a)) {
             line("cmp %s %s\n", at(in.a).text, at(in.b).text);
@@ -183,7 +189,30 @@ struct Emitter {
             line("mov $EAX %s\n", at(in.a).text);
             line("cmp $EAX %s\n", at(in.b).text);
         }
-        line("J%s L%09d\n", kIntJcc[k], in.d.v);
+        return k;
+    }
+
+    // The register a result is computed in: d's own, or EAX (then stored to d's cell).
+    int resultReg(const Operand& d) const { return inReg(d) ? regOf(d) : kEax; }
+    void finish(const Operand& d, int r) {
+        if (r != regOf(d)) line("mov %s %s\n", at(d).text, reg(r).text);
+    }
+
+    // d = (a k b): SETcc into AL, widened into the result's register.
+    void setInt(const Inst& in) {
+        int k = compareIntOperands(in);
+        int r = resultReg(in.d);
+        line("SET%s $AL\n", kIntJcc[k]);
+        line("MOVZX %s $AL\n", reg(r).text);
+        finish(in.d, r);
+    }
+
+    void unaryInt(const Inst& in) {
+        int r = resultReg(in.d);
+        if (!(r == regOf(in.d) && same(in.d, in.a)))
+            line("mov %s %s\n", reg(r).text, at(in.a).text);
+        line("%s %s\n", in.op == Op::NegI ? "NEG" : "NOT", reg(r).text);
+        finish(in.d, r);
     }
 
     // ---- doubles ----
@@ -219,13 +248,61 @@ struct Emitter {
     }
 
     void compareDouble(const Inst& in) {
-        Place a = at(in.a);
-        if (!inReg(in.a)) {
+        ucomisd(in.a, in.b);
+        line("J%s L%09d\n", kFpJcc[in.cond], in.d.v);
+    }
+
+    // UCOMISD x y, with x brought into XMM7 when it is not in a register.
+    void ucomisd(const Operand& x, const Operand& y) {
+        Place a = at(x);
+        if (!inReg(x)) {
             line("movsd $XMM7 %s\n", a.text);
             a = reg(kScratchXmm);
         }
-        line("ucomisd %s %s\n", a.text, at(in.b).text);
-        line("J%s L%09d\n", kFpJcc[in.cond], in.d.v);
+        line("ucomisd %s %s\n", a.text, at(y).text);
+    }
+
+    // d = (a k b) on doubles as C has it: with a NaN only != holds. > and >= read CF
+    // and ZF after UCOMISD a b (an unordered pair sets both), < and <= the same after
+    // UCOMISD b a; == and != also need PF, which the two bytes of AX combine with ZF.
+    void setDouble(const Inst& in) {
+        int k = in.cond;
+        int r = resultReg(in.d);
+        if (k == 0 || k == 1) {
+            ucomisd(in.a, in.b);
+            line("mov $EAX c##s32#00000000$\n"); // MOV leaves the flags
+            line("%s $AL\n", k == 0 ? "SETE" : "SETNE");
+            line("%s $AH\n", k == 0 ? "SETNP" : "SETP");
+            line("cmp $EAX c##s32#%08x$\n", k == 0 ? 0x0101 : 0);
+            line("%s $AL\n", k == 0 ? "SETE" : "SETNE");
+        } else {
+            bool swap = k == 2 || k == 4; // a < b as b > a
+            ucomisd(swap ? in.b : in.a, swap ? in.a : in.b);
+            line("%s $AL\n", k == 2 || k == 5 ? "SETA" : "SETAE");
+        }
+        line("MOVZX %s $AL\n", reg(r).text);
+        finish(in.d, r);
+    }
+
+    // d = -a: the sign bit flipped, by XORPD with a mask in a register, or on the FPU
+    // for a cell (FLD/FCHS/FSTP, as the baseline does).
+    void negateDouble(const Inst& in) {
+        if (inReg(in.d)) {
+            if (!same(in.d, in.a)) line("movsd %s %s\n", at(in.d).text, at(in.a).text);
+            line("movsd $XMM7 c##f64#8000000000000000$\n");
+            line("xorpd %s $XMM7\n", at(in.d).text);
+            return;
+        }
+        moveDouble(in.d, in.a);
+        line("FLD %s\nFCHS\nFSTP %s\n", at(in.d).text, at(in.d).text);
+    }
+
+    // d = (int)a toward zero; CVTTSD2SI gives 0x80000000 for a NaN or out of range, as
+    // the baseline's FISTP does.
+    void truncate(const Inst& in) {
+        int r = resultReg(in.d);
+        line("cvttsd2si %s %s\n", reg(r).text, at(in.a).text);
+        finish(in.d, r);
     }
 
     // ---- frame and calls ----
@@ -302,6 +379,12 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::DivF: e.binaryDouble("divsd", false, in); break;
         case Op::CopyF: e.moveDouble(in.d, in.a); break;
         case Op::CjmpF: e.compareDouble(in); break;
+        case Op::CsetI: e.setInt(in); break;
+        case Op::CsetF: e.setDouble(in); break;
+        case Op::NegI:
+        case Op::NotI: e.unaryInt(in); break;
+        case Op::NegF: e.negateDouble(in); break;
+        case Op::CvtIF: e.truncate(in); break;
         case Op::Jmp: e.line("JMP L%09d\n", in.d.v); break;
         case Op::Label: e.line("label L%09d\n", in.d.v); break;
         case Op::Call: e.call(i, in, &save); break;

@@ -8,6 +8,7 @@
 // may arrive from elsewhere) and when a variable is written; variables in memory carry
 // none; an expression slot is never a copy's source. Divisions are never folded: a division by zero
 // must still fault at run time.
+#include <cstdint>
 #include <cstring>
 
 #include "opt/opt.h"
@@ -180,6 +181,22 @@ struct Folder {
             }
             if (evalDouble(in.op, asDouble(a.f), asDouble(b.f), &r))
                 return toCopy(in, Operand{Kind::ImmF, 0, asBits(r)});
+        }
+        if (in.op == Op::CsetI && a.kind == Kind::ImmI && b.kind == Kind::ImmI)
+            return toCopy(in, Operand{Kind::ImmI, intCond(in.cond, a.v, b.v), 0});
+        if (in.op == Op::NegI && a.kind == Kind::ImmI)
+            return toCopy(
+                in, Operand{Kind::ImmI, static_cast<int32_t>(0u - static_cast<uint32_t>(a.v)), 0});
+        if (in.op == Op::NotI && a.kind == Kind::ImmI)
+            return toCopy(in, Operand{Kind::ImmI, ~a.v, 0});
+        if (in.op == Op::NegF && a.kind == Kind::ImmF)
+            return toCopy(in, Operand{Kind::ImmF, 0, a.f ^ (uint64_t{1} << 63)});
+        if (in.op == Op::CvtIF && a.kind == Kind::ImmF) {
+            // CVTTSD2SI: toward zero; a NaN or a value out of range is 0x80000000.
+            double x = asDouble(a.f);
+            int32_t r = x != x || x >= 2147483648.0 || x <= -2147483649.0 ? INT32_MIN
+                                                                          : static_cast<int32_t>(x);
+            return toCopy(in, Operand{Kind::ImmI, r, 0});
         }
         if (in.op == Op::CvtFI && a.kind == Kind::ImmI)
             return toCopy(in, Operand{Kind::ImmF, 0, asBits(static_cast<double>(a.v))});

@@ -46,6 +46,7 @@ enum class Op : uint8_t {
     DivI,  // d = a / b (IDIV: faults on 0 and INT_MIN / -1)
     ModI,  // d = a % b
     CsetI, // d = (a k b) ? 1 : 0, signed
+    CsetF, // d = (a k b) ? 1 : 0, doubles, C's rule (a NaN: only != holds)
     NegI,  // d = -a
     NotI,  // d = ~a
     CvtFI, // d = (double)a
@@ -75,7 +76,7 @@ struct Operand {
 struct Inst {
     Op op = Op::Nop;
     Operand d, a, b;            // destination and sources; jumps keep the label in d
-    int cond = 0;               // condition code of CjmpI, CjmpF, CsetI
+    int cond = 0;               // condition code of CjmpI, CjmpF, CsetI, CsetF
     const char* line = nullptr; // its typed IR line (for the driver's source positions)
 };
 

@@ -27,7 +27,8 @@ namespace {
 
 // Operand kinds of a row's signature, one letter per operand:
 //   I int destination   i int source (variable or constant)
-//   F double destination   f double source (variable or constant)
+//   F double destination   f double source (variable or constant; "f240".."f255" the
+//   call cells, other "f" operands are the baseline's resident FPU values: not taken)
 //   k condition code 0-5   L label   c call target
 struct ParseRow {
     const char* name;
@@ -36,18 +37,36 @@ struct ParseRow {
 };
 
 constexpr ParseRow parseRows[] = {
-    {"n0sysEnt", Op::Entry, ""},    {"n0sysRet", Op::Ret, ""},
-    {"s2cp_s32", Op::CopyI, "Ii"},  {"s3add_s32", Op::AddI, "Iii"},
-    {"s3sub_s32", Op::SubI, "Iii"}, {"s3mul_s32", Op::MulI, "Iii"},
-    {"s3or_s32", Op::OrI, "Iii"},   {"s3xor_s32", Op::XorI, "Iii"},
-    {"s3and_s32", Op::AndI, "Iii"}, {"s3shl_s32", Op::ShlI, "Iii"},
-    {"s3shr_s32", Op::ShrI, "Iii"}, {"s3div_s32", Op::DivI, "Iii"},
-    {"s3mod_s32", Op::ModI, "Iii"}, {"s4cjmp_s32", Op::CjmpI, "iikL"},
-    {"n1jmp", Op::Jmp, "L"},        {"n1label", Op::Label, "L"},
-    {"n1call_ext", Op::Call, "c"},  {"s2cnv_f64_s32", Op::CvtFI, "Fi"},
-    {"s3add_f64", Op::AddF, "Fff"}, {"s3sub_f64", Op::SubF, "Fff"},
-    {"s3mul_f64", Op::MulF, "Fff"}, {"s3div_f64", Op::DivF, "Fff"},
-    {"s2cp_f64", Op::CopyF, "Ff"},  {"s4cjmp_f64", Op::CjmpF, "ffkL"},
+    {"n0sysEnt", Op::Entry, ""},
+    {"n0sysRet", Op::Ret, ""},
+    {"s2cp_s32", Op::CopyI, "Ii"},
+    {"s3add_s32", Op::AddI, "Iii"},
+    {"s3sub_s32", Op::SubI, "Iii"},
+    {"s3mul_s32", Op::MulI, "Iii"},
+    {"s3or_s32", Op::OrI, "Iii"},
+    {"s3xor_s32", Op::XorI, "Iii"},
+    {"s3and_s32", Op::AndI, "Iii"},
+    {"s3shl_s32", Op::ShlI, "Iii"},
+    {"s3shr_s32", Op::ShrI, "Iii"},
+    {"s3div_s32", Op::DivI, "Iii"},
+    {"s3mod_s32", Op::ModI, "Iii"},
+    {"s4cjmp_s32", Op::CjmpI, "iikL"},
+    {"n1jmp", Op::Jmp, "L"},
+    {"n1label", Op::Label, "L"},
+    {"n1call_ext", Op::Call, "c"},
+    {"s2cnv_f64_s32", Op::CvtFI, "Fi"},
+    {"s3add_f64", Op::AddF, "Fff"},
+    {"s3sub_f64", Op::SubF, "Fff"},
+    {"s3mul_f64", Op::MulF, "Fff"},
+    {"s3div_f64", Op::DivF, "Fff"},
+    {"s2cp_f64", Op::CopyF, "Ff"},
+    {"s4cjmp_f64", Op::CjmpF, "ffkL"},
+    {"s2neg_s32", Op::NegI, "Ii"},
+    {"s2not_s32", Op::NotI, "Ii"},
+    {"s4cset_s32_s32", Op::CsetI, "Iiik"},
+    {"s4cset_s32_f64", Op::CsetF, "Iffk"},
+    {"s2neg_f64", Op::NegF, "Ff"},
+    {"s2cnv_s32_f64", Op::CvtIF, "If"},
 };
 
 // "g002:000017" names an expression slot with its serial.
@@ -90,7 +109,8 @@ struct Parser {
     bool slotOf(const char* t, int* slot, bool* serial) {
         int32_t n;
         if (!assembler::readNumber(t + 1, &n)) return false;
-        if (t[0] == 'i')
+        if (t[0] == 'f' && (n < 240 || n > 255)) return false;
+        if (t[0] == 'i' || t[0] == 'f')
             n -= 224;
         else if (t[0] != 'g')
             return false;
@@ -148,7 +168,7 @@ struct Parser {
         switch (kind) {
         case 'I':
         case 'F':
-            if (t[0] != 'g' && t[0] != 'i') return false;
+            if (t[0] != 'g' && t[0] != 'i' && !(kind == 'F' && t[0] == 'f')) return false;
             o->kind = Kind::Var;
             o->v = varOf(t, kind == 'I' ? kInt : kDouble, &ok);
             return ok;
@@ -175,7 +195,7 @@ struct Parser {
                 o->f = bits;
                 return true;
             }
-            if (t[0] != 'g') return false; // the baseline cannot load an "i" double
+            if (t[0] != 'g' && t[0] != 'f') return false; // nor an "i" double
             o->kind = Kind::Var;
             o->v = varOf(t, kDouble, &ok);
             if (ok) noteUse(o->v);

@@ -53,7 +53,10 @@ bool consistent(const Func& f) {
 int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc) {
     Func f;
     f.rc = rc;
-    if (!parse(tir, f)) return kNotTaken;
+    if (!parse(tir, f)) {
+        if (traceHook) traceHook(f.why, f); // --trace-opt says why
+        return kNotTaken;
+    }
     after("parse", f);
     buildCfg(f);
     after("cfg", f);

@@ -12,9 +12,9 @@ namespace opt {
 namespace {
 
 constexpr const char* kOpNames[] = {
-    "entry", "ret",  "copy", "add",   "sub",  "mul",   "or",    "xor",   "and",  "shl",
-    "shr",   "div",  "mod",  "cset",  "neg",  "not",   "cvtfi", "cvtif", "addf", "subf",
-    "mulf",  "divf", "negf", "copyf", "cjmp", "cjmpf", "jmp",   "label", "call", "nop",
+    "entry", "ret",  "copy",  "add",   "sub",   "mul", "or",    "xor",   "and",  "shl",  "shr",
+    "div",   "mod",  "cset",  "csetf", "neg",   "not", "cvtfi", "cvtif", "addf", "subf", "mulf",
+    "divf",  "negf", "copyf", "cjmp",  "cjmpf", "jmp", "label", "call",  "nop",
 };
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == static_cast<int>(Op::Nop) + 1,
               "one name per operation");

@@ -195,6 +195,9 @@ const Line kLines[] = {
     {"cvtsi2sd $XMM0 m032", "cvtsi2sd 0x208,%xmm0"},
     {"cvttsd2si $EAX $XMM1", "cvttsd2si %xmm1,%eax"},
     {"cvttsd2si $ECX m040", "cvttsd2si 0x288,%ecx"},
+    {"xorpd $XMM2 $XMM7", "xorpd %xmm7,%xmm2"},
+    {"SETP $AH", "setp %ah"},
+    {"SETNP $AL", "setnp %al"},
     // Four one-byte lines put the code end where the constant area's leading zeros stay
     // fewer than objdump folds into "...", so the line before them is length-checked.
     {"INC $ESI", "inc %esi"},

@@ -311,6 +311,17 @@ TEST(Opt, SameResultsAsTheBaseline) {
         "s2cp_s32 g032 c##s32#00000007$\ns2cnv_f64_s32 g040 g032\ns2cnv_f64_s32 g041 g033\n"
         "s3div_f64 g042 g040 c##f64#4008000000000000$\ns3sub_f64 g043 g041 g042\n"
         "s3mul_f64 g044 g043 g043\ns3div_f64 g045 g044 g043\n",
+        // negation, NOT, comparisons as values (a NaN: only != holds), truncation
+        "s2cp_s32 g032 c##s32#80000000$\ns2neg_s32 g033 g032\ns2not_s32 g034 g033\n"
+        "s2neg_s32 g032 g034\ns4cset_s32_s32 g035 g032 g034 5\n"
+        "s4cset_s32_s32 g036 c##s32#00000003$ g034 2\n",
+        "s3div_f64 g040 c##f64#0000000000000000$ c##f64#0000000000000000$\n"
+        "s2cp_f64 g041 c##f64#bff8000000000000$\ns4cset_s32_f64 g032 g040 g040 0\n"
+        "s4cset_s32_f64 g033 g040 g041 1\ns4cset_s32_f64 g034 g041 g040 4\n"
+        "s4cset_s32_f64 g035 g041 g041 4\ns4cset_s32_f64 g036 g041 g041 0\n"
+        "s4cset_s32_f64 g037 g041 c##f64#0000000000000000$ 2\n"
+        "s2neg_f64 g042 g041\ns2neg_f64 g043 g040\ns2cnv_s32_f64 g038 g041\n"
+        "s2cnv_s32_f64 g039 g040\ns2cnv_s32_f64 g044 c##f64#41f0000000000000$\n",
         // a slot read as a double and as an integer stays in memory
         "s2cp_f64 g050 c##f64#3ff0000000000000$\ns3add_s32 g051 g050 c##s32#00000001$\n",
     };
