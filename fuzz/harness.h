@@ -26,4 +26,9 @@ void silenceStdout();
 // calling the code). Returns the assembler's result or the first negative code.
 int backEnd(const char* tir);
 
+// The optimizing code generator and the assembler on a typed-IR text (the driver's -O
+// path without the baseline's check run). Returns the assembler's result, or the
+// optimizer's code when it does not take the text.
+int optimizedBackEnd(const char* tir);
+
 } // namespace fuzz

@@ -20,7 +20,7 @@ void buildCfg(Func& f) {
     int n = static_cast<int>(f.code.size());
     f.blocks.clear();
     f.blockOf.assign(n, 0);
-    f.labelBlock.assign(f.rc->labelCapacity, -1);
+    f.labelBlock.assign(static_cast<size_t>(f.labels), -1);
     for (int i = 0; i < n;) {
         Block b{i, i + 1, {-1, -1}, 0, {}, {}};
         while (b.end < n && f.code[b.end].op != Op::Label && !endsBlock(f.code[b.end - 1].op))
@@ -42,7 +42,7 @@ void buildCfg(Func& f) {
     }
     // Loop depth: +1 from a label to every later jump back to it.
     std::vector<int> delta(n + 1, 0);
-    std::vector<int> labelAt(f.rc->labelCapacity, -1);
+    std::vector<int> labelAt(static_cast<size_t>(f.labels), -1);
     for (int i = 0; i < n; ++i)
         if (f.code[i].op == Op::Label) labelAt[f.code[i].d.v] = i;
     for (int i = 0; i < n; ++i) {

@@ -110,6 +110,7 @@ struct Func {
     std::vector<int> depth;      // loop depth per instruction
     std::vector<int> blockOf;    // block index per instruction
     std::vector<int> labelBlock; // block index per label number, -1 undefined
+    int labels = 0;              // one above the highest label number used
     // (call instruction, variable): a register that the call clobbers and that holds a
     // variable live behind it; emit.cpp keeps it in the variable's cell during the call.
     std::vector<std::pair<int, int>> callSaves;

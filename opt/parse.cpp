@@ -91,9 +91,18 @@ struct Parser {
     std::vector<const char*> current;    // last token defined in this block, per slot
     std::vector<int> touched;            // slots with an entry in current
 
-    explicit Parser(Func& fn)
-        : f(fn), slots(fn.rc->variableAreaSize / 16), plain(2 * slots, -1), slotMemory(slots),
-          slotHasSerial(slots), plainReadFresh(slots), current(slots, nullptr) {}
+    explicit Parser(Func& fn) : f(fn), slots(fn.rc->variableAreaSize / 16) {}
+
+    // The slot tables grow with the highest slot seen, not with the variable area.
+    void reach(int slot) {
+        if (slot < static_cast<int>(current.size())) return;
+        size_t n = static_cast<size_t>(slot) + 1 + current.size();
+        plain.resize(2 * n, -1);
+        slotMemory.resize(n);
+        slotHasSerial.resize(n);
+        plainReadFresh.resize(n);
+        current.resize(n, nullptr);
+    }
 
     void endBlock() {
         for (int s : touched) current[s] = nullptr;
@@ -116,6 +125,7 @@ struct Parser {
             return false;
         if (t[0] == 'i' && n < 16) return false;
         if (n < 0 || n >= slots) return false;
+        reach(n);
         *slot = n;
         *serial = t[0] == 'g' && hasSerial(t);
         return true;
@@ -205,8 +215,11 @@ struct Parser {
             return assembler::readNumber(t, &o->v) && o->v >= 0 && o->v <= 5;
         case 'L':
             o->kind = Kind::Label;
-            return t[0] == 'L' && assembler::readNumber(t + 1, &o->v) && o->v >= 0 &&
-                   o->v < f.rc->labelCapacity;
+            if (!(t[0] == 'L' && assembler::readNumber(t + 1, &o->v) && o->v >= 0 &&
+                  o->v < f.rc->labelCapacity))
+                return false;
+            if (o->v >= f.labels) f.labels = o->v + 1;
+            return true;
         case 'c':
             o->kind = Kind::Target;
             return t[0] == 'c' && assembler::readNumber(t + 1, &o->v) && o->v >= 0;
@@ -286,12 +299,12 @@ bool parse(const char* tir, Func& f) {
     if (f.code.empty()) return ps.refuse("no entry sequence");
     Op last = f.code.back().op;
     if (last != Op::Ret && last != Op::Jmp) return ps.refuse("code that runs off its end");
-    for (int s = 0; s < ps.slots; ++s)
+    for (int s = 0; s < static_cast<int>(ps.current.size()); ++s)
         if (ps.plainReadFresh[s] && ps.slotHasSerial[s]) ps.slotMemory[s] = true;
     for (Var& v : f.vars)
         if (ps.slotMemory[v.slot]) v.inMemory = true;
     // Every label is defined once and every jump goes to a defined label.
-    std::vector<int> defined(f.rc->labelCapacity, 0);
+    std::vector<int> defined(static_cast<size_t>(f.labels), 0);
     for (const Inst& in : f.code)
         if (in.op == Op::Label && defined[in.d.v]++) return ps.refuse("a label defined twice");
     for (const Inst& in : f.code)

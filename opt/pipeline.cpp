@@ -43,7 +43,7 @@ bool consistent(const Func& f) {
     for (const Inst& in : f.code)
         for (const Operand* o : {&in.d, &in.a, &in.b})
             if ((o->kind == Kind::Var && (o->v < 0 || o->v >= nv)) ||
-                (o->kind == Kind::Label && (o->v < 0 || o->v >= f.rc->labelCapacity)))
+                (o->kind == Kind::Label && (o->v < 0 || o->v >= f.labels)))
                 return false;
     return true;
 }

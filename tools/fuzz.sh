@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a fuzz campaign: tools/fuzz.sh [SECONDS] [compile|backend|both] [JOBS]
+# Runs a fuzz campaign: tools/fuzz.sh [SECONDS] [compile|backend|opt|both] [JOBS]
+# ("both", as before, now runs every target: compile, backend and opt)
 # Seeds are fuzz/corpus/<target>/ (the tests' and examples' programs, their typed IR and
 # every earlier finding), fuzz/<target>.dict holds the words worth inserting; new inputs
 # go to build-asan/corpus-<target>/ and crashes, leaks and hangs to fuzz/findings/. Both
@@ -34,7 +35,7 @@ campaign() {
 }
 
 targets=()
-for target in compile backend; do
+for target in compile backend opt; do
   [ "$which" = both ] || [ "$which" = "$target" ] || continue
   targets+=("$target")
 done

@@ -4,6 +4,7 @@
 #                               the examples, the benchmark kernels and the bad inputs
 #                               of tests/e2e/failures.tsv
 #   fuzz/corpus/backend/seed-*  the typed IR of each of those that compiles
+#   fuzz/corpus/opt/seed-*      the same typed IR, for the optimizing back end
 # Hand-made inputs (bad-*) and earlier findings (regress-*) are kept as they are.
 # Usage: tools/make-corpus.sh [PIXJIT]   (default build/pixjit)
 set -euo pipefail
@@ -37,4 +38,7 @@ for f in "$compile"/*.pix; do
     rm -f "$backend/seed-$name.tir"
   fi
 done
+mkdir -p fuzz/corpus/opt
+rm -f fuzz/corpus/opt/seed-*
+cp "$backend"/seed-* fuzz/corpus/opt/
 echo "compile: $(ls "$compile" | wc -l) files, backend: $(ls "$backend" | wc -l) files"

@@ -11,14 +11,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PIXJIT_FLAGS=-O
 status=0
-for script in vs_gcc.sh random_programs.sh failures.sh snapshot.sh; do
+for script in vs_gcc.sh failures.sh snapshot.sh; do
   echo "== $script with -O"
   bash "$e2e/$script" "$pixjit" "$src" || status=1
 done
+echo "== random_programs.sh with -O (30 of each kind)"
+bash "$e2e/random_programs.sh" "$pixjit" "$src" 30 || status=1
 
 # Same results as the baseline, for the programs here and a fresh batch of random ones.
 mkdir -p "$work/random"
-python3 "$e2e/random/genprog.py" mixed 7 60 "$work/random" >/dev/null
+for kind in mixed calls values flow; do
+  python3 "$e2e/random/genprog.py" "$kind" 7 15 "$work/random" >/dev/null
+done
 same=0 differ=0
 for prog in "$e2e"/progs/*.pix "$work"/random/*.pix "$src"/bench/kernels/divmod.pix; do
   timeout 60 "$pixjit" --vars "$prog" 2>&1 | tail -n +2 >"$work/base"
