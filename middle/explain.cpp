@@ -69,12 +69,12 @@ bool assigned(const char* text, const char* name) {
     return false;
 }
 
-// An integer constant that a "=2" line (an assignment, "+=" and the like) gives the
-// name, or null: "x = 0;" beside "x = 0.5;" wants to be "x = 0.0;".
+// An integer constant that an assignment "=2 =" gives the name, or null: "x = 0;" beside
+// "x = 0.5;" wants to be "x = 0.0;" ("x += 1;" reads its 1 as 1.0 beside doubles).
 const char* intConstantAssigned(const char* text, const char* name) {
     int len = frontend::wordLength(name);
     for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
-        if (startsWith(p, "=2 ")) {
+        if (startsWith(p, "=2 = ")) {
             const char* op = nextOperand(p);
             const char* d = op ? nextOperand(op) : nullptr;
             const char* s = d ? nextOperand(d) : nullptr;

@@ -25,6 +25,7 @@ bool tokenIsOp(const char* tok, const char* entry) {
 
 // Operator lists; a null entry ends each.
 constexpr const char* assignOps[] = {"= ", "+= ", "-= ", "*= ", "/= ", nullptr};
+constexpr const char* compoundOps[] = {"+= ", "-= ", "*= ", "/= ", nullptr};
 constexpr const char* arithOps[] = {"+ ", "- ", "* ", "/ ", nullptr};
 
 // The operators of the rules that only look at names already known (below).
@@ -44,6 +45,10 @@ struct Inference {
     const char* line; // quoted when the name table is full
     bool changed;
     int typed; // entries of `types` that have been set for this run (names are entered in order)
+    // False while the sweeps look for the types that the program states; true once they
+    // found all of them, when a variable known only from "d += 1" (and the like) becomes
+    // an integer.
+    bool defaults;
 };
 
 int enter(Inference& inf, const char* tok) {
@@ -110,7 +115,10 @@ void mark(Inference& inf, const char* t, int type) {
 }
 
 // Applies the one rule that fits the line starting at `line`:
-//   "=2 <assignOp> d s"   int s -> d int; double s -> d double
+//   "=2 <assignOp> d s"   int s -> d int; double s -> d double; but for a compound
+//                         assignment of an integer constant ("d += 2"), d keeps the
+//                         type that other lines give it (the 2 is read as 2.0 beside a
+//                         double), and is an integer only when no line types it
 //   "=2 double d ..."     d double
 //   "=2 %= d ..."         d int
 //   "=3 <arithOp> d a b"  a and b int -> d int; a and b double -> d double; a double
@@ -133,7 +141,11 @@ void applyRule(Inference& inf, const char* line) {
     tok[0] = line;
     for (int i = 1; i < 5 && tok[i - 1]; ++i) tok[i] = nextOperand(tok[i - 1]);
     if (!tok[1]) return;
-    if (startsWith(line, "=2 ") && inList(tok[1], assignOps)) {
+    if (startsWith(line, "=2 ") && inList(tok[1], compoundOps) && isIntConstant(tok[3]) &&
+        tok[2][0] != '$') {
+        int& code = inf.types[enter(inf, tok[2])];
+        if (inf.defaults && code == VT_UNKNOWN) mark(inf, tok[2], VT_S32);
+    } else if (startsWith(line, "=2 ") && inList(tok[1], assignOps)) {
         if (isInt(inf, tok[3])) mark(inf, tok[2], VT_S32);
         if (isDouble(inf, tok[3])) mark(inf, tok[2], VT_F64);
     } else if (startsWith(line, "=2 double ")) {
@@ -289,14 +301,18 @@ int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int c
     // The type of a name is set to unknown as the name is entered, and every other entry
     // ends as VT_NONE; an entry that already holds VT_NONE is only read, so that the
     // table's untouched pages (65,536 entries) cost a short program no memory.
-    Inference inf{varNames, varTypes, capacity, text, false, 0};
-    do {
-        inf.changed = false;
-        for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
-            applyRule(inf, p);
-            while (*p && *p != '\n') ++p;
-        }
-    } while (inf.changed);
+    Inference inf{varNames, varTypes, capacity, text, false, 0, false};
+    for (;;) {
+        do {
+            inf.changed = false;
+            for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
+                applyRule(inf, p);
+                while (*p && *p != '\n') ++p;
+            }
+        } while (inf.changed);
+        if (inf.defaults) break;
+        inf.defaults = true; // the sweeps found every stated type: now the defaults
+    }
     for (int i = 0; i < capacity; ++i)
         if (i < inf.typed ? varTypes[i] == VT_UNKNOWN : varTypes[i] != VT_NONE)
             varTypes[i] = VT_NONE;
