@@ -10,6 +10,7 @@
 //   main.cpp     the chain: front end, code generator, assembler, call, window
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codegen/ramun.h"
@@ -37,7 +38,7 @@ struct Options {
     Emit emit = kEmitNone;
     bool vars = false;
     bool timeStages = false;
-    bool werror = false;            // -Werror
+    bool werror = false;   // -Werror
     bool optimize = false; // -O: the optimizing code generator (-O0, the default: baseline)
     bool traceOpt = false; // --trace-opt: the optimizer's form after each pass, on stderr
     const char* snapshot = nullptr; // --snapshot=FILE
@@ -70,6 +71,7 @@ SourceStatus readSource(const char* path, char* buf, int* badAt = nullptr);
 uint8_t* allocCode(int size);
 uint8_t* allocData(int size);
 bool sealCode(uint8_t* code, int size);
+void* allocZeroedTable(size_t size);
 
 // Calls the compiled code with the x87 control word set to 53-bit precision, round to
 // nearest, and restores it afterwards. Faults of the running program (division by zero,

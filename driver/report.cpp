@@ -63,8 +63,10 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
 void printVars(const char* gir, const uint8_t* vars) {
     static const char* names[middle::kMaxCapacity];
     static int types[middle::kMaxCapacity];
+    static int typesSetBelow = 0; // the rest of `types` is still zeroed: VT_NONE
     names[0] = nullptr;
-    middle::tovek_varTypes(gir, names, types, middle::kMaxCapacity);
+    int set = middle::varTypesInto(gir, names, types, middle::kMaxCapacity, typesSetBelow);
+    if (set > typesSetBelow) typesSetBelow = set;
     for (int i = 0; names[i]; ++i) {
         const char* n = names[i];
         if (n[0] == '$') continue; // expression slots, temporaries, "$nul"

@@ -117,7 +117,10 @@ struct Lowering {
     char* end;
     const char* line; // the line being worked on, quoted by every error
 };
-Lowering lowering;     // one run at a time; too large for the stack
+Lowering lowering; // one run at a time; too large for the stack
+// The entries of lowering.types from this one on hold VT_NONE: the table starts zeroed
+// and only the type inference writes it, below the count it returns.
+int typesSetBelow = 0;
 TokenIndex labelIndex; // over lowering.labels
 
 // The lowering's error: its stdout line quotes the generic line; stderr says `what` at
@@ -344,7 +347,8 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     L.start = out;
     L.end = outEnd;
     L.line = in;
-    tovek_varTypes(in, L.names, L.types, L.nameCapacity);
+    typesSetBelow =
+        std::max(typesSetBelow, varTypesInto(in, L.names, L.types, L.nameCapacity, typesSetBelow));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement

@@ -34,6 +34,11 @@ extern bool driverSizes;
 
 // Infers types; fills varNames (null-terminated) and varTypes (all `capacity` entries).
 int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int capacity);
+// The same for a table whose entries from clearFrom on already hold VT_NONE (a zeroed
+// table, or one that only this function has filled before): those entries are left
+// unread. Returns how many entries from the first may now hold another type code.
+int varTypesInto(const char* text, const char** varNames, int* varTypes, int capacity,
+                 int clearFrom);
 
 // Writes the typed-IR name of the operand at `op` and a space at out; returns the
 // position behind the space.

@@ -296,11 +296,13 @@ int findOrEnterName(const char* tok, const char** varNames, int capacity) {
     return findOrEnterToken(nameIndex, tok, varNames, capacity);
 }
 
-int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int capacity) {
+int varTypesInto(const char* text, const char** varNames, int* varTypes, int capacity,
+                 int clearFrom) {
     nameIndex.table = nullptr; // a new table, even at the address of an old one
     // The type of a name is set to unknown as the name is entered, and every other entry
-    // ends as VT_NONE; an entry that already holds VT_NONE is only read, so that the
-    // table's untouched pages (65,536 entries) cost a short program no memory.
+    // ends as VT_NONE; an entry that already holds VT_NONE is only read, and the entries
+    // from clearFrom on, known to hold it, are not even read: reading an untouched page
+    // of a large zeroed table still costs a page fault.
     Inference inf{varNames, varTypes, capacity, text, false, 0, false};
     for (;;) {
         do {
@@ -313,9 +315,16 @@ int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int c
         if (inf.defaults) break;
         inf.defaults = true; // the sweeps found every stated type: now the defaults
     }
-    for (int i = 0; i < capacity; ++i)
+    int end = inf.typed > clearFrom ? inf.typed : clearFrom;
+    if (end > capacity) end = capacity;
+    for (int i = 0; i < end; ++i)
         if (i < inf.typed ? varTypes[i] == VT_UNKNOWN : varTypes[i] != VT_NONE)
             varTypes[i] = VT_NONE;
+    return inf.typed;
+}
+
+int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int capacity) {
+    varTypesInto(text, varNames, varTypes, capacity, capacity);
     return 0;
 }
 
