@@ -7,9 +7,11 @@ expressions of "mixed"; the kind "flow" adds else and else if, bodies of one sta
 bounded for loops, continue in every loop kind, && || and ! in conditions, && and || as
 values (with increments in their right operands) and integer values as conditions; the
 kind "values" mixes in negation, ~ and !, bitwise operators, shifts by 0..31 (constant,
-or a value masked with & 31), their compound forms, comparisons as values, int of a
-double and integer literals beside doubles (int() is only taken of values that involve
-a variable, so that gcc does not fold a conversion whose result C leaves undefined).
+a value masked with & 31, or a variable k that changes between its shifts), their compound
+forms, comparisons as values, int of a double and integer literals beside doubles (also
+in compound assignments of doubles, "x += 2"), and in a quarter of them the value
+built-ins (int() is only taken of values that involve a variable, so that gcc does not
+fold a conversion whose result C leaves undefined).
 Divisors are non-zero constants, so no program divides by zero.
 
 Usage: genprog.py int|mixed|calls|flow|values SEED COUNT OUTDIR
@@ -58,7 +60,11 @@ class Program:
             return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(["&", "|", "^"]),
                                    self.int_expr(depth + 1))
         if k < 0.65:
-            count = str(r.randint(0, 31)) if r.random() < 0.5 else "(%s & 31)" % self.int_expr(2)
+            # A count of 0..31: a constant, a masked value, or the variable k, which the
+            # statements change between its shifts.
+            q = r.random()
+            count = str(r.randint(0, 31)) if q < 0.4 else "k" if q < 0.7 else \
+                "(%s & 31)" % self.int_expr(2)
             return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(["<<", ">>"]), count)
         if k < 0.85 or not self.mixed:
             return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(COMPARE),
@@ -123,10 +129,20 @@ class Program:
         if k < 0.5:
             return "%s%s;" % (r.choice(self.ints), r.choice(["++", "--"]))
         if self.values and k < 0.56:
-            if r.random() < 0.6:
+            q = r.random()
+            if q < 0.4:
                 return "%s %s %s;" % (r.choice(self.ints), r.choice(["&=", "|=", "^="]),
                                       self.int_expr(1))
-            return "%s %s %d;" % (r.choice(self.ints), r.choice(["<<=", ">>="]), r.randint(0, 31))
+            if q < 0.55:
+                return "%s %s %d;" % (r.choice(self.ints), r.choice(["<<=", ">>="]),
+                                      r.randint(0, 31))
+            if q < 0.7:
+                return "%s %s k;" % (r.choice(self.ints), r.choice(["<<=", ">>="]))
+            if q < 0.85 or not self.mixed:
+                return "k = %s & 31;" % self.int_expr(1)
+            # An integer literal in a compound assignment of a double is a double.
+            return "%s %s %s;" % (r.choice(DOUBLES), r.choice(["+=", "-=", "*=", "/="]),
+                                  r.choice(["1", "2", "3", "10"]))
         if self.mixed and k < 0.65:
             return "%s = %s;" % (r.choice(DOUBLES), self.double_expr())
         if self.mixed and k < 0.72:
@@ -150,7 +166,7 @@ class Program:
         lines = ["a = 3; b = 0 - 7; c = 100; n0 = 0; n1 = 0;"]
         lines.append("x = 1.5; y = 0.25; z = 0.0 - 2.0;" if self.mixed else "d = 12345; e = 0 - 99;")
         if self.values:
-            lines.append("d = 12345; e = -99;" if not self.mixed else "x = -x;")
+            lines.append("d = 12345; e = -99; k = 5;" if not self.mixed else "x = -x; k = 5;")
         lines += [self.statement(0) for _ in range(12)]
         return "\n".join(lines) + "\n"
 
@@ -236,8 +252,8 @@ def main():
         with open("%s/%s%d.pix" % (outdir, kind, i), "w") as f:
             if kind == "flow":
                 prog = FlowProgram(rng)
-            elif kind == "values":  # half of them with doubles
-                prog = Program(rng, i % 2 == 1, values=True)
+            elif kind == "values":  # half of them with doubles, a quarter with calls too
+                prog = Program(rng, i % 2 == 1, i % 4 == 3, values=True)
             else:
                 prog = Program(rng, kind != "int", kind == "calls")
             f.write(prog.text())
