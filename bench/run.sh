@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # run.sh - how fast pixjit compiles and how fast its code runs, beside the C compilers a
-# user would pick instead. Prints one report of two tables:
-#   kernels: each kernel of bench/kernels as pixjit runs it (its own "time=" figure and
-#            the whole process) and its C twin under gcc -O0, gcc -O2 and tcc -run, each
-#            the median of RUNS runs, the ratio of each to pixjit's process time, the peak
-#            memory of every process, and whether all of them computed the same results;
+# user would pick instead. Prints one report of three parts:
+#   kernels: each kernel of bench/kernels as pixjit runs it, with the baseline tier and
+#            with -O (its own "time=" figure and the whole process), and its C twin under
+#            gcc -O0, gcc -O2 and tcc -run, all measured side by side in one hyperfine run,
+#            each the median of RUNS runs; the ratio of each C tool to both pixjit tiers,
+#            the peak memory of every process, and whether all of them computed the same
+#            results;
 #   compile: the generated sources of 8 to 64 KiB compiled without running, as whole
-#            processes and as the in-process stage times, per KiB of source;
+#            processes and as the in-process stage times, per KiB of source, with the
+#            baseline tier and with -O in the same rounds (and whether -O took the
+#            program or gave it to the baseline);
 #   start:   a one-line program from exec to exit beside tcc -run of a one-line C file and
 #            an empty 32-bit C program, measured side by side in one hyperfine run, with
 #            the peak memory of each.
@@ -14,8 +18,9 @@
 #                       RUNS=7 runs per kernel, COMPILE_RUNS=31 per source and
 #                       START_RUNS=500 per start-up command by default; PIXJIT=path to
 #                       measure another pixjit binary)
-# It builds what it needs: pixjit (through cmake, when build/pixjit is missing), the C twins,
-# and installs hyperfine, tcc, GNU time and the 32-bit C library when they are missing.
+# It builds what it needs: pixjit (through tools/ensure-deps.sh and cmake, when build/pixjit
+# is missing), the C twins, and installs hyperfine, tcc, GNU time and the 32-bit C library
+# when they are missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,16 +58,19 @@ install_missing() {
     echo 'int main(void) { return 0; }' >"$out/m32.c"
     gcc -m32 "$out/m32.c" -o "$out/m32" 2>/dev/null || pkgs+=(gcc-multilib)
     if [ ${#pkgs[@]} -gt 0 ]; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
         log "installing ${pkgs[*]}"
-        apt-get update -qq >&2
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${pkgs[@]}" >&2
+        $sudo apt-get update -qq >&2
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${pkgs[@]}" >&2
     fi
 }
 
 build_pixjit() {
     [ -x "$pixjit" ] && return
     log "building pixjit in $root/build"
-    cmake -S "$root" -B "$root/build" >&2
+    "$root/tools/ensure-deps.sh" >&2
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
     cmake --build "$root/build" -j"$(nproc)" --target pixjit >&2
     pixjit=$root/build/pixjit
 }
@@ -121,106 +129,171 @@ pix_cmd() {
     pcmd+=("$bench/kernels/$k.pix")
 }
 
-# Runs every version once and compares what they computed: pixjit's variables against
-# each C twin's lines, and for the Mandelbrot kernel also the pictures. Prints "same" or
-# what differs.
+# Runs every version once and compares what they computed: the variables of both pixjit
+# tiers against each C twin's lines, and for the Mandelbrot kernel also the pictures.
+# Prints "same" or what differs ("-O/O2 vars": pixjit -O's variables against gcc -O2's).
 check_kernel() {
-    local k=$1 v bad=()
-    pix_cmd "$k" "$out/$k.pixjit.ppm" --vars
-    if ! "${pcmd[@]}" >"$out/$k.pixjit.out" 2>&1; then
-        echo "pixjit failed"
-        return
-    fi
-    grep -v '^time=' "$out/$k.pixjit.out" | sort >"$out/$k.pixjit.vars" || true
+    local k=$1 v t who bad=()
+    for t in pixjit pixjitO; do
+        if [ $t = pixjit ]; then
+            pix_cmd "$k" "$out/$k.$t.ppm" --vars
+        else
+            pix_cmd "$k" "$out/$k.$t.ppm" -O --vars
+        fi
+        if ! "${pcmd[@]}" >"$out/$k.$t.out" 2>&1; then
+            echo "$t failed" | sed 's/pixjitO/pixjit -O/'
+            return
+        fi
+        grep -v '^time=' "$out/$k.$t.out" | sort >"$out/$k.$t.vars" || true
+    done
     "$out/$k.O0" "$out/$k.O0.ppm" | sort >"$out/$k.O0.vars"
     "$out/$k.O2" "$out/$k.O2.ppm" | sort >"$out/$k.O2.vars"
     tcc -run "$bench/kernels/$k.c" "$out/$k.tcc.ppm" | sort >"$out/$k.tcc.vars"
-    for v in O0 O2 tcc; do
-        cmp -s "$out/$k.pixjit.vars" "$out/$k.$v.vars" || bad+=("$v vars")
-        if [ "$k" = mandel ]; then
-            cmp -s "$out/$k.pixjit.ppm" "$out/$k.$v.ppm" || bad+=("$v picture")
-        fi
+    for t in pixjit pixjitO; do
+        for v in O0 O2 tcc; do
+            who=$v
+            [ $t = pixjitO ] && who="-O/$v"
+            cmp -s "$out/$k.$t.vars" "$out/$k.$v.vars" || bad+=("$who vars")
+            if [ "$k" = mandel ]; then
+                cmp -s "$out/$k.$t.ppm" "$out/$k.$v.ppm" || bad+=("$who picture")
+            fi
+        done
     done
     if [ ${#bad[@]} -eq 0 ]; then echo same; else echo "differs: ${bad[*]}"; fi
 }
 
+# pixjit's own figure, the milliseconds of the compiled code alone: the median of RUNS runs
+# of the command line in pcmd.
+jit_time() {
+    for _ in $(seq "$runs"); do "${pcmd[@]}" | sed -n 's/^time=//p'; done | median
+}
+
+# A C tool's time and its ratios to pixjit's process times, baseline and -O: "T (B, O)".
+tool_cell() {
+    printf '%s (%s, %s)' "$1" "$(ratio "$1" "$2")" "$(ratio "$1" "$3")"
+}
+
 kernel_row() {
-    local k=$1 check tjit pix_rss walls=() twin=$bench/kernels/$1.c
+    local k=$1 check tjit tjit_o pix_rss pixo_rss walls=() twin=$bench/kernels/$1.c base opt
     log "kernel $k"
     check=$(check_kernel "$k")
     local rss_o0 rss_o2 rss_tcc
     rss_o0=$(peak_rss "$out/$k.O0")
     rss_o2=$(peak_rss "$out/$k.O2")
     rss_tcc=$(peak_rss tcc -run "$twin")
-    if [ "$check" = "pixjit failed" ]; then
+    if [[ $check == *failed ]]; then
         mapfile -t walls < <(wall_medians "$runs" gcc-O0 "$out/$k.O0" gcc-O2 "$out/$k.O2" \
             tcc "tcc -run $twin")
-        printf '| %s | - | - | %s | %s | %s | - / %s / %s / %s | %s |\n' "$k" "${walls[@]}" \
-            "$rss_o0" "$rss_o2" "$rss_tcc" "$check"
+        printf '| %s | - | - | - | - | %s | %s | %s | - / - / %s / %s / %s | %s |\n' "$k" \
+            "${walls[@]}" "$rss_o0" "$rss_o2" "$rss_tcc" "$check"
         return
     fi
     pix_cmd "$k" /dev/null
-    # pixjit's own figure: the milliseconds of the compiled code alone.
-    tjit=$(for _ in $(seq "$runs"); do "${pcmd[@]}" | sed -n 's/^time=//p'; done | median)
-    mapfile -t walls < <(wall_medians "$runs" pixjit "${pcmd[*]}" gcc-O0 "$out/$k.O0" \
-        gcc-O2 "$out/$k.O2" tcc "tcc -run $twin")
+    base=("${pcmd[@]}")
+    tjit=$(jit_time)
     pix_rss=$(peak_rss "${pcmd[@]}")
-    printf '| %s | %s | %s | %s (%s) | %s (%s) | %s (%s) | %s / %s / %s / %s | %s |\n' \
-        "$k" "$tjit" "${walls[0]}" "${walls[1]}" "$(ratio "${walls[1]}" "${walls[0]}")" \
-        "${walls[2]}" "$(ratio "${walls[2]}" "${walls[0]}")" "${walls[3]}" \
-        "$(ratio "${walls[3]}" "${walls[0]}")" "$pix_rss" "$rss_o0" "$rss_o2" "$rss_tcc" "$check"
+    pix_cmd "$k" /dev/null -O
+    opt=("${pcmd[@]}")
+    tjit_o=$(jit_time)
+    pixo_rss=$(peak_rss "${pcmd[@]}")
+    mapfile -t walls < <(wall_medians "$runs" pixjit "${base[*]}" pixjit-O "${opt[*]}" \
+        gcc-O0 "$out/$k.O0" gcc-O2 "$out/$k.O2" tcc "tcc -run $twin")
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s / %s / %s / %s | %s |\n' \
+        "$k" "$tjit" "${walls[0]}" "$tjit_o" "${walls[1]}" \
+        "$(tool_cell "${walls[2]}" "${walls[0]}" "${walls[1]}")" \
+        "$(tool_cell "${walls[3]}" "${walls[0]}" "${walls[1]}")" \
+        "$(tool_cell "${walls[4]}" "${walls[0]}" "${walls[1]}")" \
+        "$pix_rss" "$pixo_rss" "$rss_o0" "$rss_o2" "$rss_tcc" "$check"
 }
 
 # ---- compile time ----
 
-# One round runs every source once, as a whole process with --emit=list and once more
-# with --time-stages, so that a change of the machine's load during the measurement
-# touches every size alike. Writes lines "NAME proc MICROSECONDS" and
-# "NAME stages FRONT CODEGEN ASSEMBLER TOTAL" (milliseconds) to the samples file.
+# The stage times of one --time-stages run on stdin, as "FRONT CODEGEN ASSEMBLER TOTAL"
+# (milliseconds). Under -O the code generator's part is the baseline's check (its code
+# generator and assembler, which -O runs first), the optimizer's passes and what is left
+# of the code generator's stage.
+stage_split() {
+    awk '$1 == "stage" && ($2 == "codegen" || $2 == "check" || $2 ~ /^opt\./) { cg += $3; next }
+         $1 == "stage" && $2 == "assemble" { as += $3; next }
+         $1 == "stage" && $2 != "start" && $2 != "total" { fe += $3 }
+         END { printf "%f %f %f %f\n", fe, cg, as, fe + cg + as }'
+}
+
+# Whether -O compiled a source itself: "optimized", or "baseline (WHY)" with the reason
+# that --trace-opt gives when the optimizer hands the program to the baseline.
+opt_taken() {
+    local why
+    why=$("$pixjit" -O --trace-opt --emit=asm "$1" 2>&1 >/dev/null | sed -n 's/^---- after //p' |
+        tail -n 1)
+    if [ "$why" = emit ]; then echo optimized; else echo "baseline (${why:-no trace})"; fi
+}
+
+# One round runs every source once per tier, as a whole process with --emit=list and once
+# more with --time-stages, so that a change of the machine's load during the measurement
+# touches every size and both tiers alike. Writes lines "NAME TIER proc MICROSECONDS" and
+# "NAME TIER stages FRONT CODEGEN ASSEMBLER TOTAL" (milliseconds) to the samples file, TIER
+# being O0 or O.
 compile_samples() {
-    local samples=$1 name t0 t1
+    local samples=$1 name tier t0 t1 flags
     : >"$samples"
     for _ in $(seq "$compile_runs"); do
         for name in empty gen_8 gen_16 gen_32 gen_64; do
-            t0=$EPOCHREALTIME
-            "$pixjit" --emit=list "$out/$name.pix" >/dev/null
-            t1=$EPOCHREALTIME
-            echo "$name proc $((${t1/./} - ${t0/./}))" >>"$samples"
-            "$pixjit" --time-stages "$out/$name.pix" 2>&1 >/dev/null | awk -v name="$name" '
-                $1 == "stage" && $2 == "codegen" { cg += $3; next }
-                $1 == "stage" && $2 == "assemble" { as += $3; next }
-                $1 == "stage" && $2 != "start" { fe += $3 }
-                END { printf "%s stages %f %f %f %f\n", name, fe, cg, as, fe + cg + as }' \
-                >>"$samples"
+            for tier in O0 O; do
+                flags=()
+                [ $tier = O ] && flags=(-O)
+                t0=$EPOCHREALTIME
+                "$pixjit" "${flags[@]}" --emit=list "$out/$name.pix" >/dev/null
+                t1=$EPOCHREALTIME
+                echo "$name $tier proc $((${t1/./} - ${t0/./}))" >>"$samples"
+                echo "$name $tier stages $("$pixjit" "${flags[@]}" --time-stages "$out/$name.pix" \
+                    2>&1 >/dev/null | stage_split)" >>"$samples"
+            done
         done
     done
 }
 
-# The median of one field of the samples of one source.
+# The median of one field of the samples of one source and tier.
 sample_median() {
-    awk -v name="$2" -v kind="$3" -v col="$4" '$1 == name && $2 == kind { print $col }' "$1" |
-        median
+    awk -v name="$2" -v tier="$3" -v kind="$4" -v col="$5" \
+        '$1 == name && $2 == tier && $3 == kind { print $col }' "$1" | median
 }
 
+# The rows of both compile tables, into the arrays base_rows and opt_rows.
 compile_rows() {
-    local samples=$out/compile.txt base kib src bytes
+    local samples=$out/compile.txt base base_o kib src bytes taken
     echo 'x = 0;' >"$out/empty.pix"
     "$bench/gen_sources.sh" "$out"
     log "compile times"
     compile_samples "$samples"
-    base=$(sample_median "$samples" empty proc 3)
+    base=$(sample_median "$samples" empty O0 proc 4)
+    base_o=$(sample_median "$samples" empty O proc 4)
+    base_rows=()
+    opt_rows=()
     for kib in 8 16 32 64; do
         src=$out/gen_$kib.pix
         bytes=$(wc -c <"$src")
-        awk -v name="gen_$kib.pix" -v bytes="$bytes" -v base="$base" \
-            -v t="$(sample_median "$samples" "gen_$kib" proc 3)" \
-            -v fe="$(sample_median "$samples" "gen_$kib" stages 3)" \
-            -v cg="$(sample_median "$samples" "gen_$kib" stages 4)" \
-            -v as="$(sample_median "$samples" "gen_$kib" stages 5)" \
-            -v total="$(sample_median "$samples" "gen_$kib" stages 6)" 'BEGIN {
+        taken=$(opt_taken "$src")
+        base_rows+=("$(awk -v name="gen_$kib.pix" -v bytes="$bytes" -v base="$base" \
+            -v t="$(sample_median "$samples" "gen_$kib" O0 proc 4)" \
+            -v fe="$(sample_median "$samples" "gen_$kib" O0 stages 4)" \
+            -v cg="$(sample_median "$samples" "gen_$kib" O0 stages 5)" \
+            -v as="$(sample_median "$samples" "gen_$kib" O0 stages 6)" \
+            -v total="$(sample_median "$samples" "gen_$kib" O0 stages 7)" 'BEGIN {
             k = bytes / 1024
-            printf "| %s | %d | %.1f | %.0f | %.2f | %.2f | %.2f | %.2f | %.0f |\n", name, bytes,
-                t / 1000, (t - base) / k, fe, cg, as, total, total * 1000 / k }'
+            printf "| %s | %d | %.1f | %.0f | %.2f | %.2f | %.2f | %.2f | %.0f |", name, bytes,
+                t / 1000, (t - base) / k, fe, cg, as, total, total * 1000 / k }')")
+        opt_rows+=("$(awk -v name="gen_$kib.pix" -v bytes="$bytes" -v base="$base_o" \
+            -v taken="$taken" \
+            -v t0="$(sample_median "$samples" "gen_$kib" O0 proc 4)" \
+            -v t="$(sample_median "$samples" "gen_$kib" O proc 4)" \
+            -v total0="$(sample_median "$samples" "gen_$kib" O0 stages 7)" \
+            -v cg="$(sample_median "$samples" "gen_$kib" O stages 5)" \
+            -v as="$(sample_median "$samples" "gen_$kib" O stages 6)" \
+            -v total="$(sample_median "$samples" "gen_$kib" O stages 7)" 'BEGIN {
+            k = bytes / 1024
+            printf "| %s | %.1f | %.2fx | %.0f | %.2f | %.2f | %.2f | %.2fx | %.0f | %s |", name,
+                t / 1000, t / t0, (t - base) / k, cg, as, total, total / total0,
+                total * 1000 / k, taken }')")
     done
 }
 
@@ -273,12 +346,14 @@ if wanted kernels; then
     build_twins
     echo
     echo "Times in ms. \"time=\" is pixjit's own figure for the compiled code alone; every other"
-    echo "time is the whole process, compilation included (tcc -run compiles as it starts)."
-    echo "A ratio is that tool's time divided by pixjit's process time: below 1 is faster than"
-    echo "pixjit. The C twins are built with -m32 -msse2 -mfpmath=sse; tcc -run is 64-bit."
+    echo "time is the whole process, compilation included (tcc -run compiles as it starts). All"
+    echo "five processes of a kernel are measured side by side in one hyperfine run. The ratios"
+    echo "(B, O) of a C tool are its time divided by pixjit's process time, baseline (B) and -O"
+    echo "(O): below 1 the tool is faster than pixjit, above 1 pixjit is faster. The C twins are"
+    echo "built with -m32 -msse2 -mfpmath=sse; tcc -run is 64-bit."
     echo
-    echo "| kernel | pixjit time= | pixjit process | gcc -O0 | gcc -O2 | tcc -run | peak KiB pixjit / O0 / O2 / tcc | results |"
-    echo "|---|---|---|---|---|---|---|---|"
+    echo "| kernel | pixjit time= | pixjit process | pixjit -O time= | pixjit -O process | gcc -O0 (B, O) | gcc -O2 (B, O) | tcc -run (B, O) | peak KiB pixjit / -O / O0 / O2 / tcc | results |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
     for k in "${kernels[@]}"; do kernel_row "$k"; done
 fi
 if wanted compile; then
@@ -288,9 +363,20 @@ if wanted compile; then
     echo "per KiB after taking away the process time of a one-statement source. Stages: the times"
     echo "that --time-stages reports inside one run (front end = its seven passes)."
     echo
+    compile_rows
     echo "| source | bytes | process ms | process µs/KiB | front end ms | codegen ms | assembler ms | stages ms | stages µs/KiB |"
     echo "|---|---|---|---|---|---|---|---|---|"
-    compile_rows
+    printf '%s\n' "${base_rows[@]}"
+    echo
+    echo "The same sources with -O, in the same rounds: process ms and its ratio to the baseline's"
+    echo "above; per KiB after taking away -O's process time of the one-statement source; codegen"
+    echo "is the baseline's check, the optimizer's passes and the rest of the code generator's"
+    echo "stage; the front end is the baseline's (the same passes). \"-O code\" says whether the"
+    echo "optimizer compiled the source or gave it to the baseline (--trace-opt's reason)."
+    echo
+    echo "| source | -O process ms | / baseline | -O process µs/KiB | -O codegen ms | -O assembler ms | -O stages ms | / baseline | -O stages µs/KiB | -O code |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    printf '%s\n' "${opt_rows[@]}"
 fi
 if wanted start; then
     echo
