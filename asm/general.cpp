@@ -135,14 +135,40 @@ uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
 
 // imul r, r2 -> 0F AF C0+8r+r2   imul r, mem -> 0F AF mem(reg r)
 // imul r, imm -> 69 C0+9r imm32 (r = r * imm)
+// imul r, r2, imm -> 69 C0+8r+r2 imm32   imul r, mem, imm -> 69 mem(reg r) imm32
+// imul r2 -> F7 E8+r2   imul mem -> F7 mem(reg 5)   (EDX:EAX = EAX * operand, signed)
 uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int ra = reg(tok[1]), rb = reg(tok[2]);
     int32_t v;
+    if (tok[2][0] == 0) { // the one-operand form: the high half lands in EDX
+        out[0] = 0xF7;
+        if (isGpr(ra)) {
+            out[1] = direct(5, ra);
+            return out + 2;
+        }
+        if (isMem(tok[1])) return encodeOperand(5, tok[1], out + 1, rc, false);
+        return fail(out, rc, -999);
+    }
     if (!isGpr(ra)) return fail(out, rc, -999);
     if (immediate(tok[2], &v)) {
         out[0] = 0x69;
         out[1] = direct(ra, ra);
         return storeLE32(out + 2, static_cast<uint32_t>(v));
+    }
+    if (tok[3][0] != 0) {
+        if (!immediate(tok[3], &v)) return fail(out, rc, -999);
+        out[0] = 0x69;
+        uint8_t* p;
+        if (isGpr(rb)) {
+            out[1] = direct(ra, rb);
+            p = out + 2;
+        } else if (isMem(tok[2])) {
+            p = encodeOperand(ra, tok[2], out + 1, rc, false);
+            if (rc->error < 0) return out;
+        } else {
+            return fail(out, rc, -999);
+        }
+        return storeLE32(p, static_cast<uint32_t>(v));
     }
     out[0] = 0x0F;
     out[1] = 0xAF;
@@ -152,6 +178,36 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, R
     }
     if (isMem(tok[2])) return encodeOperand(ra, tok[2], out + 2, rc, false);
     return fail(out, rc, -999);
+}
+
+// lea r, base, index, scale -> 8D 44+8r SIB 00 (r = base + index * scale; scale 1, 2, 4
+//                              or 8; always with a zero 8-bit displacement, so that EBP
+//                              as the base takes the same form)
+// lea r, base, imm          -> 8D 80+8r+base imm32 (r = base + imm)
+// Neither base nor index is ESP (no variable lives there).
+uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int r = reg(tok[1]), base = reg(tok[2]), index = reg(tok[3]);
+    int32_t v;
+    if (!isGpr(r) || !isGpr(base) || base == 4) return fail(out, rc, -999);
+    out[0] = 0x8D;
+    if (tok[4][0] == 0) {
+        if (!immediate(tok[3], &v)) return fail(out, rc, -999);
+        out[1] = static_cast<uint8_t>(0x80 + 8 * r + base);
+        return storeLE32(out + 2, static_cast<uint32_t>(v));
+    }
+    int scale;
+    switch (tokenLen(tok[4]) == 1 ? tok[4][0] : 0) {
+    case '1': scale = 0; break;
+    case '2': scale = 1; break;
+    case '4': scale = 2; break;
+    case '8': scale = 3; break;
+    default: return fail(out, rc, -999);
+    }
+    if (!isGpr(index) || index == 4) return fail(out, rc, -999);
+    out[1] = static_cast<uint8_t>(0x44 + 8 * r);
+    out[2] = static_cast<uint8_t>(64 * scale + 8 * index + base);
+    out[3] = 0;
+    return out + 4;
 }
 
 // idiv r -> F7 F8+r   idiv mem -> F7 mem(reg 7)   idiv imm -> F7 mem(reg 7) with the

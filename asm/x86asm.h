@@ -106,6 +106,7 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out,
                         codegen::RamunContext* rc);
 uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out,
                         codegen::RamunContext* rc);
+uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
 uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
 uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
 

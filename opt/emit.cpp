@@ -164,12 +164,79 @@ struct Emitter {
         line("mov %s $EAX\n", at(in.d).text);
     }
 
-    // IDIV keeps its place among the calls and faults as the baseline's does.
+    // IDIV keeps its place among the calls and faults as the baseline's does; a
+    // constant divisor that cannot fault takes the plan of divconst.cpp instead.
     void divide(const Inst& in) {
+        DivPlan plan;
+        if (in.b.kind == Kind::ImmI && planDivision(in.b.v, &plan) && !isReg(in.a, kEax) &&
+            !isReg(in.a, kEdx)) {
+            if (in.a.kind == Kind::ImmI) { // not folded: computed here (it cannot fault)
+                int32_t q = in.a.v / in.b.v, r = in.a.v % in.b.v;
+                return moveInt(in.d, Operand{Kind::ImmI, in.op == Op::DivI ? q : r, 0});
+            }
+            return plan.power ? divideByPower(in, plan) : divideByMagic(in, plan);
+        }
         line("mov $EAX %s\n", at(in.a).text);
         line("CDQ\n");
         line("idiv %s\n", at(in.b).text);
         line("mov %s %s\n", at(in.d).text, in.op == Op::DivI ? "$EAX" : "$EDX");
+    }
+
+    // d = r for a remainder: x - t, with t in `t` (EAX or EDX) and x the dividend;
+    // straight in d's register when it has one other than t, else in the other scratch.
+    void subtractFromDividend(const Inst& in, int t) {
+        if (inReg(in.d) && regOf(in.d) != t) {
+            if (!same(in.d, in.a)) line("mov %s %s\n", at(in.d).text, at(in.a).text);
+            line("sub %s %s\n", at(in.d).text, reg(t).text);
+            return;
+        }
+        int r = t == kEax ? kEdx : kEax;
+        line("mov %s %s\n", reg(r).text, at(in.a).text);
+        line("sub %s %s\n", reg(r).text, reg(t).text);
+        finish(in.d, r);
+    }
+
+    // |d| = 2^k: the bias 2^k - 1 for a negative x (its sign spread and shifted down),
+    // x + bias shifted right by k for the quotient, cleared below bit k for q * 2^k.
+    void divideByPower(const Inst& in, const DivPlan& plan) {
+        int k = plan.shift;
+        if (k == 0) { // d = 1
+            if (in.op == Op::DivI) return moveInt(in.d, in.a);
+            return moveInt(in.d, Operand{Kind::ImmI, 0, 0});
+        }
+        // The quotient in d's register when x stays readable in its own place meanwhile.
+        int r = in.op == Op::DivI && inReg(in.d) && !same(in.d, in.a) ? regOf(in.d) : kEax;
+        const char* rt = reg(r).text;
+        line("mov %s %s\n", rt, at(in.a).text);
+        if (k > 1) line("SAR %s c##s32#0000001f$\n", rt);
+        line("SHR %s c##s32#%08x$\n", rt, 32 - k);
+        line("add %s %s\n", rt, at(in.a).text);
+        if (in.op == Op::ModI) {
+            line("and %s c##s32#%08x$\n", rt, static_cast<unsigned>(-(int64_t{1} << k)));
+            return subtractFromDividend(in, kEax);
+        }
+        line("SAR %s c##s32#%08x$\n", rt, k);
+        if (plan.negate) line("NEG %s\n", rt);
+        finish(in.d, r);
+    }
+
+    // The high half of M * x in EDX (plus x when M reads as negative), shifted by s, plus
+    // its sign bit: the quotient of |d|. The remainder subtracts q * |d| from x.
+    void divideByMagic(const Inst& in, const DivPlan& plan) {
+        Place x = at(in.a);
+        line("mov $EAX c##s32#%08x$\n", static_cast<unsigned>(plan.magic));
+        line("imul %s\n", x.text);
+        if (plan.magic < 0) line("add $EDX %s\n", x.text);
+        if (plan.shift > 0) line("SAR $EDX c##s32#%08x$\n", plan.shift);
+        line("mov $EAX $EDX\n");
+        line("SHR $EAX c##s32#0000001f$\n");
+        line("add $EDX $EAX\n");
+        if (in.op == Op::ModI) {
+            line("imul $EDX c##s32#%08x$\n", static_cast<unsigned>(plan.divisor));
+            return subtractFromDividend(in, kEdx);
+        }
+        if (plan.negate) line("NEG $EDX\n");
+        finish(in.d, kEdx);
     }
 
     void compareInt(const Inst& in) {

@@ -6,8 +6,9 @@
 // whose sources are all constants becomes a copy of its value, and the identities of
 // the table below turn "x + 0" and its kin into copies. Facts end at labels (control
 // may arrive from elsewhere) and when a variable is written; variables in memory carry
-// none; an expression slot is never a copy's source. Divisions are never folded: a division by zero
-// must still fault at run time.
+// none; an expression slot is never a copy's source. A division of constants is folded
+// only when it cannot fault: a division by zero (or of INT_MIN by -1) must still fault at
+// run time.
 #include <cstdint>
 #include <cstring>
 
@@ -66,6 +67,11 @@ bool evalInt(Op op, int32_t a, int32_t b, int32_t* r) {
     case Op::AndI: *r = a & b; return true;
     case Op::ShlI: *r = static_cast<int32_t>(ua << (ub & 31)); return true;
     case Op::ShrI: *r = a >> (ub & 31); return true;
+    case Op::DivI:
+    case Op::ModI:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false; // faults at run time
+        *r = op == Op::DivI ? a / b : a % b;
+        return true;
     default: return false;
     }
 }

@@ -10,6 +10,7 @@
 //   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
+//   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
 //   pipeline.cpp  opt_codegen: the pass list, the checks between passes, the trace
 //   print.cpp     the form as text, for the trace and the tests
 //
@@ -134,6 +135,17 @@ bool emit(const Func& f, char* out, char* outEnd, int* written);
 // Appends the form as text (one instruction a line, then the variables) to out;
 // returns the new end. Never writes at or past outEnd.
 char* print(const Func& f, char* out, char* outEnd);
+
+// How a division or remainder by a constant is computed without IDIV (divconst.cpp).
+struct DivPlan {
+    int32_t divisor = 0; // |d|
+    bool negate = false; // d < 0: the quotient of |d| negated
+    bool power = false;  // |d| = 2^shift: shifts; otherwise the magic number
+    int32_t magic = 0;   // the magic number M
+    int shift = 0;       // s, or k of 2^k
+};
+// False for 0, -1 and INT_MIN, which keep their IDIV (0 and INT_MIN / -1 fault).
+bool planDivision(int32_t d, DivPlan* plan);
 
 // ---- the stage ----
 

@@ -57,37 +57,60 @@ std::string asmOf(const std::string& tir) {
     return n < 0 ? "not taken " + std::to_string(n) : std::string(out.data() + 1, n - 1);
 }
 
-// Compiles `tir` with the baseline or the optimizer, assembles and calls it on `vars`.
-bool run(const std::string& tir, bool optimize, uint8_t* vars) {
-    codegen::RamunContext rc = context(vars);
-    uint8_t* labels[100] = {};
-    rc.labelTable = labels;
-    std::vector<char> text(1 << 16);
-    int n = optimize
+// Code compiled with the baseline or the optimizer for the cells `vars`, callable
+// again and again; null code when a stage refused it.
+struct Compiled {
+    static constexpr int kSize = 65536;
+    uint8_t* code = nullptr;
+
+    Compiled(const std::string& tir, bool optimize, uint8_t* vars) {
+        codegen::RamunContext rc = context(vars);
+        uint8_t* labels[100] = {};
+        rc.labelTable = labels;
+        std::vector<char> text(1 << 16);
+        int n =
+            optimize
                 ? opt::opt_codegen(tir.c_str(), text.data(), text.data() + text.size(), &rc)
                 : codegen::ramun_codegen(tir.c_str(), text.data(), text.data() + text.size(), &rc);
-    if (n < 0) return false;
-    const int size = 65536;
-    void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED) return false;
-    auto* code = static_cast<uint8_t*>(mem);
-    n = assembler::ramun_assemble(text.data(), code, code + size, &rc);
-    bool ok = n >= 0 && mprotect(mem, size, PROT_READ | PROT_EXEC) == 0;
-    if (ok) {
+        if (n < 0) return;
+        void* mem =
+            mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED) return;
+        code = static_cast<uint8_t*>(mem);
+        n = assembler::ramun_assemble(text.data(), code, code + kSize, &rc);
+        if (n < 0 || mprotect(mem, kSize, PROT_READ | PROT_EXEC) != 0) {
+            munmap(mem, kSize);
+            code = nullptr;
+        }
+    }
+    ~Compiled() {
+        if (code) munmap(code, kSize);
+    }
+    void call() const {
         uint16_t cw, precise = 0x027F; // the driver's x87 setting
         asm volatile("fnstcw %0" : "=m"(cw));
         asm volatile("fldcw %0" : : "m"(precise));
         reinterpret_cast<void (*)()>(code)();
         asm volatile("fldcw %0" : : "m"(cw));
     }
-    munmap(mem, size);
-    return ok;
+};
+
+// Compiles `tir` with the baseline or the optimizer, assembles and calls it on `vars`.
+bool run(const std::string& tir, bool optimize, uint8_t* vars) {
+    Compiled c(tir, optimize, vars);
+    if (!c.code) return false;
+    c.call();
+    return true;
 }
 
 int32_t intAt(const uint8_t* vars, int slot) {
     int32_t v;
     std::memcpy(&v, vars + 16 * slot + 8, 4);
     return v;
+}
+
+void setInt(uint8_t* vars, int slot, int32_t v) {
+    std::memcpy(vars + 16 * slot + 8, &v, 4);
 }
 
 // Runs both tiers from zeroed cells; every program variable (slots 32 and up) must
@@ -341,6 +364,55 @@ TEST(Opt, Shifts) {
     EXPECT_EQ(intAt(vars, 35), -256 >> 3);
     EXPECT_EQ(intAt(vars, 33), 3 << 3);
     EXPECT_EQ(intAt(vars, 36), 40 >> 1); // the count is taken modulo 32
+}
+
+// Division and remainder by constants: shifts or a magic multiplication where the
+// divisor cannot fault, bit for bit IDIV's results (C's) for the dividend in a register
+// and in a cell, the edges of the range and many values between; 0, -1 and INT_MIN keep
+// their IDIV.
+TEST(Opt, DivisionByConstants) {
+    const int32_t divisors[] = {1,           2,          3,          5,         7,    9,
+                                10,          13,         100,        256,       641,  1 << 30,
+                                -2,          -3,         -10,        -256,      -641, 0x7fffffff,
+                                -0x7fffffff, 0x7ffffffe, 1000000007, INT32_MIN, -1};
+    std::vector<int32_t> xs = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX, INT32_MAX - 1};
+    uint32_t seed = 12345;
+    for (int k = 0; k < 3000; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        uint32_t x = seed ^ (seed >> 13) << 7;
+        xs.push_back(static_cast<int32_t>(k % 3 == 0 ? x >> (k % 31) : x));
+    }
+    for (int32_t d : divisors) {
+        char c[32];
+        std::snprintf(c, sizeof c, "c##s32#%08x$", static_cast<unsigned>(d));
+        // g032 in a register; the argument slot i240 stays in its cell.
+        std::string tir =
+            program(std::string("s3div_s32 g033 g032 ") + c + "\ns3mod_s32 g034 g032 " + c +
+                    "\ns3div_s32 g035 i240 " + c + "\ns3mod_s32 g036 i240 " + c + "\n");
+        std::string text = asmOf(tir);
+        bool keepsIdiv = d == -1 || d == INT32_MIN;
+        EXPECT_EQ(text.find("idiv") != std::string::npos, keepsIdiv) << d << "\n" << text;
+        alignas(16) static uint8_t vars[1600];
+        std::memset(vars, 0, sizeof vars);
+        Compiled code(tir, true, vars);
+        ASSERT_TRUE(code.code) << text;
+        std::vector<int32_t> near = xs;
+        for (int32_t m : {1, 2, 3, 1000, 65536})
+            for (int32_t e : {-1, 0, 1})
+                near.push_back(static_cast<int32_t>(static_cast<uint32_t>(d) * m + e));
+        for (int32_t x : near) {
+            if (d == -1 && x == INT32_MIN) continue; // faults in both tiers
+            setInt(vars, 32, x);
+            setInt(vars, 16, x); // i240
+            code.call();
+            int32_t q = static_cast<int32_t>(int64_t{x} / d),
+                    r = static_cast<int32_t>(int64_t{x} % d);
+            ASSERT_EQ(intAt(vars, 33), q) << x << " / " << d << "\n" << text;
+            ASSERT_EQ(intAt(vars, 34), r) << x << " % " << d << "\n" << text;
+            ASSERT_EQ(intAt(vars, 35), q) << x << " / " << d << " (cell)\n" << text;
+            ASSERT_EQ(intAt(vars, 36), r) << x << " % " << d << " (cell)\n" << text;
+        }
+    }
 }
 
 } // namespace
