@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -40,7 +41,7 @@ constexpr int slotCount = 16;
 constexpr auto startupTimeout = std::chrono::seconds(10); // a loaded machine is slow to map
 constexpr auto paintTimeout = std::chrono::seconds(2);
 constexpr int mapWaitMs = 1000;
-constexpr int connectTries = 150; // 20 ms apart
+constexpr auto connectPatience = std::chrono::seconds(3); // tries 10 ms apart
 
 enum class LinkState { starting, shown, failed, closed };
 
@@ -368,7 +369,33 @@ void windowThread(WindowRecord* w) {
     countOnScreen(-1);
 }
 
-// The display named by DISPLAY, or null without one; libX11 is loaded only here.
+// True when DISPLAY names a display of this machine ("", "unix" or no host before the
+// colon) whose socket file is there: a server listens, or did until a moment ago.
+bool localSocketThere(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    if (!colon) return false;
+    size_t host = static_cast<size_t>(colon - name);
+    if (host != 0 && !(host == 4 && std::strncmp(name, "unix", 4) == 0)) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", std::atoi(colon + 1));
+    return access(path, F_OK) == 0;
+}
+
+// An X server resets when its last client leaves (Xvfb and Xorg do by default), and
+// a connection made meanwhile is dropped before or during the handshake: Xlib then
+// leaves ECONNRESET, EPIPE or EAGAIN in errno, or ENOENT from the authority file it
+// read. This happens whenever another client was alone a moment ago: the previous
+// version of a --watch rerun, or a script that looks for the window. A refused or
+// unknown display is final at once.
+bool mayBeResetting(int err, const char* name) {
+    if (err == ECONNRESET || err == EPIPE || err == EAGAIN) return true;
+    return err == ENOENT && localSocketThere(name);
+}
+
+// The display named by DISPLAY, or null without one; libX11 is loaded only here. A
+// connection dropped as by a resetting server is tried again for a while. Only the
+// first try may speak on stderr: a server that refuses us (no authorization, which
+// Xlib also reports as EAGAIN) says why once, not once per try.
 Display* connectDisplay() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
@@ -379,15 +406,25 @@ Display* connectDisplay() {
         x11.XSetErrorHandler(onXError);
         x11.XSetIOErrorHandler(onConnectionLost);
     });
-    // An X server resets when its last client leaves (Xvfb and Xorg do by default) and
-    // meanwhile drops new connections: a run that starts right after another one ended
-    // (the rerun of --watch) tries again for a while. Other failures are final.
-    for (int tries = 1;; ++tries) {
+    errno = 0;
+    Display* d = x11.XOpenDisplay(nullptr);
+    if (d || !mayBeResetting(errno, name)) return d;
+    std::fflush(stderr);
+    int savedErr = dup(2);
+    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedErr >= 0 && devNull >= 0) dup2(devNull, 2);
+    if (devNull >= 0) close(devNull);
+    auto deadline = std::chrono::steady_clock::now() + connectPatience;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         errno = 0;
-        Display* d = x11.XOpenDisplay(nullptr);
-        if (d || (errno != ECONNRESET && errno != EPIPE) || tries == connectTries) return d;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        d = x11.XOpenDisplay(nullptr);
+    } while (!d && mayBeResetting(errno, name) && std::chrono::steady_clock::now() < deadline);
+    if (savedErr >= 0) {
+        dup2(savedErr, 2);
+        close(savedErr);
     }
+    return d;
 }
 
 // The default end of the process once no window is left on screen.
