@@ -81,6 +81,24 @@ diag::Origin jumpLabel(diag::Origin o, const char* src, const char** name, int* 
     return o;
 }
 
+// The assignment operator at a statement's origin ("=", "+=", ...), as the source has it.
+const char* assignmentOperator(diag::Origin o, const char* src) {
+    static char op[8];
+    const char* tok;
+    int len = o >= 0 ? tokenAt(o, src, &tok) : 0;
+    if (len < 1 || len > 4 || tok[len - 1] != '=') return "=";
+    std::memcpy(op, tok, len);
+    op[len] = 0;
+    return op;
+}
+
+// True when the statement at the origin is an "asm" line: its typed IR is the user's.
+bool fromAsmLine(diag::Origin o, const char* src) {
+    const char* tok;
+    int len = o >= 0 ? tokenAt(o, src, &tok) : 0;
+    return frontend::tokenIs(tok, len, "asm");
+}
+
 // True when a token behind the first one on the line is a label ("L" and a digit).
 bool hasLabelOperand(const char* line) {
     const char* p = line + assembler::tokenLen(line);
@@ -198,10 +216,25 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
             diag::report(diag::kError, o, "a jump to a label that is not defined");
         break;
     }
-    default:
-        diag::report(diag::kError, o, "the operands of '%.*s' are not valid here",
-                     opLen > 40 ? 40 : opLen, line);
+    default: {
+        // The assembler's lines are the code generator's words: name the typed IR line.
+        const char* tir = inAssembler ? tirLineOf(line) : line;
+        const char* dest = tir ? tir + assembler::tokenLen(tir) : "";
+        while (*dest == ' ') ++dest;
+        if (tir && dest[0] == 'c' && dest[1] == '#') {
+            diag::report(diag::kError, o,
+                         "a number cannot be assigned to: the left side of '%s' must be a "
+                         "variable",
+                         assignmentOperator(o, src));
+        } else if (tir && !fromAsmLine(o, src)) {
+            diag::report(diag::kError, o, "the back end cannot compile this statement");
+        } else {
+            int n = tir ? assembler::tokenLen(tir) : opLen;
+            diag::report(diag::kError, o, "the operands of '%.*s' are not valid here",
+                         n > 40 ? 40 : n, tir ? tir : line);
+        }
         break;
+    }
     }
     diag::flush();
 }

@@ -132,7 +132,8 @@ void writeArgument(TovekContext* ctx, char letter, int i, const char* value) {
     char buf[32];
     const char* a = normalizeLiteral(value, buf);
     if (letter == 'i') {
-        appendLine(ctx, "=2 = $%c%02x %.*s\n", letter, 0xf0 + i, operandLength(a), a);
+        markOperand(appendLine(ctx, "=2 = $%c%02x %.*s\n", letter, 0xf0 + i, operandLength(a), a),
+                    3, value);
         return;
     }
     int32_t iv;
@@ -146,7 +147,8 @@ void writeArgument(TovekContext* ctx, char letter, int i, const char* value) {
     } else if (letter == 'v' && !readDoubleLiteral(a, &dv)) {
         copy = "double";
     }
-    appendLine(ctx, "=2 %s $f%02x %.*s\n", copy, 0xf0 + i, operandLength(a), a);
+    markOperand(appendLine(ctx, "=2 %s $f%02x %.*s\n", copy, 0xf0 + i, operandLength(a), a), 3,
+                value);
 }
 
 } // namespace

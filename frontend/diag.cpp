@@ -200,6 +200,22 @@ void formatNotes(Out& out, Origin o) {
     }
 }
 
+// The first quoted word of a message ("'f'" of "unknown function 'f'"), or null.
+const char* quotedName(const char* text, int* len) {
+    const char* q = std::strchr(text, '\'');
+    const char* e = q ? std::strchr(q + 1, '\'') : nullptr;
+    if (!e || e == q + 1) return nullptr;
+    *len = static_cast<int>(e - q);
+    return q;
+}
+
+bool sameQuotedName(const char* a, const char* b) {
+    int la, lb;
+    const char* qa = quotedName(a, &la);
+    const char* qb = quotedName(b, &lb);
+    return qa && qb && la == lb && std::strncmp(qa, qb, la) == 0;
+}
+
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     if (!srcFile || quiet) return;
     if (s == kWarning) ++warnings;
@@ -219,12 +235,16 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
             (records[i].origin & kOffsetMask) == (r.origin & kOffsetMask) &&
             (records[i].origin < 0) == (r.origin < 0) && std::strcmp(records[i].text, r.text) == 0)
             return;
-    if (s == kError) { // an error supersedes a warning in the same words at its place
+    if (s == kError) {
+        // An error supersedes a warning at its place in the same words, or about the
+        // same name ("unknown function 'f'" and "'f' is read before ...").
         int kept = 0;
         for (int i = 0; i < recordCount; ++i) {
             const Record& w = records[i];
-            if (w.severity == kWarning && sortKey(w.origin) == sortKey(r.origin) &&
-                std::strncmp(w.text, r.text, std::strlen(r.text)) == 0)
+            if (w.severity == kWarning && w.origin >= 0 && r.origin >= 0 &&
+                (w.origin & kOffsetMask) == (r.origin & kOffsetMask) &&
+                (std::strncmp(w.text, r.text, std::strlen(r.text)) == 0 ||
+                 sameQuotedName(w.text, r.text)))
                 continue;
             records[kept++] = records[i];
         }

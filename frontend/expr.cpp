@@ -122,15 +122,16 @@ void combine(const OpRow& row, TovekContext* ctx) {
     const char* b = normalizeLiteral(right, rbuf);
     int la = operandLength(a), lb = operandLength(b);
     if (row.prec == 1) {
-        if (std::strcmp(row.text, "=") == 0)
-            appendLine(ctx, "=2 = %.*s %.*s\n", la, a, lb, b);
-        else
-            appendLine(ctx, "=2 %s %.*s %.*s\n", row.text, la, a, lb, b);
+        char* line = appendLine(ctx, "=2 %s %.*s %.*s\n", row.text, la, a, lb, b);
+        markOperand(line, 2, left);
+        markOperand(line, 3, right);
         --ctx->opCount;
         return;
     }
     const char* slot = newSlot(ctx);
-    appendLine(ctx, "=3 %s %s %.*s %.*s\n", row.text, slot, la, a, lb, b);
+    char* line = appendLine(ctx, "=3 %s %s %.*s %.*s\n", row.text, slot, la, a, lb, b);
+    markOperand(line, 3, left);
+    markOperand(line, 4, right);
     ctx->opStack[ctx->opCount - 2] = slot;
     --ctx->opCount;
 }
@@ -234,7 +235,8 @@ void compileOperand(TovekContext* ctx) {
             if (top[0] != '$') appendLine(ctx, "=1 %s %.*s\n", row->text, operandLength(a), a);
         } else {
             const char* slot = newSlot(ctx);
-            appendLine(ctx, "=2 %s %s %.*s\n", row->text, slot, operandLength(a), a);
+            markOperand(appendLine(ctx, "=2 %s %s %.*s\n", row->text, slot, operandLength(a), a), 3,
+                        top);
             ctx->opStack[ctx->opCount - 1] = slot;
         }
         return;

@@ -117,10 +117,18 @@ void lintWord(const char* tok, int len) {
     if (isDigit(static_cast<unsigned char>(tok[0]))) lintNumber(tok, len);
 }
 
-// The "(" behind the last name that lintOperand took for a call of an unknown function.
-const char* unknownCallParen = nullptr;
-const char* unknownCallName = nullptr;
-int unknownCallLen = 0;
+// The last names that lintOperand took for calls of an unknown function, with the
+// source offset of the "(" behind each: a later pass meets that "(" in its own text
+// (the statement pass, or a use of the named expression whose body holds the call).
+struct UnknownCall {
+    const char* source; // the source text they were found in
+    diag::Origin paren;
+    diag::Origin name;
+    int len;
+};
+constexpr int kUnknownCalls = 64;
+UnknownCall unknownCalls[kUnknownCalls];
+int unknownCallNext = 0;
 
 bool isBuiltin(const char* tok, int len) {
     for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
@@ -142,15 +150,25 @@ void lintOperand(const char* tok, int len) {
         isBuiltin(tok, len) || isKeyword(tok, len))
         return;
     diag::reportAt(diag::kWarning, tok, "unknown function '%.*s'", len > 40 ? 40 : len, tok);
-    unknownCallParen = paren;
-    unknownCallName = tok;
-    unknownCallLen = len;
+    diag::Origin o = diag::offsetOf(diag::originOf(paren));
+    diag::Origin name = diag::offsetOf(diag::originOf(tok));
+    if (o < 0 || name < 0 || !diag::sourceText()) return;
+    unknownCalls[unknownCallNext] = {diag::sourceText(), o, name, len};
+    unknownCallNext = (unknownCallNext + 1) % kUnknownCalls;
 }
 
 const char* unknownCallAt(const char* paren, int* len) {
-    if (!paren || paren != unknownCallParen) return nullptr;
-    *len = unknownCallLen;
-    return unknownCallName;
+    diag::Origin o = paren ? diag::offsetOf(diag::originOf(paren)) : diag::kNoOrigin;
+    if (o < 0 || *paren != '(') return nullptr;
+    const char* src = diag::sourceText();
+    for (const UnknownCall& c : unknownCalls) {
+        if (src && c.source == src && c.paren == o &&
+            c.name + c.len <= static_cast<diag::Origin>(std::strlen(src))) {
+            *len = c.len;
+            return src + c.name;
+        }
+    }
+    return nullptr;
 }
 
 bool isKeyword(const char* tok, int len) {

@@ -214,7 +214,9 @@ void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* lab
     }
     char buf[32];
     const char* a = normalizeLiteral(operand, buf);
-    appendLine(ctx, "ifgoto %.*s %s %d %s\n", operandLength(a), a, kZero, onTrue ? 1 : 0, label);
+    markOperand(appendLine(ctx, "ifgoto %.*s %s %d %s\n", operandLength(a), a, kZero,
+                           onTrue ? 1 : 0, label),
+                1, operand);
 }
 
 // An operand's postfix increments take effect before && or || goes on, as in C, and

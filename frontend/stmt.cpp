@@ -24,8 +24,8 @@
 
 namespace frontend {
 
-void appendLine(TovekContext* ctx, const char* fmt, ...) {
-    if (ctx->error) return;
+char* appendLine(TovekContext* ctx, const char* fmt, ...) {
+    if (ctx->error) return nullptr;
     char* end = ctx->outPos + std::strlen(ctx->outPos);
     long room = ctx->outEnd - end;
     if (room > 0) {
@@ -36,11 +36,27 @@ void appendLine(TovekContext* ctx, const char* fmt, ...) {
         if (n >= 0 && n < room) {
             const char* from = ctx->lineFrom ? ctx->lineFrom : ctx->stmtStart;
             diag::setOrigin(end, static_cast<size_t>(n) + 1, from ? diag::originOf(from) : -1);
-            return;
+            return end;
         }
         *end = 0; // drop the part that was cut off
     }
     ctx->error = kOverflow;
+    return nullptr;
+}
+
+void markOperand(char* line, int field, const char* from) {
+    if (!line || !from) return;
+    diag::Origin o = diag::originOf(from);
+    if (o == diag::kNoOrigin) return;
+    char* p = line;
+    for (int i = 0; i < field; ++i) {
+        while (*p && *p != ' ' && *p != '\n') ++p;
+        if (*p != ' ') return;
+        ++p;
+    }
+    char* e = p;
+    while (*e && *e != ' ' && *e != '\n') ++e;
+    diag::setOrigin(p, static_cast<size_t>(e - p), o);
 }
 
 namespace {

@@ -201,8 +201,13 @@ void compileLogical(const OpRow& row, int base, int pendingBase, TovekContext* c
 // Helpers shared by the statement pass and the expression compiler.
 // Appends one formatted line at the end of the text that starts at outPos. A line that
 // would not fit before outEnd is not written and sets ctx->error to kOverflow; once
-// that is set nothing more is written.
-void appendLine(TovekContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// that is set nothing more is written. Returns the line written, or null.
+char* appendLine(TovekContext* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Gives field `field` (from 0, fields are separated by one blank) of `line`, which
+// appendLine wrote, the origin of the input token `from`, so that a message about that
+// operand points at it rather than at the line's operator. Nothing happens when either
+// is unknown (a slot, a literal made by folding).
+void markOperand(char* line, int field, const char* from);
 // "tovek: WHAT : " and at most 30 characters of the current statement from its first
 // token; ends the process. syntaxError is the "syntax error" one. Both also report the
 // error on stderr at the token at inPos, in the words of `plain` when given.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frontend/diag.h"
 #include "middle/middle.h"
 #include "runtime/runtime.h"
 
@@ -144,14 +145,44 @@ const char* builtinOf(const char* text, const char* line, bool argument) {
     return startsWith(text, "asm ") ? calledName(text) : nullptr;
 }
 
+bool isWordStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9') ||
+           c == '$' || c == '#';
+}
+
+// A byte as a message shows it: itself when printable, else its octal code (as the
+// front end's warnings do).
+const char* shownByte(char byte, char* buf) {
+    unsigned char c = static_cast<unsigned char>(byte);
+    if (c > 32 && c < 127)
+        std::snprintf(buf, 8, "%c", c);
+    else
+        std::snprintf(buf, 8, "\\%03o", c);
+    return buf;
+}
+
+// True when the operand token t stands in the source right before a "(": a name used
+// as a function that is no built-in ("y = frob(2);" reads frob as a variable).
+bool calledInSource(const char* t) {
+    const char* src = diag::sourceText();
+    diag::Origin o = diag::originOf(t);
+    if (!src || o < 0) return false;
+    const char* at = src + diag::offsetOf(o);
+    int len = frontend::wordLength(t);
+    if (static_cast<int>(std::strlen(at)) < len || std::memcmp(at, t, len) != 0) return false;
+    int n;
+    const char* next = frontend::scanToken(at + len, &n);
+    return frontend::tokenIs(next, n, "(");
+}
+
 const char* typeName(int type) {
     return type == VT_S32 ? "an integer" : "a double";
 }
 
 } // namespace
 
-void explainLine(const char* text, const char* line, const char* const* names, const int* types,
-                 char* buf, size_t size) {
+const char* explainLine(const char* text, const char* line, const char* const* names,
+                        const int* types, char* buf, size_t size) {
     const char* op = nextOperand(line);
     bool counted = line[0] == '=' && line[1] >= '1' && line[1] <= '3';
     const char* first = counted && op ? nextOperand(op) : op;
@@ -174,13 +205,13 @@ void explainLine(const char* text, const char* line, const char* const* names, c
                               "'%s' takes %s as argument %d, and %s is %s: convert it with %s",
                               name, typeName(cellType), in + 1, a, typeName(otherType),
                               cellType == VT_S32 ? "int" : "double");
-                return;
+                return nullptr;
             }
             if (name && out >= 0 && cellType != otherType) {
                 std::snprintf(buf, size, "'%s' gives %s, and %s is %s: convert it with %s", name,
                               typeName(cellType), a, typeName(otherType),
                               otherType == VT_S32 ? "int" : "double");
-                return;
+                return nullptr;
             }
         }
     }
@@ -190,13 +221,20 @@ void explainLine(const char* text, const char* line, const char* const* names, c
         describe(ops[0], a, sizeof a);
         std::snprintf(buf, size, "'%.*s' needs a variable, not %s", frontend::wordLength(op), op,
                       a);
-        return;
+        return nullptr;
+    }
+    if (startsWith(line, "=2 ") && op && ops[0] && startsWith(ops[0], "##") &&
+        op[frontend::wordLength(op) - 1] == '=') {
+        std::snprintf(buf, size,
+                      "a number cannot be assigned to: the left side of '%.*s' must be a variable",
+                      frontend::wordLength(op), op);
+        return nullptr;
     }
     if (counted && op && startsWith(line, "=2 ") && ops[1]) {
         describe(ops[1], a, sizeof a);
         if (isToken(op, "double") && typeOf(ops[1], names, types) == VT_F64) {
             std::snprintf(buf, size, "double converts an integer, and %s is a double already", a);
-            return;
+            return nullptr;
         }
         // "int i = 0;" as C declares it: the conversion of i, then its value assigned to
         // the conversion's result.
@@ -204,7 +242,7 @@ void explainLine(const char* text, const char* line, const char* const* names, c
             !assigned(text, ops[1]) && assignsNext(line, ops[0])) {
             std::snprintf(buf, size, "variables are not declared: write '%s = ...' without '%.*s'",
                           a, frontend::wordLength(op), op);
-            return;
+            return nullptr;
         }
     }
     if (counted && op) {
@@ -216,7 +254,7 @@ void explainLine(const char* text, const char* line, const char* const* names, c
                 std::snprintf(buf, size,
                               "'%s' works on integers, and %s is a double: convert it with int", o,
                               a);
-                return;
+                return nullptr;
             }
         }
     }
@@ -240,14 +278,25 @@ void explainLine(const char* text, const char* line, const char* const* names, c
         if (!t) continue;
         if (isToken(t, "$nul")) {
             std::snprintf(buf, size, "this built-in gives no value");
-            return;
+            return nullptr;
         }
         if (typeOf(t, names, types) != VT_NONE) continue;
         describe(t, a, sizeof a);
-        if (isSlot(t))
+        if (isSlot(t)) {
             std::snprintf(buf, size, "a value here has no type: it mixes integers and doubles");
-        else if (std::strchr("{}()[],;!%&-=^~|+*:.<>/", t[0]))
+            return nullptr;
+        }
+        if (std::strchr("{}()[],;!%&-=^~|+*:.<>/", t[0]))
             std::snprintf(buf, size, "a value is missing: '%s' stands in its place", a);
+        else if (!isWordStart(t[0]))
+            std::snprintf(buf, size, "stray '%s' in the program: it is not part of the language",
+                          shownByte(t[0], b));
+        else if (t[0] == '$' || t[0] == '#')
+            std::snprintf(buf, size,
+                          "'%s' has the form of the compiler's own names: it cannot be a variable",
+                          a);
+        else if (!assigned(text, t) && calledInSource(t))
+            std::snprintf(buf, size, "unknown function '%s'", a);
         else if (!assigned(text, t) && isToken(t, "int"))
             std::snprintf(buf, size,
                           "'int' before an operator is a variable: write int (...) to convert");
@@ -259,12 +308,13 @@ void explainLine(const char* text, const char* line, const char* const* names, c
                           "'%s' is given both integers and doubles: write %s.0, not %s, for a "
                           "double",
                           a, b, b);
+            return c; // where the integer is given
         } else
             std::snprintf(buf, size,
                           "'%s' has no type: it is given both integers and doubles, or only "
                           "values that have none (start it with %s = 0; or %s = 0.0;)",
                           a, a, a);
-        return;
+        return t;
     }
     if (n == 2 && checked[0] && checked[1]) {
         describe(checked[0], a, sizeof a);
@@ -277,16 +327,17 @@ void explainLine(const char* text, const char* line, const char* const* names, c
                           "this condition compares the integer '%s' with the double '%s': convert "
                           "one with double",
                           firstInt ? a : b, firstInt ? b : a);
-            return;
+            return nullptr;
         } else {
             std::snprintf(opText, sizeof opText, "%.*s", frontend::wordLength(op), op);
         }
         std::snprintf(buf, size,
                       "'%s %s %s' mixes an integer and a double: convert one with double", a,
                       opText, b);
-        return;
+        return nullptr;
     }
     std::snprintf(buf, size, "this statement cannot be compiled");
+    return nullptr;
 }
 
 } // namespace middle

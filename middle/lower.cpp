@@ -125,9 +125,26 @@ TokenIndex labelIndex; // over lowering.labels
 
 // The lowering's error: its stdout line quotes the generic line; stderr says `what` at
 // the statement the line came from.
-[[noreturn]] void fail(const char* line, const char* what) {
-    diag::reportAt(diag::kError, line, "%s", what);
+// `operand`, when given, is the operand the words are about: the message points at it.
+[[noreturn]] void fail(const char* line, const char* what, const char* operand = nullptr) {
+    const char* at = operand && diag::originOf(operand) != diag::kNoOrigin ? operand : line;
+    diag::reportAt(diag::kError, at, "%s", what);
     runtime::fatal("tovek_ph1: error: %.40s\n", line);
+}
+
+// "2.5 = x;": an assignment whose left side is a double number. The rows take it (a
+// constant is an operand like any other), and the code writes into the constant area
+// when the program runs. An integer number there is the back end's error, in the same
+// words, and a line that no row takes is explained by explainLine, in the same words.
+void warnNumberAssigned(const char* line) {
+    if (!startsWith(line, "=2 ")) return;
+    const char* op = line + 3;
+    int opLen = frontend::wordLength(op);
+    const char* dest = nextOperand(op);
+    if (!dest || op[opLen - 1] != '=' || !startsWith(dest, "##f64#")) return;
+    diag::reportAt(diag::kWarning, line,
+                   "a number cannot be assigned to: the left side of '%.*s' must be a variable",
+                   opLen, op);
 }
 
 [[noreturn]] void outputFull(Lowering& L) {
@@ -361,11 +378,12 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
             p = next;
             continue;
         }
+        warnNumberAssigned(p);
         const IrPattern* row = findRow(L, p);
         if (!row) {
             char why[200];
-            explainLine(in, p, L.names, L.types, why, sizeof why);
-            fail(p, why);
+            const char* operand = explainLine(in, p, L.names, L.types, why, sizeof why);
+            fail(p, why, operand);
         }
         emitRow(L, row, p);
         diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));

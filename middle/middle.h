@@ -86,9 +86,10 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
 
 // Writes into buf why the generic line `line` of `text` fits no row of irPatterns, in
 // the words of the program (for its stderr message); names and types are the type
-// inference's tables.
-void explainLine(const char* text, const char* line, const char* const* names, const int* types,
-                 char* buf, size_t size);
+// inference's tables. Returns the operand token that the words are about, when they
+// name one (its origin is that operand's place in the source), else null.
+const char* explainLine(const char* text, const char* line, const char* const* names,
+                        const int* types, char* buf, size_t size);
 
 // Warns about every variable that a line of the generic IR reads before a line above
 // it assigns it.

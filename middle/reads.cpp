@@ -112,7 +112,10 @@ void warnEarlyReads(const char* gir) {
             int i = slotOf(set, r);
             if (i < 0 || set.assigned[i] || set.warned[i]) continue;
             set.warned[i] = true;
-            diag::report(diag::kWarning, placeOf(r, diag::originOf(p)),
+            // The operand's own place when the statement pass marked it, else a search.
+            diag::Origin o = diag::originOf(r);
+            if (o == diag::originOf(p)) o = placeOf(r, o);
+            diag::report(diag::kWarning, o,
                          "'%.*s' is read before any statement assigns it (it starts at 0)",
                          frontend::wordLength(r), r);
         }
