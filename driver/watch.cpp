@@ -11,7 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +36,7 @@ constexpr int kSettleMs = 60;
 
 struct Child {
     pid_t pid = -1;
-    int exitFd = -1; // a pidfd: readable once the child has ended
+    int exitFd = -1; // read end of a pipe that only the child writes: hangs up when it ends
 };
 
 void windowGoneInChild() {
@@ -45,8 +45,12 @@ void windowGoneInChild() {
     _exit(kWindowGoneStatus);
 }
 
-// The child's side: compile, report "good" with one byte, wait for the go, run.
-[[noreturn]] void runChild(Options o, int ready, int go) {
+// The child's side: compile, report "good" with one byte, wait for the go, run. A
+// watch that ends in any way (Ctrl-C, kill, a crash) takes its running version and
+// that version's window with it.
+[[noreturn]] void runChild(Options o, int ready, int go, pid_t watcher) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != watcher) _exit(0); // the watch ended before the line above
     o.watch = false;
     runtime::windowGoneHook = windowGoneInChild;
     Compiled program;
@@ -74,31 +78,39 @@ void end(Child& c) {
 // Starts the file's current version. When it compiles, the running child is ended and
 // the new one takes its place; otherwise the running child stays.
 void launch(const Options& o, Child& running) {
-    int ready[2], go[2];
+    int ready[2], go[2], life[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
     if (pipe2(go, O_CLOEXEC) != 0) {
         close(ready[0]);
         close(ready[1]);
         return;
     }
+    if (pipe2(life, O_CLOEXEC) != 0) {
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+        return;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
+    pid_t watcher = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         close(ready[0]);
         close(go[1]);
-        runChild(o, ready[1], go[0]);
+        close(life[0]);
+        runChild(o, ready[1], go[0], watcher); // life[1] stays open until it ends
     }
     close(ready[1]);
     close(go[0]);
+    close(life[1]);
     char b;
     if (pid > 0 && read(ready[0], &b, 1) == 1) {
         end(running);
         running.pid = pid;
-        running.exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        running.exitFd = life[0];
         [[maybe_unused]] ssize_t n = write(go[1], &b, 1);
-    } else if (pid > 0) {
-        waitpid(pid, nullptr, 0); // it has said why it failed
+    } else {
+        if (pid > 0) waitpid(pid, nullptr, 0); // it has said why it failed
+        close(life[0]);
     }
     close(ready[0]);
     close(go[1]);
@@ -145,8 +157,11 @@ int watch(const Options& o) {
             if (WIFEXITED(status) && WEXITSTATUS(status) == kWindowGoneStatus) return 0;
         }
         if (!(fds[0].revents & POLLIN) || !namesFile(fd, name)) continue;
+        // Other files of the folder (frames written there, an editor's backups) do not
+        // put the run off.
         pollfd quiet{fd, POLLIN, 0};
-        while (poll(&quiet, 1, kSettleMs) > 0) namesFile(fd, name);
+        while (poll(&quiet, 1, kSettleMs) > 0 && namesFile(fd, name)) {
+        }
         launch(o, running);
     }
 }

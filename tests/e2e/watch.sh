@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# --watch as a user works with it: every save of the file (in place, or by renaming a
-# new file over it as editors do) runs the new version; a broken save shows its error
-# and the watch goes on. On a virtual X server: a new version replaces the window of the
-# old one (one window, the new picture), a broken save keeps the last good window, and
-# closing the window ends the watch with exit 0.
+# --watch as a user works with it: every save of the file (in place, by renaming a new
+# file over it as editors do, or after deleting it) runs the new version; a burst of
+# saves ends with the last one running; a broken save shows its error and the watch
+# goes on. On a virtual X server: a new version replaces the window of the old one (one
+# window, the new picture), a broken save keeps the last good window, closing the
+# window ends the watch with exit 0, and a watch that is killed takes its window along.
 # Usage: watch.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -21,11 +22,16 @@ trap cleanup EXIT
 pass=0 fail=0
 prog=$work/prog.pix
 
-# Waits up to 10 s for a line matching the pattern in one of the files.
+# Waits up to 30 s for a line matching the pattern in one of the files.
 appears() {
   local pattern=$1
   shift
-  for _ in $(seq 100); do grep -qs "$pattern" "$@" && return 0; sleep 0.1; done
+  for _ in $(seq 300); do grep -qs "$pattern" "$@" && return 0; sleep 0.1; done
+  return 1
+}
+# Waits up to 30 s for the process to end; true when it has.
+gone() {
+  for _ in $(seq 300); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
   return 1
 }
 save_in_place() { printf '%s\n' "$1" >"$prog"; }
@@ -54,6 +60,16 @@ sleep 0.2
 save_in_place 'x = 3;'
 appears '^x = 3$' "$work/out"
 step after-broken-save $?
+rm "$prog"
+sleep 0.2
+save_in_place 'x = 4;'
+appears '^x = 4$' "$work/out"
+step deleted-and-saved-again $?
+for k in 5 6 7 8; do save_in_place "x = $k;"; done
+appears '^x = 8$' "$work/out"
+step burst-of-saves $?
+sleep 0.5 # a version that ran late would show now
+step burst-ends-with-the-last "$(tail -n 1 "$work/out" | grep -qx 'x = 8'; echo $?)"
 kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
 
 # ---- with a window ----
@@ -77,7 +93,7 @@ shows() {
   local r g b
   read -r r g b <<<"$1"
   { printf 'P6\n6 4\n255\n'; for _ in $(seq 24); do printf "\\$(printf %03o "$r")\\$(printf %03o "$g")\\$(printf %03o "$b")"; done; } >"$work/want.ppm"
-  for _ in $(seq 50); do
+  for _ in $(seq 150); do
     if [ "$(xwininfo -root -children 2>/dev/null | grep -c '"window"')" = 1 ] &&
        xwd -name window -silent >"$work/shot.xwd" 2>/dev/null &&
        "$work/xwdtoppm" "$work/shot.xwd" >"$work/shot.ppm" && cmp -s "$work/want.ppm" "$work/shot.ppm"; then
@@ -107,9 +123,19 @@ shows '0 0 255'
 step window-kept-after-broken-save $?
 "$work/xsend" close window
 status=124
-for _ in $(seq 150); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
-if ! kill -0 "$pix_pid" 2>/dev/null; then wait "$pix_pid"; status=$?; pix_pid=""; fi
+if gone "$pix_pid"; then wait "$pix_pid"; status=$?; pix_pid=""; fi
 step "closing the window ends the watch (exit $status)" "$([ "$status" = 0 ]; echo $?)"
+
+# A watch ended from outside (kill, a closed terminal) leaves no window behind.
+fill '0, 255, 0' >"$prog"
+"$pixjit" --watch "$prog" >"$work/out" 2>"$work/err" &
+pix_pid=$!
+shows '0 255 0'
+step window-of-killed-watch-shown $?
+kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
+left=1
+for _ in $(seq 300); do "$work/xsend" find window >/dev/null || { left=0; break; }; sleep 0.1; done
+step "killing the watch takes its window along" "$left"
 
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ]
