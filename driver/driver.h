@@ -10,7 +10,6 @@
 //   main.cpp     the chain: front end, code generator, assembler, call, window
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "codegen/ramun.h"
@@ -71,7 +70,6 @@ SourceStatus readSource(const char* path, char* buf, int* badAt = nullptr);
 uint8_t* allocCode(int size);
 uint8_t* allocData(int size);
 bool sealCode(uint8_t* code, int size);
-void* allocZeroedTable(size_t size);
 
 // Calls the compiled code with the x87 control word set to 53-bit precision, round to
 // nearest, and restores it afterwards. Faults of the running program (division by zero,

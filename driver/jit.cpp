@@ -33,21 +33,6 @@ uint8_t* allocData(int size) {
     return allocFixed(0x10100000, size);
 }
 
-// A zeroed table that is read all over before a few of its entries are written (the
-// assembler clears every entry of the label table, a null entry only read). Each page
-// of ordinary fresh memory costs a page fault at its first read; this mapping is read-only
-// while it is populated, so the kernel maps the shared zero page into all of it in one
-// call, and only the pages written later get memory of their own.
-void* allocZeroedTable(size_t size) {
-    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    if (mprotect(p, size, PROT_READ | PROT_WRITE) != 0) {
-        munmap(p, size);
-        return nullptr;
-    }
-    return p;
-}
-
 bool sealCode(uint8_t* code, int size) {
     return mprotect(code, size, PROT_READ | PROT_EXEC) == 0;
 }

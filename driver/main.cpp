@@ -231,7 +231,8 @@ int compile(const Options& o, Compiled* out) {
     // run does not depend on what the memory held before.
     uint8_t* code = allocCode(kCodeSize);
     uint8_t* data = allocData(256 + kVariableAreaSize);
-    auto** labels = static_cast<uint8_t**>(allocZeroedTable(kLabelCapacity * sizeof(uint8_t*)));
+    auto** labels = static_cast<uint8_t**>(std::calloc(kLabelCapacity, sizeof(uint8_t*)));
+    assembler::clearLabels = {labels, 0}; // zeroed: the assembler need not read it through
     char* asmText = allocText(kAsmSize);
     if (!code || !data || !labels) return 1;
     auto* rb = reinterpret_cast<runtime::RuntimeBlock*>(data);

@@ -29,6 +29,28 @@ TEST(Assemble, ForwardJumpAndLabels) {
     EXPECT_EQ(a.rc.dataCursor, a.buf + 8);
 }
 
+// A table declared zeroed (the driver's large one) is cleared only below the labels that
+// earlier runs set; entries beyond them are trusted to be null and left unread.
+TEST(Assemble, DeclaredZeroedTableClearsWhatRunsSet) {
+    AsmFixture a;
+    std::memset(a.labels, 0, sizeof a.labels);
+    struct Undeclare {
+        ~Undeclare() { assembler::clearLabels = {nullptr, 0}; }
+    } undeclare;
+    assembler::clearLabels = {a.labels, 0};
+    ASSERT_EQ(a.run("\nlabel L000000003\nRET\n"), 1);
+    EXPECT_EQ(a.labels[3], a.buf);
+    EXPECT_EQ(assembler::clearLabels.from, 4);
+    // A second run that defines L3 again does not find the first run's entry.
+    ASSERT_EQ(a.run("\nINC $EAX\nlabel L000000003\nlabel L000000001\nRET\n"), 2);
+    EXPECT_EQ(a.labels[3], a.buf + 1);
+    EXPECT_EQ(a.labels[1], a.buf + 1);
+    a.labels[50] = a.buf; // not set by a run: the declaration says null, so it is not read
+    ASSERT_EQ(a.run("\nRET\n"), 1);
+    EXPECT_EQ(a.labels[3], nullptr);
+    EXPECT_EQ(a.labels[50], a.buf);
+}
+
 // The worked loop: slots at EDI + 16n + 8, a backward JL, division and x87 forms.
 TEST(Assemble, WorkedLoop) {
     AsmFixture a;
