@@ -24,6 +24,8 @@ namespace runtime {
     F(XCreateWindow)                                                                               \
     F(XDestroyWindow)                                                                              \
     F(XStoreName)                                                                                  \
+    F(XChangeProperty)                                                                             \
+    F(XSetClassHint)                                                                               \
     F(XAllocSizeHints)                                                                             \
     F(XSetWMNormalHints)                                                                           \
     F(XInternAtom)                                                                                 \

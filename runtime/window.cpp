@@ -216,7 +216,17 @@ bool createWindow(Painter& p, WindowRecord* w) {
                               vis, CWBackPixel | CWEventMask, &attrs);
     x11.XSync(d, False);
     if (!p.win || xErrorSeen) return false;
+    // The title as Latin-1 text for old window managers and as UTF-8 for the others,
+    // which would show the UTF-8 bytes of a title like "Übung" as Latin-1 otherwise; the
+    // class lets window manager rules and task bars know pixjit's windows.
     x11.XStoreName(d, p.win, w->title);
+    x11.XChangeProperty(d, p.win, x11.XInternAtom(d, "_NET_WM_NAME", False),
+                        x11.XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(w->title),
+                        static_cast<int>(std::strlen(w->title)));
+    char resName[] = "pixjit", resClass[] = "Pixjit";
+    XClassHint hint{resName, resClass};
+    x11.XSetClassHint(d, p.win, &hint);
     if (XSizeHints* hints = x11.XAllocSizeHints()) {
         hints->flags = PSize | PMinSize | PMaxSize;
         hints->width = hints->min_width = hints->max_width = width;
@@ -462,7 +472,14 @@ WindowRecord* openWindow(int32_t width, int32_t height, const char* title, int32
     windowHandles[slot] = 1;
     windowRecords[slot] = w;
     w->slot = slot;
-    if (title) std::strncpy(w->title, title, sizeof w->title - 1);
+    if (title) { // a long title is cut before a whole UTF-8 character, not inside one
+        size_t n = std::strlen(title);
+        if (n >= sizeof w->title) {
+            n = sizeof w->title - 1;
+            while (n > 0 && (static_cast<unsigned char>(title[n]) & 0xc0) == 0x80) --n;
+        }
+        std::memcpy(w->title, title, n);
+    }
     w->alive = 1;
     w->width = width;
     w->height = height;

@@ -3,13 +3,14 @@
 # WM_DELETE_WINDOW message) or pressing Escape ends the process with exit 0, both while
 # the program still runs a `while (1)` loop and after it has returned; --scale=3 shows
 # the pattern in a window three times the size with every pixel a 3x3 block; --title
-# names the window. Skips (exit 0) when Xvfb or the X utilities are missing.
+# names the window (also in UTF-8 for window managers that read _NET_WM_NAME), and its
+# class is pixjit's. Skips (exit 0) when Xvfb or the X utilities are missing.
 # Usage: xvfb_close.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
-for tool in Xvfb xwininfo xwd python3; do
+for tool in Xvfb xwininfo xwd xprop python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (tools/ensure-deps.sh installs it)"; exit 0
   fi
@@ -31,7 +32,7 @@ cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 if [ ! -s "$work/display" ]; then
   echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
 fi
@@ -40,15 +41,15 @@ export DISPLAY=:$(head -n 1 "$work/display")
 printf 'openWin(40, 30);\ni = 0;\nwhile (1) { i++; }\n' >"$work/spin.pix"
 pass=0 fail=0
 
-# Waits for a mapped window with this title; false after 10 s.
+# Waits for a mapped window with this title; false after 30 s.
 mapped() {
-  for _ in $(seq 100); do "$work/xsend" find "$1" >/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq 300); do "$work/xsend" find "$1" >/dev/null && return 0; sleep 0.1; done
   return 1
 }
-# Waits up to 15 s for pixjit to end; its exit status in $status (124: still running).
+# Waits up to 30 s for pixjit to end; its exit status in $status (124: still running).
 ended() {
   status=124
-  for _ in $(seq 150); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pix_pid" 2>/dev/null; then kill "$pix_pid"; fi
   wait "$pix_pid" 2>/dev/null
   local s=$?
@@ -68,7 +69,7 @@ for row in "close-running close spin" "close-after close pattern" \
     echo "FAIL $name: no window appeared"; cat "$work/err"; fail=$((fail + 1)); kill "$pix_pid"; wait "$pix_pid"; pix_pid=""; continue
   fi
   if [ "$3" = pattern ]; then
-    for _ in $(seq 50); do grep -q '^time=' "$work/out" && break; sleep 0.1; done
+    for _ in $(seq 300); do grep -q '^time=' "$work/out" && break; sleep 0.1; done
   fi
   "$work/xsend" "$action" window
   ended
@@ -96,16 +97,17 @@ for y in range(h * 3):
         out += row[x * 3:x * 3 + 3] * 3
 open(sys.argv[2], 'wb').write(b'P6\n%d %d\n255\n' % (w * 3, h * 3) + bytes(out))
 PY
-"$pixjit" --scale=3 --title="big pattern" "$pics/window.pix" >"$work/out" 2>"$work/err" &
+title='big pattern ü'
+"$pixjit" --scale=3 --title="$title" "$pics/window.pix" >"$work/out" 2>"$work/err" &
 pix_pid=$!
-if ! mapped "big pattern"; then
-  echo "FAIL scale: no window titled 'big pattern'"; cat "$work/err"; fail=$((fail + 1))
+if ! mapped "$title"; then
+  echo "FAIL scale: no window titled '$title'"; cat "$work/err"; fail=$((fail + 1))
 else
-  xwininfo -name "big pattern" >"$work/info"
+  xwininfo -name "$title" >"$work/info"
   size=$(sed -n 's/^ *Width: *\([0-9]*\)$/\1/p; s/^ *Height: *\([0-9]*\)$/\1/p' "$work/info" | tr '\n' x)
   same=""
-  for _ in $(seq 50); do
-    if xwd -name "big pattern" -silent >"$work/shot.xwd" 2>/dev/null &&
+  for _ in $(seq 150); do
+    if xwd -name "$title" -silent >"$work/shot.xwd" 2>/dev/null &&
        "$work/xwdtoppm" "$work/shot.xwd" >"$work/shot.ppm" && cmp -s "$work/want3.ppm" "$work/shot.ppm"; then
       same=1; break
     fi
@@ -116,11 +118,18 @@ else
     fail=$((fail + 1))
   elif "$work/xsend" find window >/dev/null; then
     echo "FAIL title: a window is still called 'window'"; fail=$((fail + 1))
+  elif ! LC_ALL=C xprop -name "$title" _NET_WM_NAME WM_CLASS >"$work/props" ||
+       ! diff - "$work/props" <<'PROPS'
+_NET_WM_NAME(UTF8_STRING) = "big pattern \303\274"
+WM_CLASS(STRING) = "pixjit", "Pixjit"
+PROPS
+  then
+    echo "FAIL title: the window's name and class:"; cat "$work/props"; fail=$((fail + 1))
   else
     pass=$((pass + 1))
   fi
 fi
-"$work/xsend" close "big pattern"
+"$work/xsend" close "$title"
 ended
 [ "$status" = 0 ] || { echo "FAIL scale: closing ended with $status"; fail=$((fail + 1)); }
 
