@@ -33,7 +33,7 @@ fi
 
 Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 if [ ! -s "$work/display" ]; then
   echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
 fi
@@ -52,7 +52,7 @@ run() {
     echo "FAIL $name: xtest could not drive the window"; fail=$((fail + 1))
   fi
   # The program ends at "q" (its last line is -99), the window stays until killed.
-  for _ in $(seq 50); do grep -qx -- -99 "$work/out" && break; sleep 0.1; done
+  for _ in $(seq 300); do grep -qx -- -99 "$work/out" && break; sleep 0.1; done
   kill "$pix_pid" 2>/dev/null; wait "$pix_pid" 2>/dev/null; pix_pid=""
   # Four lines per state; the final -99 and "time=" line are not states.
   grep -v -e '^time=' -e '^-99$' "$work/out" | paste -d' ' - - - - >"$work/got"

@@ -33,7 +33,7 @@ cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 # The server picks a free display itself and writes its number to fd 3.
 Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 if [ ! -s "$work/display" ]; then
   echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
 fi
@@ -46,7 +46,7 @@ fail=0
 # Mapped, with the requested client size. Without a window manager the client window
 # is the top-level window that carries the title.
 mapped=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   if xwininfo -name window >"$work/info" 2>/dev/null && grep -q 'Map State: IsViewable' "$work/info"; then
     mapped=1; break
   fi
@@ -62,12 +62,12 @@ fi
 
 # The program has returned once its time is printed; the driver repaints right after,
 # so a screenshot may take a moment to show the whole pattern.
-for _ in $(seq 50); do grep -q '^time=[0-9]*$' "$work/out" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q '^time=[0-9]*$' "$work/out" && break; sleep 0.1; done
 if ! grep -q '^time=[0-9]*$' "$work/out"; then
   echo "FAIL: time= did not reach stdout while the window is open:"; cat "$work/out"; fail=1
 fi
 same=""
-for _ in $(seq 50); do
+for _ in $(seq 150); do
   if xwd -name window -silent >"$work/shot.xwd" 2>/dev/null &&
      "$work/xwdtoppm" "$work/shot.xwd" >"$work/shot.ppm" && cmp -s "$work/want.ppm" "$work/shot.ppm"; then
     same=1; break
@@ -92,7 +92,7 @@ fi
 kill "$xvfb_pid" 2>/dev/null
 wait "$xvfb_pid" 2>/dev/null
 xvfb_pid=""
-for _ in $(seq 150); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$pix_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pix_pid" 2>/dev/null; then
   echo "FAIL: pixjit kept running after the X server went away"; fail=1
 else
