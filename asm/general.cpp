@@ -180,11 +180,12 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, R
     return fail(out, rc, -999);
 }
 
-// lea r, base, index, scale -> 8D 44+8r SIB 00 (r = base + index * scale; scale 1, 2, 4
-//                              or 8; always with a zero 8-bit displacement, so that EBP
-//                              as the base takes the same form)
+// lea r, base, index, scale -> 8D 04+8r SIB (r = base + index * scale; scale 1, 2, 4 or
+//                              8); EBP as the base needs a displacement: with scale 1
+//                              base and index change places, else 8D 44+8r SIB 00
 // lea r, base, imm          -> 8D 80+8r+base imm32 (r = base + imm)
-// Neither base nor index is ESP (no variable lives there).
+// Neither base nor index is ESP (no variable lives there). A displacement makes the
+// address a sum of three, which takes processors a cycle longer.
 uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int r = reg(tok[1]), base = reg(tok[2]), index = reg(tok[3]);
     int32_t v;
@@ -204,8 +205,10 @@ uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, RamunCont
     default: return fail(out, rc, -999);
     }
     if (!isGpr(index) || index == 4) return fail(out, rc, -999);
-    out[1] = static_cast<uint8_t>(0x44 + 8 * r);
+    if (base == 5 && scale == 0 && index != 5) base = index, index = 5;
+    out[1] = static_cast<uint8_t>((base == 5 ? 0x44 : 0x04) + 8 * r);
     out[2] = static_cast<uint8_t>(64 * scale + 8 * index + base);
+    if (base != 5) return out + 3;
     out[3] = 0;
     return out + 4;
 }

@@ -128,6 +128,18 @@ struct Emitter {
         Operand a = in.a, b = in.b;
         if (commutative && (a.kind == Kind::ImmI || (inReg(in.d) && same(in.d, b))))
             std::swap(a, b);
+        // A sum into a third register: one LEA instead of a copy and an add.
+        bool sum = in.op == Op::AddI || (in.op == Op::SubI && b.kind == Kind::ImmI);
+        if (sum && inReg(in.d) && inReg(a) && !same(in.d, a) && !same(in.d, b) &&
+            (inReg(b) || b.kind == Kind::ImmI)) {
+            if (inReg(b))
+                line("lea %s %s %s 1\n", at(in.d).text, at(a).text, at(b).text);
+            else
+                line("lea %s %s c##s32#%08x$\n", at(in.d).text, at(a).text,
+                     in.op == Op::AddI ? static_cast<unsigned>(b.v)
+                                       : 0u - static_cast<unsigned>(b.v));
+            return;
+        }
         int r = inReg(in.d) && !same(in.d, b) ? regOf(in.d) : kEax;
         Place rp = reg(r);
         if (!(r == regOf(in.d) && same(in.d, a))) line("mov %s %s\n", rp.text, at(a).text);
@@ -138,6 +150,29 @@ struct Emitter {
         else
             line("%s %s %s\n", op, rp.text, at(b).text);
         if (r != regOf(in.d)) line("mov %s %s\n", at(in.d).text, rp.text);
+    }
+
+    // d = a * c: LEA for 2, 3, 5 and 9, a shift for 4 and 8, else the three-operand IMUL
+    // (no copy of a first).
+    void multiplyByConstant(const Inst& in) {
+        Operand a = in.a.kind == Kind::ImmI ? in.b : in.a;
+        int32_t c = in.a.kind == Kind::ImmI ? in.a.v : in.b.v;
+        int r = resultReg(in.d);
+        const char* rt = reg(r).text;
+        if (c == 4 || c == 8) {
+            if (!(r == regOf(in.d) && same(in.d, a))) line("mov %s %s\n", rt, at(a).text);
+            line("SHL %s c##s32#%08x$\n", rt, c == 4 ? 2 : 3);
+        } else if (c == 2 || c == 3 || c == 5 || c == 9) {
+            Place x = at(a);
+            if (!inReg(a)) {
+                line("mov %s %s\n", rt, x.text);
+                x = reg(r);
+            }
+            line("lea %s %s %s %d\n", rt, x.text, x.text, c == 2 ? 1 : c - 1);
+        } else {
+            line("imul %s %s c##s32#%08x$\n", rt, at(a).text, static_cast<unsigned>(c));
+        }
+        finish(in.d, r);
     }
 
     void shift(const Inst& in) {
@@ -221,16 +256,18 @@ struct Emitter {
     }
 
     // The high half of M * x in EDX (plus x when M reads as negative), shifted by s, plus
-    // its sign bit: the quotient of |d|. The remainder subtracts q * |d| from x.
+    // 1 when negative: the quotient of |d|. The remainder subtracts q * |d| from x.
     void divideByMagic(const Inst& in, const DivPlan& plan) {
         Place x = at(in.a);
         line("mov $EAX c##s32#%08x$\n", static_cast<unsigned>(plan.magic));
         line("imul %s\n", x.text);
         if (plan.magic < 0) line("add $EDX %s\n", x.text);
         if (plan.shift > 0) line("SAR $EDX c##s32#%08x$\n", plan.shift);
-        line("mov $EAX $EDX\n");
-        line("SHR $EAX c##s32#0000001f$\n");
-        line("add $EDX $EAX\n");
+        // q < 0 exactly when x < 0, so x's sign (read beside the multiplication, off the
+        // path of a loop that divides its own result again) is the correction.
+        line("mov $EAX %s\n", x.text);
+        line("SAR $EAX c##s32#0000001f$\n");
+        line("sub $EDX $EAX\n");
         if (in.op == Op::ModI) {
             line("imul $EDX c##s32#%08x$\n", static_cast<unsigned>(plan.divisor));
             return subtractFromDividend(in, kEdx);
@@ -430,7 +467,12 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::CopyI: e.moveInt(in.d, in.a); break;
         case Op::AddI: e.binaryInt("add", true, in); break;
         case Op::SubI: e.binaryInt("sub", false, in); break;
-        case Op::MulI: e.binaryInt("imul", true, in); break;
+        case Op::MulI:
+            if ((in.a.kind == Kind::ImmI) != (in.b.kind == Kind::ImmI))
+                e.multiplyByConstant(in);
+            else
+                e.binaryInt("imul", true, in);
+            break;
         case Op::OrI: e.binaryInt("or", true, in); break;
         case Op::XorI: e.binaryInt("xor", true, in); break;
         case Op::AndI: e.binaryInt("and", true, in); break;

@@ -415,4 +415,47 @@ TEST(Opt, DivisionByConstants) {
     }
 }
 
+// Products by constants (LEA, a shift or the three-operand IMUL) and sums into a third
+// register (LEA), with the factor in a register and in a cell, wrapping as C's do.
+TEST(Opt, ProductsAndSumsByLea) {
+    const int32_t factors[] = {2, 3, 4, 5, 8, 9, 10, -3, 7, 0x10001};
+    std::string body;
+    int slot = 40;
+    for (int32_t c : factors) {
+        char k[32];
+        std::snprintf(k, sizeof k, "c##s32#%08x$", static_cast<unsigned>(c));
+        body += "s3mul_s32 g0" + std::to_string(slot++) + " g032 " + k + "\n";
+        body += "s3mul_s32 g0" + std::to_string(slot++) + " " + k + " i240\n";
+    }
+    // g033 is live behind the sums, so each lands in a register of its own.
+    body += "s3add_s32 g034 g032 g033\ns3add_s32 g035 g033 c##s32#7ffffffe$\n"
+            "s3sub_s32 g036 g032 c##s32#80000000$\ns3add_s32 g037 g033 g033\n"
+            "s3add_s32 g038 g032 g033\n";
+    std::string tir = program(body);
+    std::string text = asmOf(tir);
+    EXPECT_NE(text.find("lea "), std::string::npos) << text;
+    alignas(16) static uint8_t vars[1600];
+    std::memset(vars, 0, sizeof vars);
+    Compiled code(tir, true, vars);
+    ASSERT_TRUE(code.code) << text;
+    for (int32_t x : {0, 1, -1, 12345, -77777, INT32_MAX, INT32_MIN, 0x40000001}) {
+        int32_t y = static_cast<int32_t>(static_cast<uint32_t>(x) * 2654435761u);
+        setInt(vars, 32, x);
+        setInt(vars, 33, y);
+        setInt(vars, 16, x); // i240
+        code.call();
+        auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+        slot = 40;
+        for (int32_t c : factors) {
+            EXPECT_EQ(intAt(vars, slot++), wrap(int64_t{x} * c)) << x << " * " << c;
+            EXPECT_EQ(intAt(vars, slot++), wrap(int64_t{x} * c)) << x << " * " << c << " (cell)";
+        }
+        EXPECT_EQ(intAt(vars, 34), wrap(int64_t{x} + y));
+        EXPECT_EQ(intAt(vars, 35), wrap(int64_t{y} + 0x7ffffffe));
+        EXPECT_EQ(intAt(vars, 36), wrap(int64_t{x} - INT32_MIN));
+        EXPECT_EQ(intAt(vars, 37), wrap(int64_t{y} + y));
+        EXPECT_EQ(intAt(vars, 38), wrap(int64_t{x} + y));
+    }
+}
+
 } // namespace
