@@ -116,7 +116,8 @@ void launch(const Options& o, Child& running) {
     close(go[1]);
 }
 
-// True when the events read from the inotify descriptor name the watched file.
+// True when the events read from the inotify descriptor name the watched file, or when
+// the kernel's queue overflowed and dropped events that may have.
 bool namesFile(int fd, const std::string& name) {
     alignas(inotify_event) char buf[4096];
     bool hit = false;
@@ -124,7 +125,7 @@ bool namesFile(int fd, const std::string& name) {
     while ((n = read(fd, buf, sizeof buf)) > 0) {
         for (char* p = buf; p < buf + n;) {
             auto* e = reinterpret_cast<inotify_event*>(p);
-            if (e->len && name == e->name) hit = true;
+            if ((e->len && name == e->name) || (e->mask & IN_Q_OVERFLOW)) hit = true;
             p += sizeof(inotify_event) + e->len;
         }
     }
