@@ -216,6 +216,14 @@ bool sameQuotedName(const char* a, const char* b) {
     return qa && qb && la == lb && std::strncmp(qa, qb, la) == 0;
 }
 
+// True when source offset a lies behind b on b's line.
+bool laterOnLine(Origin a, Origin b) {
+    if (a < 0 || b < 0 || a <= b || static_cast<size_t>(a) > srcLen) return false;
+    for (const char* p = srcText + b; p < srcText + a; ++p)
+        if (isLineEnd(p)) return false;
+    return true;
+}
+
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     if (!srcFile || quiet) return;
     if (s == kWarning) ++warnings;
@@ -245,6 +253,10 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
                 (w.origin & kOffsetMask) == (r.origin & kOffsetMask) &&
                 (std::strncmp(w.text, r.text, std::strlen(r.text)) == 0 ||
                  sameQuotedName(w.text, r.text)))
+                continue;
+            // What follows an error on its line is most often the same mistake seen
+            // again ("x = * 3;": the 3 computes nothing); the error is what to fix.
+            if (w.severity == kWarning && laterOnLine(sortKey(w.origin), sortKey(r.origin)))
                 continue;
             records[kept++] = records[i];
         }

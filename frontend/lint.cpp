@@ -94,23 +94,40 @@ void lintNumber(const char* tok, int len) {
                        tok, wrapped);
 }
 
+// The first byte of a word that is no part of the language, or null.
+const char* strayByte(const char* tok, int len) {
+    for (int i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(tok[i]);
+        bool ok =
+            isLetter(c) || isDigit(c) ||
+            (isDigit(static_cast<unsigned char>(tok[0])) && (c == '.' || c == '+' || c == '-'));
+        if (!ok) return tok + i;
+    }
+    return nullptr;
+}
+
+bool compilerName(const char* tok, int len) {
+    return tok[0] == '$' || (tok[0] == '#' && len > 1 && tok[1] == '#');
+}
+
+// Brackets "[" and the "?" of C's conditional operator that are open in the current
+// statement: their partners "]" and ":" are part of the same mistake, said once.
+int openBrackets = 0;
+int openQuestions = 0;
+
 void lintWord(const char* tok, int len) {
-    if (tok[0] == '$' || (tok[0] == '#' && len > 1 && tok[1] == '#')) {
+    if (compilerName(tok, len)) {
         diag::reportAt(diag::kWarning, tok,
                        "'%.*s' has the form of the compiler's own names; outside an asm line "
                        "it may clash with them",
                        len, tok);
         return;
     }
-    for (int i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(tok[i]);
-        bool ok =
-            isLetter(c) || isDigit(c) ||
-            (isDigit(static_cast<unsigned char>(tok[0])) && (c == '.' || c == '+' || c == '-'));
-        if (ok) continue;
+    if (const char* b = strayByte(tok, len)) {
         char shown[8];
-        showByte(c, shown);
-        diag::reportAt(diag::kWarning, tok + i,
+        showByte(static_cast<unsigned char>(*b), shown);
+        if (*b == '?') ++openQuestions;
+        diag::reportAt(diag::kWarning, b,
                        "stray '%s' in the program: it is not part of the language", shown);
         return;
     }
@@ -134,6 +151,13 @@ bool isBuiltin(const char* tok, int len) {
     for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
         if (tokenIs(tok, len, b->name)) return true;
     return false;
+}
+
+// Any built-in's name, those that give a value included.
+bool isAnyBuiltin(const char* tok, int len) {
+    for (const runtime::Builtin* b = runtime::valueBuiltins; b->name; ++b)
+        if (tokenIs(tok, len, b->name)) return true;
+    return isBuiltin(tok, len);
 }
 
 } // namespace
@@ -177,11 +201,33 @@ bool isKeyword(const char* tok, int len) {
     return false;
 }
 
+void lintBegin() {
+    openBrackets = openQuestions = 0;
+}
+
+bool isStrayToken(const char* tok, int len) {
+    if (len <= 0) return false;
+    if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) return true;
+    if (isOperatorChar(tok[0])) return tokenIs(tok, len, ":") || !knownOperator(tok, len);
+    if (std::strchr("{}(),;", tok[0]) || compilerName(tok, len)) return false;
+    return strayByte(tok, len) != nullptr;
+}
+
 void lintToken(const char* tok, int len) {
     if (len <= 0) return;
+    if (tokenIs(tok, len, ";")) lintBegin(); // a mistake's partners stay in its statement
+    if (tokenIs(tok, len, "]") && openBrackets > 0) {
+        --openBrackets;
+        return;
+    }
     if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) {
+        if (tok[0] == '[') ++openBrackets;
         diag::reportAt(diag::kWarning, tok,
                        "'%c' is not part of the language (there are no arrays)", tok[0]);
+        return;
+    }
+    if (tokenIs(tok, len, ":") && openQuestions > 0) {
+        --openQuestions;
         return;
     }
     if (isOperatorChar(tok[0])) {
@@ -223,7 +269,7 @@ void lintDefinition(const char* name, int len, bool again) {
                        "'%.*s' is a keyword: defining it changes the meaning of the program", len,
                        name);
     } else {
-        if (isBuiltin(name, len))
+        if (isAnyBuiltin(name, len))
             diag::reportAt(diag::kWarning, name,
                            "'%.*s' is a built-in function: defining it changes every call", len,
                            name);

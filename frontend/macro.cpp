@@ -116,6 +116,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     out[0] = 0;
     char* end = out; // the output's terminator
     const char* r = in;
+    lintBegin();
     for (;;) {
         ctx->stmtStart = r;
         int len;

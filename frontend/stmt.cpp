@@ -62,24 +62,30 @@ void markOperand(char* line, int field, const char* from) {
 namespace {
 
 // Says that an expression statement computed nothing: it wrote no line. `joined` when
-// it follows the statement before it without a ";" (as "b" in "c = a b;").
-void computesNothing(const char* first, int len, bool joined) {
+// it follows the statement before it without a ";" (as "b" in "c = a b;"), `afterStray`
+// when that statement was a token that is no part of the language. Returns true when
+// the statement is such a token itself.
+bool computesNothing(const char* first, int len, bool joined, bool afterStray) {
     int n;
     int plen;
     const char* paren = scanToken(first + len, &plen);
+    if (isStrayToken(first, len)) return true; // the lint named it
     if (unknownCallAt(first, &n) || unknownCallAt(paren, &n))
-        return; // the unknown call and its arguments were named already
-    if (len == 1 && std::strchr("{}", *first)) return; // a block: the pass counts them
-    if (len == 1 && std::strchr("),", *first)) {       // no partner, no call
+        return false; // the unknown call and its arguments were named already
+    // "a[0]", "x ? 1 : 2", "1 =- 2": the stray token is the mistake, said at it; the
+    // pieces around it are part of it.
+    if (isStrayToken(paren, plen) || (joined && afterStray)) return false;
+    if (len == 1 && std::strchr("{}", *first)) return false; // a block: the pass counts them
+    if (len == 1 && std::strchr("),", *first)) {             // no partner, no call
         diag::reportAt(diag::kWarning, first,
                        *first == ',' ? "',' separates only the arguments of a call"
                                      : "this ')' closes nothing that is open");
-        return;
+        return false;
     }
     unsigned char c = static_cast<unsigned char>(*first);
     bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
                 (c >= '0' && c <= '9') || c == '(';
-    if (!word) return; // a stray token, which the lint named
+    if (!word) return true; // a stray token, which the lint named
     if (len > 40) len = 40;
     if (tokenIs(first, len, "break"))
         diag::reportAt(diag::kWarning, first, "'break' is not inside a loop: it does nothing");
@@ -89,6 +95,7 @@ void computesNothing(const char* first, int len, bool joined) {
                        first);
     else
         diag::reportAt(diag::kWarning, first, "the statement '%.*s' computes nothing", len, first);
+    return false;
 }
 
 } // namespace
@@ -151,6 +158,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
     ctx->error = 0;
     ctx->lineFrom = nullptr;
     bool joined = false; // the last statement was an expression not ended by ";"
+    bool stray = false;  // ... and it was a token that is no part of the language
     // Braces that are left after the control-flow passes make plain blocks, which do
     // nothing; one that no partner matches is a mistake (warned below).
     constexpr int kBlocks = 64;
@@ -169,7 +177,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
 
         if (tokenIs(first, len1, ";")) {
             ctx->inPos = first + 1;
-            joined = false;
+            joined = stray = false;
             continue;
         }
         const char* second = scanToken(first + len1, &len2);
@@ -189,7 +197,8 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
             writePending(ctx);
             ctx->slotCounter &= 0xfffff000;
-            if (nothing) computesNothing(first, len1, joined);
+            bool wasStray = stray;
+            stray = nothing && computesNothing(first, len1, joined, wasStray);
             if (nothing && tokenIs(first, len1, "{")) {
                 if (blocks < kBlocks) openBlocks[blocks] = first;
                 ++blocks;
@@ -203,7 +212,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             if (ctx->error) return ctx->error;
             continue;
         }
-        joined = false;
+        joined = stray = false;
         if (ctx->error) return ctx->error;
     }
     if (blocks > 0) diag::reportAt(diag::kWarning, openBlocks[0], "this '{' is never closed");

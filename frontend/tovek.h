@@ -133,6 +133,12 @@ int splitConditions(char* text, char* outEnd, TovekContext* ctx);
 // bracket or byte, an unknown operator, a literal that does not fit, a name of the
 // compiler's own form). The macro pass calls it once for every source token.
 void lintToken(const char* tok, int len);
+// Before the first token of a source.
+void lintBegin();
+// True for a token that lintToken names as no part of the language (a bracket, ':'
+// alone, an unknown operator, a word with a stray byte): the statements around it
+// need no warning of their own.
+bool isStrayToken(const char* tok, int len);
 // At the end of the source, with the text behind its last token: a comment never closed.
 void lintEnd(const char* rest);
 // Warnings about a definition "NAME :== ...": a keyword or built-in as NAME, or a NAME

@@ -286,7 +286,10 @@ const char* explainLine(const char* text, const char* line, const char* const* n
             std::snprintf(buf, size, "a value here has no type: it mixes integers and doubles");
             return nullptr;
         }
-        if (std::strchr("{}()[],;!%&-=^~|+*:.<>/", t[0]))
+        if (t[0] == '[' || t[0] == ']')
+            std::snprintf(buf, size, "'%c' is not part of the language (there are no arrays)",
+                          t[0]);
+        else if (std::strchr("{}(),;!%&-=^~|+*:.<>/", t[0]))
             std::snprintf(buf, size, "a value is missing: '%s' stands in its place", a);
         else if (!isWordStart(t[0]))
             std::snprintf(buf, size, "stray '%s' in the program: it is not part of the language",
