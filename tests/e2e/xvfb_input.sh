@@ -48,7 +48,7 @@ run() {
   shift
   "$pixjit" "${opts[@]}" "$src/tests/e2e/input/input.pix" >"$work/out" 2>"$work/err" &
   pix_pid=$!
-  if ! "$work/xtest" window "$@" press q sleep 300; then
+  if ! "$work/xtest" window "$@" quiet press q; then
     echo "FAIL $name: xtest could not drive the window"; fail=$((fail + 1))
   fi
   # The program ends at "q" (its last line is -99), the window stays until killed.
@@ -72,7 +72,7 @@ run keys \
   '-1 -1 0 0\n1 1 0 0\n1 1 0 1\n1 1 0 3\n1 1 0 2\n1 1 0 0\n1 1 0 12\n1 1 0 0\n1 1 0 16\n1 1 0 48\n1 1 0 32\n1 1 0 0\n1 1 0 64\n1 1 0 0\n1 1 0 1\n1 1 0 0\n' \
   -- move 1 1 press a press Left release a release Left press Return release Return \
      press space press 5 release space release 5 press Up release Up \
-     press Shift_L press a release a release Shift_L
+     quiet press Shift_L press a release a quiet release Shift_L
 
 # With --scale each window pixel is a block of client pixels: the pointer reads in
 # window pixels.
