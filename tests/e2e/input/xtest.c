@@ -24,109 +24,121 @@
 #include <unistd.h>
 
 static int ignoreErrors(Display* d, XErrorEvent* e) {
-  (void)d;
-  (void)e;
-  return 0;
+    (void)d;
+    (void)e;
+    return 0;
 }
 
 static double now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 /* The red level of the window's pixel (0, 0): the number of states the program saw. */
 static int statesShown(Display* d, Window w) {
-  XImage* img = XGetImage(d, w, 0, 0, 1, 1, AllPlanes, ZPixmap);
-  if (!img) return -1;
-  unsigned long p = XGetPixel(img, 0, 0), mask = img->red_mask;
-  XDestroyImage(img);
-  if (!mask) return -1;
-  while (!(mask & 1)) mask >>= 1, p >>= 1;
-  return (int)(p & mask);
+    XImage* img = XGetImage(d, w, 0, 0, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    unsigned long p = XGetPixel(img, 0, 0), mask = img->red_mask;
+    XDestroyImage(img);
+    if (!mask) return -1;
+    while (!(mask & 1)) mask >>= 1, p >>= 1;
+    return (int)(p & mask);
 }
 
 /* Waits until the program has seen at least `want` states; false after 30 s. */
 static int waitStates(Display* d, Window w, int want) {
-  for (double end = now() + 30; now() < end; usleep(5000))
-    if (statesShown(d, w) >= want) return 1;
-  return 0;
+    for (double end = now() + 30; now() < end; usleep(5000))
+        if (statesShown(d, w) >= want) return 1;
+    return 0;
 }
 
 static Window findWindow(Display* d, Window w, const char* title) {
-  char* name = NULL;
-  if (XFetchName(d, w, &name) && name) {
-    int same = strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes a;
-    if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-  }
-  Window root, parent, *kids = NULL;
-  unsigned n = 0;
-  Window found = 0;
-  if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n && !found; i++) found = findWindow(d, kids[i], title);
-    if (kids) XFree(kids);
-  }
-  return found;
+    char* name = NULL;
+    if (XFetchName(d, w, &name) && name) {
+        int same = strcmp(name, title) == 0;
+        XFree(name);
+        XWindowAttributes a;
+        if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+    }
+    Window root, parent, *kids = NULL;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n && !found; i++) found = findWindow(d, kids[i], title);
+        if (kids) XFree(kids);
+    }
+    return found;
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  Display* d = XOpenDisplay(NULL);
-  if (!d) { fprintf(stderr, "xtest: no display\n"); return 1; }
-  int ev, er, major, minor;
-  if (!XTestQueryExtension(d, &ev, &er, &major, &minor)) {
-    fprintf(stderr, "xtest: the server has no XTEST\n");
-    return 1;
-  }
-  XSetErrorHandler(ignoreErrors);
-  Window win = 0;
-  for (int i = 0; i < 600 && !win; i++) {
-    win = findWindow(d, DefaultRootWindow(d), argv[1]);
-    if (!win) usleep(50000);
-  }
-  if (!win) { fprintf(stderr, "xtest: no window named %s\n", argv[1]); return 1; }
-  int states = 1;
-  if (!waitStates(d, win, states)) { fprintf(stderr, "xtest: the first state never showed\n"); return 1; }
-  for (int i = 2; i < argc; i++) {
-    int quiet = strcmp(argv[i], "quiet") == 0;
-    if (quiet) i++;
-    if (i >= argc) break;
-    const char* op = argv[i];
-    const char* a = i + 1 < argc ? argv[i + 1] : "";
-    if (strcmp(op, "move") == 0 && i + 2 < argc) {
-      int x = atoi(argv[i + 1]), y = atoi(argv[i + 2]), rx, ry;
-      Window child;
-      XTranslateCoordinates(d, win, DefaultRootWindow(d), x, y, &rx, &ry, &child);
-      XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
-      XSetInputFocus(d, win, RevertToParent, CurrentTime);
-      i += 2;
-    } else if ((strcmp(op, "down") == 0 || strcmp(op, "up") == 0) && *a) {
-      XTestFakeButtonEvent(d, (unsigned)atoi(a), op[0] == 'd', CurrentTime);
-      i++;
-    } else if ((strcmp(op, "press") == 0 || strcmp(op, "release") == 0) && *a) {
-      KeySym sym = XStringToKeysym(a);
-      KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
-      if (!code) { fprintf(stderr, "xtest: no key %s\n", a); return 1; }
-      XTestFakeKeyEvent(d, code, op[0] == 'p', CurrentTime);
-      i++;
-    } else if (strcmp(op, "sleep") == 0 && *a) {
-      usleep((useconds_t)atoi(a) * 1000);
-      quiet = 1;
-      i++;
-    } else {
-      fprintf(stderr, "xtest: bad step %s\n", op);
-      return 1;
+    if (argc < 2) return 2;
+    Display* d = XOpenDisplay(NULL);
+    if (!d) {
+        fprintf(stderr, "xtest: no display\n");
+        return 1;
     }
-    XSync(d, False);
-    if (quiet) {
-      usleep(100000);
-    } else if (!waitStates(d, win, ++states)) {
-      fprintf(stderr, "xtest: state %d never showed (after %s)\n", states, op);
-      return 1;
+    int ev, er, major, minor;
+    if (!XTestQueryExtension(d, &ev, &er, &major, &minor)) {
+        fprintf(stderr, "xtest: the server has no XTEST\n");
+        return 1;
     }
-  }
-  XCloseDisplay(d);
-  return 0;
+    XSetErrorHandler(ignoreErrors);
+    Window win = 0;
+    for (int i = 0; i < 600 && !win; i++) {
+        win = findWindow(d, DefaultRootWindow(d), argv[1]);
+        if (!win) usleep(50000);
+    }
+    if (!win) {
+        fprintf(stderr, "xtest: no window named %s\n", argv[1]);
+        return 1;
+    }
+    int states = 1;
+    if (!waitStates(d, win, states)) {
+        fprintf(stderr, "xtest: the first state never showed\n");
+        return 1;
+    }
+    for (int i = 2; i < argc; i++) {
+        int quiet = strcmp(argv[i], "quiet") == 0;
+        if (quiet) i++;
+        if (i >= argc) break;
+        const char* op = argv[i];
+        const char* a = i + 1 < argc ? argv[i + 1] : "";
+        if (strcmp(op, "move") == 0 && i + 2 < argc) {
+            int x = atoi(argv[i + 1]), y = atoi(argv[i + 2]), rx, ry;
+            Window child;
+            XTranslateCoordinates(d, win, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+            XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+            XSetInputFocus(d, win, RevertToParent, CurrentTime);
+            i += 2;
+        } else if ((strcmp(op, "down") == 0 || strcmp(op, "up") == 0) && *a) {
+            XTestFakeButtonEvent(d, (unsigned)atoi(a), op[0] == 'd', CurrentTime);
+            i++;
+        } else if ((strcmp(op, "press") == 0 || strcmp(op, "release") == 0) && *a) {
+            KeySym sym = XStringToKeysym(a);
+            KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+            if (!code) {
+                fprintf(stderr, "xtest: no key %s\n", a);
+                return 1;
+            }
+            XTestFakeKeyEvent(d, code, op[0] == 'p', CurrentTime);
+            i++;
+        } else if (strcmp(op, "sleep") == 0 && *a) {
+            usleep((useconds_t)atoi(a) * 1000);
+            quiet = 1;
+            i++;
+        } else {
+            fprintf(stderr, "xtest: bad step %s\n", op);
+            return 1;
+        }
+        XSync(d, False);
+        if (quiet) {
+            usleep(100000);
+        } else if (!waitStates(d, win, ++states)) {
+            fprintf(stderr, "xtest: state %d never showed (after %s)\n", states, op);
+            return 1;
+        }
+    }
+    XCloseDisplay(d);
+    return 0;
 }
