@@ -95,13 +95,21 @@ bool writeSnapshot(const WindowRecord* w, const char* path) {
 void writeFrame(const WindowRecord* w) {
     static int frame = 0;
     const char* dir = settings.framesDir;
+    std::vector<char> path(std::strlen(dir) + 32);
+    auto framePath = [&](int k) {
+        std::snprintf(path.data(), path.size(), "%s/frame-%05d.png", dir, k);
+        return path.data();
+    };
     if (frame == 0 && mkdir(dir, 0777) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "pixjit: cannot make the frames folder %s: %s\n", dir,
                      std::strerror(errno));
     } else {
-        std::vector<char> path(std::strlen(dir) + 32);
-        std::snprintf(path.data(), path.size(), "%s/frame-%05d.png", dir, ++frame);
-        if (writeSnapshot(w, path.data())) return;
+        // The folder holds this run's frames only: those of an earlier run (a longer
+        // version under --watch, say) would join the video made from them.
+        if (frame == 0)
+            for (int k = 1; unlink(framePath(k)) == 0; ++k) {
+            }
+        if (writeSnapshot(w, framePath(++frame))) return;
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Headless runs as scripts make them: --frames=DIR writes one PNG per repaint (every
-# leapFlushAll that repaints, and the final repaint) with the pixels of that moment;
-# --no-wait makes a 60-frame animation with wait(100) end at once while the throttle of
-# leapFlushAll still sees the program's time pass; frames without a window, or into a
-# folder that cannot be made, fail with exit 1. No display is used.
+# leapFlushAll that repaints, and the final repaint) with the pixels of that moment, in
+# place of the frames of an earlier run; --no-wait makes a 60-frame animation with
+# wait(100) end at once while the throttle of leapFlushAll still sees the program's
+# time pass; frames without a window, or into a folder that cannot be made, fail with
+# exit 1. No display is used.
 # Usage: frames.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -60,6 +61,10 @@ check no-wait "$([ "$status" = 0 ] && [ "$ms" -lt 3000 ] && [ "$count" = 12 ]; e
   "exit $status after $ms ms (the waits alone are 6000 ms), $count frames (want 12)"
 ms=$(sed -n 's/^time=//p' "$work/out")
 check no-wait-clock "$([ "${ms:-0}" -ge 6000 ]; echo $?)" "time=$ms, the skipped waits count (want >= 6000)"
+# A second run into the same folder leaves only its own frames there.
+run --frames="$work/anim" "$work/grey.pix"
+count=$(ls "$work/anim" 2>/dev/null | wc -l)
+check rerun-replaces "$([ "$count" = 6 ]; echo $?)" "$count frames after a run of 6 over one of 12"
 run --no-wait "$src/examples/sweep.pix"
 check no-wait-sweep "$?" "sweep.pix with --no-wait: $(cat "$work/err")"
 
