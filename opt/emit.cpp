@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kRegNames[16] = {"$EAX",  "$ECX",  "$EDX",  "$EBX",  "$ESP",  "$EBP",
                                        "$ESI",  "$EDI",  "$XMM0", "$XMM1", "$XMM2", "$XMM3",
                                        "$XMM4", "$XMM5", "$XMM6", "$XMM7"};
-constexpr int kEax = 0, kEcx = 1, kEdx = 2, kScratchXmm = kXmm + 7;
+constexpr int kEax = 0, kEcx = 1, kEdx = 2, kEbp = 5, kScratchXmm = kXmm + 7;
 
 // Jump suffixes by condition code: signed integers, and the unsigned reading of the
 // flags that a double comparison leaves.
@@ -132,6 +132,9 @@ struct Emitter {
         bool sum = in.op == Op::AddI || (in.op == Op::SubI && b.kind == Kind::ImmI);
         if (sum && inReg(in.d) && inReg(a) && !same(in.d, a) && !same(in.d, b) &&
             (inReg(b) || b.kind == Kind::ImmI)) {
+            // EBP as the base would need a displacement byte: it goes in as the index,
+            // and the text says so, as the listing's bytes do.
+            if (inReg(b) && isReg(a, kEbp) && !isReg(b, kEbp)) std::swap(a, b);
             if (inReg(b))
                 line("lea %s %s %s 1\n", at(in.d).text, at(a).text, at(b).text);
             else
