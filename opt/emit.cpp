@@ -161,7 +161,8 @@ struct Emitter {
         Operand a = in.a.kind == Kind::ImmI ? in.b : in.a;
         int32_t c = in.a.kind == Kind::ImmI ? in.a.v : in.b.v;
         int r = resultReg(in.d);
-        const char* rt = reg(r).text;
+        Place rp = reg(r);
+        const char* rt = rp.text;
         if (c == 4 || c == 8) {
             if (!(r == regOf(in.d) && same(in.d, a))) line("mov %s %s\n", rt, at(a).text);
             line("SHL %s c##s32#%08x$\n", rt, c == 4 ? 2 : 3);
@@ -244,7 +245,8 @@ struct Emitter {
         }
         // The quotient in d's register when x stays readable in its own place meanwhile.
         int r = in.op == Op::DivI && inReg(in.d) && !same(in.d, in.a) ? regOf(in.d) : kEax;
-        const char* rt = reg(r).text;
+        Place rp = reg(r);
+        const char* rt = rp.text;
         line("mov %s %s\n", rt, at(in.a).text);
         if (k > 1) line("SAR %s c##s32#0000001f$\n", rt);
         line("SHR %s c##s32#%08x$\n", rt, 32 - k);
@@ -261,7 +263,34 @@ struct Emitter {
     // The high half of M * x in EDX (plus x when M reads as negative), shifted by s, plus
     // 1 when negative: the quotient of |d|. The remainder subtracts q * |d| from x.
     void divideByMagic(const Inst& in, const DivPlan& plan) {
-        Place x = at(in.a);
+        quotientInEdx(in.a, plan);
+        if (in.op == Op::ModI) {
+            scale(kEdx, plan.divisor);
+            return subtractFromDividend(in, kEdx);
+        }
+        if (plan.negate) line("NEG $EDX\n");
+        finish(in.d, kEdx);
+    }
+
+    // r = r * c in place, for the remainder's q * |d|: LEA for 3, 5 and 9, doubled or
+    // quadrupled for 6, 10, 18, 12, 20 and 36, else IMUL.
+    void scale(int r, int32_t c) {
+        Place rp = reg(r);
+        const char* rt = rp.text;
+        for (int k = 0; k <= 2; ++k)
+            for (int base : {3, 5, 9})
+                if (c == base << k) {
+                    line("lea %s %s %s %d\n", rt, rt, rt, base - 1);
+                    if (k == 1) line("add %s %s\n", rt, rt);
+                    if (k == 2) line("SHL %s c##s32#00000002$\n", rt);
+                    return;
+                }
+        line("imul %s c##s32#%08x$\n", rt, static_cast<unsigned>(c));
+    }
+
+    // The quotient of x by |d| in EDX, by the magic number (EAX clobbered).
+    void quotientInEdx(const Operand& a, const DivPlan& plan) {
+        Place x = at(a);
         line("mov $EAX c##s32#%08x$\n", static_cast<unsigned>(plan.magic));
         line("imul %s\n", x.text);
         if (plan.magic < 0) line("add $EDX %s\n", x.text);
@@ -271,12 +300,37 @@ struct Emitter {
         line("mov $EAX %s\n", x.text);
         line("SAR $EAX c##s32#0000001f$\n");
         line("sub $EDX $EAX\n");
-        if (in.op == Op::ModI) {
-            line("imul $EDX c##s32#%08x$\n", static_cast<unsigned>(plan.divisor));
-            return subtractFromDividend(in, kEdx);
+    }
+
+    // A quotient and a remainder of x by one constant (pair.cpp): the quotient once in
+    // EDX, q * |d| in EAX, then the remainder and the quotient stored so that neither
+    // overwrites what the other still needs.
+    void divideAndRemainder(const Inst& div, const Inst& mod, const DivPlan& plan) {
+        quotientInEdx(div.a, plan);
+        line("mov $EAX $EDX\n");
+        scale(kEax, plan.divisor);
+        if (inReg(mod.d) && regOf(mod.d) != kEdx) {
+            if (!same(mod.d, mod.a)) line("mov %s %s\n", at(mod.d).text, at(mod.a).text);
+            line("sub %s $EAX\n", at(mod.d).text);
+            if (plan.negate) line("NEG $EDX\n");
+            finish(div.d, kEdx);
+            return;
         }
+        line("NEG $EAX\n");
+        line("add $EAX %s\n", at(mod.a).text);
         if (plan.negate) line("NEG $EDX\n");
-        finish(in.d, kEdx);
+        finish(div.d, kEdx);
+        finish(mod.d, kEax);
+    }
+
+    // The instruction behind i that pair.cpp put there to share i's quotient, or -1.
+    int partner(int i) const {
+        const Inst& in = f.code[i];
+        if ((in.op != Op::DivI && in.op != Op::ModI) || isReg(in.a, kEax) || isReg(in.a, kEdx))
+            return -1;
+        int j = i + 1;
+        while (j < static_cast<int>(f.code.size()) && f.code[j].op == Op::Nop) ++j;
+        return j < static_cast<int>(f.code.size()) && pairedDivision(in, f.code[j]) ? j : -1;
     }
 
     void compareInt(const Inst& in) {
@@ -461,9 +515,20 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
     for (const Inst& in : f.code)
         if (definesD(in.op)) defined[in.d.v] = 1;
     size_t save = 0;
+    int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
         const Inst& in = f.code[i];
         if (codegen::lineSink && in.op != Op::Nop) codegen::lineSink(in.line, e.out);
+        if (i == skip) continue;
+        if (int j = e.partner(i); j >= 0) {
+            DivPlan plan;
+            planDivision(in.b.v, &plan);
+            const Inst& other = f.code[j];
+            e.divideAndRemainder(in.op == Op::DivI ? in : other, in.op == Op::DivI ? other : in,
+                                 plan);
+            skip = j;
+            continue;
+        }
         switch (in.op) {
         case Op::Entry: e.entry(); break;
         case Op::Ret: e.ret(defined); break;

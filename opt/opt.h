@@ -8,6 +8,7 @@
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
 //   live.cpp      liveness of every variable and expression slot per block
 //   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
+//   pair.cpp      a quotient and a remainder of the same operands brought together
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
@@ -128,6 +129,7 @@ void buildCfg(Func& f);
 void fold(Func& f);
 void liveness(Func& f);
 void removeDead(Func& f);
+void pairDivisions(Func& f);
 void allocate(Func& f);
 // Writes the assembly text; false when it does not fit the buffer.
 bool emit(const Func& f, char* out, char* outEnd, int* written);
@@ -146,6 +148,10 @@ struct DivPlan {
 };
 // False for 0, -1 and INT_MIN, which keep their IDIV (0 and INT_MIN / -1 fault).
 bool planDivision(int32_t d, DivPlan* plan);
+// The two instructions are a quotient and a remainder (either first) of one variable by
+// one constant with a magic number, and the first writes neither the dividend nor the
+// second's destination: emit.cpp computes both at once (pair.cpp).
+bool pairedDivision(const Inst& first, const Inst& second);
 
 // ---- the stage ----
 

@@ -174,6 +174,18 @@ TEST(Opt, PassOutputs) {
          "s3mod_s32 g002:000003 g032 g033\ns2cp_s32 g034 g032\n",
          "  0 [0]  entry\n  3 [0]  mod   v4 = v0, v3\n  4 [0]  copy  v5 = v0\n"
          "  5 [0]  ret  \n"},
+        {"pair: the quotient moves up to the remainder of the same operands", "pair",
+         "s3mod_s32 g000:000001 g032 c##s32#0000000a$\ns3add_s32 g033 g033 g000:000001\n"
+         "s3div_s32 g032 g032 c##s32#0000000a$\n",
+         "  0 [0]  entry\n  1 [0]  mod   v1 = v0, 10\n  2 [0]  div   v0 = v0, 10\n"
+         "  3 [0]  add   v2 = v2, v1\n  4 [0]  ret  \n"},
+        {"pair: not past a write of the dividend, nor for a power of two", "pair",
+         "s3div_s32 g034 g032 c##s32#00000007$\ns3add_s32 g032 g032 c##s32#00000001$\n"
+         "s3mod_s32 g035 g032 c##s32#00000007$\ns3div_s32 g036 g032 c##s32#00000008$\n"
+         "s3mul_s32 g037 g036 g036\ns3mod_s32 g038 g032 c##s32#00000008$\n",
+         "  0 [0]  entry\n  1 [0]  div   v1 = v0, 7\n  2 [0]  add   v0 = v0, 1\n"
+         "  3 [0]  mod   v2 = v0, 7\n  4 [0]  div   v3 = v0, 8\n  5 [0]  mul   v4 = v3, v3\n"
+         "  6 [0]  mod   v5 = v0, 8\n  7 [0]  ret  \n"},
         {"dce: stores to argument slots stay (built-ins read them)", "dce",
          "s2cp_s32 i240 g032\ns2cp_s32 i240 c##s32#00000001$\n",
          "  0 [0]  entry\n  1 [0]  copy  v1 = v0\n  2 [0]  copy  v1 = 1\n  3 [0]  ret  \n"},
@@ -368,13 +380,14 @@ TEST(Opt, Shifts) {
 
 // Division and remainder by constants: shifts or a magic multiplication where the
 // divisor cannot fault, bit for bit IDIV's results (C's) for the dividend in a register
-// and in a cell, the edges of the range and many values between; 0, -1 and INT_MIN keep
-// their IDIV.
+// and in a cell, the edges of the range and many values between; a quotient and a
+// remainder of the same operands either way round (computed once), or alone; 0, -1 and
+// INT_MIN keep their IDIV.
 TEST(Opt, DivisionByConstants) {
-    const int32_t divisors[] = {1,           2,          3,          5,         7,    9,
-                                10,          13,         100,        256,       641,  1 << 30,
-                                -2,          -3,         -10,        -256,      -641, 0x7fffffff,
-                                -0x7fffffff, 0x7ffffffe, 1000000007, INT32_MIN, -1};
+    const int32_t divisors[] = {
+        1,           2,          3,          5,         7,  9,   10,   13,   100,
+        256,         641,        1 << 30,    -2,        -3, -10, -256, -641, 0x7fffffff,
+        -0x7fffffff, 0x7ffffffe, 1000000007, INT32_MIN, -1, 12,  36};
     std::vector<int32_t> xs = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX, INT32_MAX - 1};
     uint32_t seed = 12345;
     for (int k = 0; k < 3000; ++k) {
@@ -385,32 +398,46 @@ TEST(Opt, DivisionByConstants) {
     for (int32_t d : divisors) {
         char c[32];
         std::snprintf(c, sizeof c, "c##s32#%08x$", static_cast<unsigned>(d));
-        // g032 in a register; the argument slot i240 stays in its cell.
-        std::string tir =
-            program(std::string("s3div_s32 g033 g032 ") + c + "\ns3mod_s32 g034 g032 " + c +
-                    "\ns3div_s32 g035 i240 " + c + "\ns3mod_s32 g036 i240 " + c + "\n");
-        std::string text = asmOf(tir);
+        std::string k = c;
+        // Few variables, all in registers: g032 and g041 (g041 = g041 / d after
+        // g041 % d, as digits go). Then the argument slots i240 and i241, which stay in
+        // their cells, and g036 and g039 alone.
+        std::string inRegisters =
+            program("s3div_s32 g033 g032 " + k + "\ns3mod_s32 g034 g032 " + k +
+                    "\ns3mod_s32 g040 g041 " + k + "\ns3div_s32 g041 g041 " + k + "\n");
+        std::string inCells =
+            program("s3mod_s32 i241 i240 " + k + "\ns3div_s32 g035 i240 " + k +
+                    "\ns3xor_s32 g037 g032 c##s32#00005555$\ns3mod_s32 g036 g037 " + k +
+                    "\ns3xor_s32 g038 g032 c##s32#00002222$\ns3div_s32 g039 g038 " + k + "\n");
+        std::string text = asmOf(inRegisters) + asmOf(inCells);
         bool keepsIdiv = d == -1 || d == INT32_MIN;
         EXPECT_EQ(text.find("idiv") != std::string::npos, keepsIdiv) << d << "\n" << text;
         alignas(16) static uint8_t vars[1600];
         std::memset(vars, 0, sizeof vars);
-        Compiled code(tir, true, vars);
-        ASSERT_TRUE(code.code) << text;
+        Compiled first(inRegisters, true, vars), second(inCells, true, vars);
+        ASSERT_TRUE(first.code && second.code) << text;
         std::vector<int32_t> near = xs;
         for (int32_t m : {1, 2, 3, 1000, 65536})
             for (int32_t e : {-1, 0, 1})
                 near.push_back(static_cast<int32_t>(static_cast<uint32_t>(d) * m + e));
+        auto q = [d](int32_t x) { return static_cast<int32_t>(int64_t{x} / d); };
+        auto r = [d](int32_t x) { return static_cast<int32_t>(int64_t{x} % d); };
         for (int32_t x : near) {
-            if (d == -1 && x == INT32_MIN) continue; // faults in both tiers
+            if (d == -1) x &= INT32_MAX; // INT_MIN / -1 faults in both tiers
             setInt(vars, 32, x);
+            setInt(vars, 41, x);
             setInt(vars, 16, x); // i240
-            code.call();
-            int32_t q = static_cast<int32_t>(int64_t{x} / d),
-                    r = static_cast<int32_t>(int64_t{x} % d);
-            ASSERT_EQ(intAt(vars, 33), q) << x << " / " << d << "\n" << text;
-            ASSERT_EQ(intAt(vars, 34), r) << x << " % " << d << "\n" << text;
-            ASSERT_EQ(intAt(vars, 35), q) << x << " / " << d << " (cell)\n" << text;
-            ASSERT_EQ(intAt(vars, 36), r) << x << " % " << d << " (cell)\n" << text;
+            first.call();
+            second.call();
+            std::string what = std::to_string(x) + " by " + std::to_string(d) + "\n" + text;
+            ASSERT_EQ(intAt(vars, 33), q(x)) << what;
+            ASSERT_EQ(intAt(vars, 34), r(x)) << what;
+            ASSERT_EQ(intAt(vars, 17), r(x)) << what << " (cell)";
+            ASSERT_EQ(intAt(vars, 35), q(x)) << what << " (cell)";
+            ASSERT_EQ(intAt(vars, 36), r(x ^ 0x5555)) << what;
+            ASSERT_EQ(intAt(vars, 39), q(x ^ 0x2222)) << what;
+            ASSERT_EQ(intAt(vars, 40), r(x)) << what;
+            ASSERT_EQ(intAt(vars, 41), q(x)) << what;
         }
     }
 }
