@@ -11,8 +11,9 @@ pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
 work=$(mktemp -d)
-xvfb_pid="" pix_pid=""
+xvfb_pid="" pix_pid="" guard_pid=""
 cleanup() {
+  [ -n "$guard_pid" ] && kill "$guard_pid" 2>/dev/null
   [ -n "$pix_pid" ] && kill "$pix_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
@@ -42,7 +43,8 @@ step() { # name condition-status
 
 # ---- without a display: --vars shows which version ran ----
 save_in_place 'x = 1;'
-env -u DISPLAY "$pixjit" --watch --vars "$prog" >"$work/out" 2>"$work/err" &
+# (bounded by timeout: no X server's end ends this watch should the script be killed)
+timeout 120 env -u DISPLAY "$pixjit" --watch --vars "$prog" >"$work/out" 2>"$work/err" &
 pix_pid=$!
 appears '^x = 1$' "$work/out"
 step first-run $?
@@ -81,6 +83,11 @@ cc=(gcc -m32 -O0 -w)
 "${cc[@]}" -o "$work/xsend" "$pics/xsend.c" -lX11 || { echo "FAIL: xsend.c does not compile"; exit 1; }
 Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
+# A script killed outright (ctest does so on a timeout, with SIGKILL, which no trap
+# sees) leaves no X server and no files behind: this watcher cleans up after it.
+( while kill -0 $$ 2>/dev/null; do sleep 1; done; kill "$xvfb_pid"; rm -rf "$work" ) \
+  >/dev/null 2>&1 </dev/null &
+guard_pid=$!
 for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$(head -n 1 "$work/display")
