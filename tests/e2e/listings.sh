@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The optimizing tier's listings against objdump: the end-to-end programs, the examples,
+# the benchmark kernels and fresh random programs of every kind, each compiled with -O
+# --emit=list and read back by listing_objdump.py, line by line. A program that the
+# optimizer gives to the baseline (--trace-opt says why) has the baseline's listing,
+# whose forms tests/asm/objdump_test.cpp checks: it is left out here.
+# Usage: listings.sh PIXJIT SOURCE_DIR [COUNT]   (COUNT random programs of each kind)
+set -uo pipefail
+pixjit=$1
+src=$2
+count=${3:-15}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ! objdump --version >/dev/null 2>&1; then echo "no objdump: skipped"; exit 0; fi
+mkdir -p "$work/random" "$work/lists"
+for kind in int mixed calls flow values; do
+  python3 "$src/tests/e2e/random/genprog.py" "$kind" 11 "$count" "$work/random"
+done
+fail=0 baseline=0
+for prog in "$src"/tests/e2e/progs/*.pix "$src"/examples/*.pix "$src"/bench/kernels/*.pix \
+            "$work"/random/*.pix; do
+  why=$(timeout 60 "$pixjit" -O --trace-opt --emit=asm "$prog" 2>&1 >/dev/null | head -1)
+  if [ "$why" != "---- after parse" ]; then baseline=$((baseline + 1)); continue; fi
+  list=$work/lists/$(basename "$(dirname "$prog")")-$(basename "$prog" .pix).lst
+  if ! timeout 60 "$pixjit" -O --emit=list "$prog" >"$list" 2>"$work/err"; then
+    echo "FAIL $prog: no listing:"; head -5 "$work/err"; fail=$((fail + 1)); rm -f "$list"
+  fi
+done
+echo "$baseline programs left to the baseline"
+python3 "$src/tests/e2e/listing_objdump.py" "$work"/lists/*.lst || fail=$((fail + 1))
+[ "$fail" -eq 0 ]
