@@ -15,12 +15,17 @@
 // As a value (1 or 0), A && B is compiled into generic IR jumps:
 //   (lines of A)  ifgoto A 0 0 S   (lines of B)  ifgoto B 0 0 S
 //   =2 = R 1   goto E   :: S   =2 = R 0   :: E
-// and A || B the same way with the jumps taken on "!= 0" and 1 and 0 swapped. A
-// comparison as operand becomes the jump itself ("=3 < $x a b" -> "ifgoto a b 3 S").
+// and A || B the same way with the jumps taken on "!= 0" and 1 and 0 swapped. An
+// ordering comparison as operand becomes the jump itself ("=3 > $x a b" -> "ifgoto a b 4
+// S"), written so that a NaN, which a jump of doubles takes for "==", "<" and "<=", gives
+// C's value: the jump on false is one that a NaN takes, the jump on true one that it does
+// not, "<" and "<=" with their operands swapped ("a < b" jumps on false as "b <= a"). "=="
+// and "!=" have no such jump: their value is computed and tested against 0.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
@@ -170,12 +175,17 @@ constexpr uint32_t kSlotStep = 0x1001; // one slot further, as newSlot counts
 constexpr char kOne[] = "##s32#00000001$";
 
 // The comparison lines that a jump can take over, with their condition codes.
+// For each, the jump on true and the jump on false, and whether the operands swap.
 struct Comparison {
     const char* head;
-    int code;
+    int onTrue, onFalse;
+    bool swap;
 };
 constexpr Comparison kComparisons[] = {
-    {"=3 == ", 0}, {"=3 != ", 1}, {"=3 < ", 2}, {"=3 >= ", 3}, {"=3 <= ", 4}, {"=3 > ", 5},
+    {"=3 < ", 5, 4, true},   // b > a, b <= a
+    {"=3 >= ", 3, 2, false}, // a >= b, a < b
+    {"=3 <= ", 3, 2, true},  // b >= a, b < a
+    {"=3 > ", 5, 4, false},  // a > b, a <= b
 };
 
 // A slot whose line is gone: when it is the newest one, the next slot may take its
@@ -188,8 +198,8 @@ void freeSlot(TovekContext* ctx, const char* operand) {
 }
 
 // Jumps to label when the operand is true (onTrue) or false. When the operand is the
-// slot that the statement's last line compares into, that line becomes the jump:
-//   "=3 < $00001001 a b"  ->  "ifgoto a b 2 S"   (or code 3 when jumping on false)
+// slot that the statement's last line orders two values into, that line becomes the jump:
+//   "=3 < $00001001 a b"  ->  "ifgoto b a 5 S"   (or "ifgoto b a 4 S" on false)
 void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* label) {
     char* nl = lastLineStart(ctx);
     if (nl && operand[0] == '$' && std::strlen(operand) >= 9) {
@@ -200,14 +210,30 @@ void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* lab
                 line[hl + 9] != ' ')
                 continue;
             char operands[256];
-            const char* ab = line + hl + 10;
-            const char* eol = std::strchr(ab, '\n');
-            int n = static_cast<int>(eol ? eol - ab : std::strlen(ab));
-            if (n >= static_cast<int>(sizeof operands)) break;
-            std::memcpy(operands, ab, n);
-            operands[n] = 0;
+            const char* a = line + hl + 10;
+            const char* b = a;
+            while (static_cast<unsigned char>(*b) > 32) ++b;
+            int alen = static_cast<int>(b - a);
+            while (*b == ' ') ++b;
+            const char* eol = std::strchr(b, '\n');
+            int blen = static_cast<int>(eol ? eol - b : std::strlen(b));
+            if (alen == 0 || blen == 0 || alen + blen + 2 > static_cast<int>(sizeof operands))
+                break;
+            diag::Origin first = diag::originOf(cmp.swap ? b : a);
+            diag::Origin second = diag::originOf(cmp.swap ? a : b);
+            if (cmp.swap)
+                std::snprintf(operands, sizeof operands, "%.*s %.*s", blen, b, alen, a);
+            else
+                std::snprintf(operands, sizeof operands, "%.*s %.*s", alen, a, blen, b);
             *line = 0;
-            appendLine(ctx, "ifgoto %s %d %s\n", operands, cmp.code ^ (onTrue ? 0 : 1), label);
+            char* jump = appendLine(ctx, "ifgoto %s %d %s\n", operands,
+                                    onTrue ? cmp.onTrue : cmp.onFalse, label);
+            // The operands keep the places in the source that they had in the comparison.
+            if (jump && first != diag::kNoOrigin)
+                diag::setOrigin(jump + 7, static_cast<size_t>(cmp.swap ? blen : alen), first);
+            if (jump && second != diag::kNoOrigin)
+                diag::setOrigin(jump + 8 + (cmp.swap ? blen : alen),
+                                static_cast<size_t>(cmp.swap ? alen : blen), second);
             freeSlot(ctx, operand);
             return;
         }

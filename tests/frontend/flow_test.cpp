@@ -170,8 +170,10 @@ TEST(Flow, GrowthNeverPassesTheOutputEnd) {
 }
 
 TEST(Flow, AndOrAsValues) {
-    // An operand that is a comparison becomes the jump itself, and its slot is free
-    // again; any other operand is tested against 0.
+    // An operand that orders two values becomes the jump itself, and its slot is free
+    // again: a jump that a NaN takes on false, one that it does not take on true ("<"
+    // and "<=" with their operands swapped). "==", "!=" and any other operand are
+    // values tested against 0.
     const struct {
         const char* src;
         const char* gir;
@@ -180,7 +182,7 @@ TEST(Flow, AndOrAsValues) {
          "ifgoto a ##s32#00000000$ 0 $L00000000\nifgoto b ##s32#00000000$ 0 $L00000000\n"
          "=2 = $00000000 ##s32#00000001$\ngoto $L00000001\n:: $L00000000\n"
          "=2 = $00000000 ##s32#00000000$\n:: $L00000001\n=2 = x $00000000\n"},
-        {"x = a < b || c;", "ifgoto a b 2 $L00000000\nifgoto c ##s32#00000000$ 1 $L00000000\n"
+        {"x = a < b || c;", "ifgoto b a 5 $L00000000\nifgoto c ##s32#00000000$ 1 $L00000000\n"
                             "=2 = $00000000 ##s32#00000000$\ngoto $L00000001\n:: $L00000000\n"
                             "=2 = $00000000 ##s32#00000001$\n:: $L00000001\n=2 = x $00000000\n"},
         {"y = 1 + (a > 1.5 && 2);",
@@ -189,6 +191,15 @@ TEST(Flow, AndOrAsValues) {
          "=2 = $00000000 ##s32#00000001$\ngoto $L00000001\n:: $L00000000\n"
          "=2 = $00000000 ##s32#00000000$\n:: $L00000001\n"
          "=3 + y ##s32#00000001$ $00000000\n"},
+        {"x = a == b && c <= d;",
+         "=3 == $00000000 a b\nifgoto $00000000 ##s32#00000000$ 0 $L00000000\n"
+         "ifgoto d c 2 $L00000000\n=2 = $00001001 ##s32#00000001$\ngoto $L00000001\n"
+         ":: $L00000000\n=2 = $00001001 ##s32#00000000$\n:: $L00000001\n=2 = x $00001001\n"},
+        {"x = a >= b || c != d;",
+         "ifgoto a b 3 $L00000000\n=3 != $00000000 c d\n"
+         "ifgoto $00000000 ##s32#00000000$ 1 $L00000000\n=2 = $00001001 ##s32#00000000$\n"
+         "goto $L00000001\n:: $L00000000\n=2 = $00001001 ##s32#00000001$\n:: $L00000001\n"
+         "=2 = x $00001001\n"},
     };
     for (const auto& c : cases) {
         gir_test::Gir g;
