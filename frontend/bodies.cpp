@@ -170,6 +170,16 @@ bool isStrayElse(const char* text, const char* t, int len) {
     return q == text || q[-1] == ';' || q[-1] == '{' || q[-1] == '}';
 }
 
+// What is wrong with the if at ifTok (of an "else if") that has no end.
+int malformedIf(const char* ifTok) {
+    const char* paren = afterParens(ifTok + 2);
+    if (!paren) return malformed(ifTok, "this if has no condition in parentheses");
+    int blen;
+    const char* body = scanToken(paren, &blen);
+    if (isWord(body, blen, "{")) return malformed(ifTok, "this if has no closing '}'");
+    return malformed(body, "expected a statement or '{' after the condition of this if");
+}
+
 // [start, end) -> "{ " [start, end) " } "
 int braceBody(char* start, char* end, char* outEnd) {
     if (!replaceText(end, 0, " } ", 3, outEnd)) return kOverflow;
@@ -199,6 +209,7 @@ int braceIfBodies(char* ifTok, char* outEnd) {
         int elen;
         char* elseBody = const_cast<char*>(scanToken(next + 4, &elen));
         char* elseEnd = const_cast<char*>(statementEnd(elseBody));
+        if (!elseEnd && isWord(elseBody, elen, "if")) return malformedIf(elseBody);
         if (!elseEnd)
             return malformed(next, isWord(elseBody, elen, "{")
                                        ? "this else has no closing '}'"

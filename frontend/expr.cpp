@@ -199,6 +199,12 @@ void compileOperand(TovekContext* ctx) {
         const char* open = tok;
         int base = ctx->opCount;
         ctx->inPos = tok + 1;
+        int elen;
+        const char* inside = scanToken(tok + 1, &elen);
+        if (tokenIs(inside, elen, ")")) {
+            ctx->inPos = inside;
+            syntaxError(ctx, "expected a value before ')'");
+        }
         compileExpression(0, ctx);
         tok = scanToken(ctx->inPos, &len);
         ctx->inPos = tok;
