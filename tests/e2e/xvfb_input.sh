@@ -5,7 +5,7 @@
 # must follow the events one by one: pointer moves inside and outside the window, the
 # three buttons alone and together (also dragged), letters with and without Shift,
 # digits, space, Enter, the arrows; Escape's code never answers; with --scale the
-# pointer is read in window pixels.
+# pointer is read in window pixels. The pointer and the keys also under -O.
 # Skips (exit 0) when Xvfb or the XTEST headers are missing.
 # Usage: xvfb_input.sh PIXJIT SOURCE_DIR
 set -uo pipefail
@@ -70,15 +70,22 @@ run() {
   fi
 }
 
-run pointer-and-buttons \
+# The pointer and the keys with the baseline code generator and, where pixjit has it,
+# with the optimizing tier.
+modes=(-O0)
+printf 'x = 1;\n' >"$work/probe.pix"
+"$pixjit" -O --emit=asm "$work/probe.pix" >/dev/null 2>&1 && modes+=(-O)
+for mode in "${modes[@]}"; do
+run "pointer-and-buttons $mode" \
   '-1 -1 0 0\n10 20 0 0\n10 20 1 0\n10 20 3 0\n30 40 3 0\n30 40 2 0\n30 40 0 0\n30 40 4 0\n30 40 0 0\n63 47 0 0\n-1 -1 0 0\n5 6 0 0\n' \
-  -- move 10 20 down 1 down 3 move 30 40 up 1 up 3 down 2 up 2 move 63 47 move 64 47 move 5 6
+  "$mode" -- move 10 20 down 1 down 3 move 30 40 up 1 up 3 down 2 up 2 move 63 47 move 64 47 move 5 6
 
-run keys \
+run "keys $mode" \
   '-1 -1 0 0\n1 1 0 0\n1 1 0 1\n1 1 0 3\n1 1 0 2\n1 1 0 0\n1 1 0 12\n1 1 0 0\n1 1 0 16\n1 1 0 48\n1 1 0 32\n1 1 0 0\n1 1 0 64\n1 1 0 0\n1 1 0 1\n1 1 0 0\n' \
-  -- move 1 1 press a press Left release a release Left press Return release Return \
+  "$mode" -- move 1 1 press a press Left release a release Left press Return release Return \
      press space press 5 release space release 5 press Up release Up \
      quiet press Shift_L press a release a quiet release Shift_L
+done
 
 # With --scale each window pixel is a block of client pixels: the pointer reads in
 # window pixels.
