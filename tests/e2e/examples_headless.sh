@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Every example runs without a display: it ends by itself with exit 0 after "time=",
 # stderr says once that the window could not be shown, and a snapshot holds what it
-# drew. The animations run a few frames here (FRAMES and GENS made small, waits 0).
+# drew, the same under -O where pixjit has it. The animations run a few frames here
+# (FRAMES and GENS made small, waits 0).
 # Usage: examples_headless.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+opt=0
+printf 'x = 1;\n' >"$work/probe.pix"
+"$pixjit" -O --emit=asm "$work/probe.pix" >/dev/null 2>&1 && opt=1
 
 pass=0 fail=0
 for prog in "$src"/examples/*.pix; do
@@ -25,6 +30,12 @@ for prog in "$src"/examples/*.pix; do
     tail -3 "$work/out"; echo "stderr:"; cat "$work/err"; fail=$((fail + 1))
   else
     pass=$((pass + 1))
+  fi
+  if [ "$opt" = 1 ]; then
+    timeout 120 env -u DISPLAY "$pixjit" -O --snapshot="$work/$name-O.ppm" "$work/$name.pix" \
+      >/dev/null 2>&1
+    if cmp -s "$work/$name.ppm" "$work/$name-O.ppm"; then pass=$((pass + 1)); else
+      echo "FAIL $name: the snapshot under -O differs from the baseline's"; fail=$((fail + 1)); fi
   fi
 done
 echo "$pass passed, $fail failed"
