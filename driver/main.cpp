@@ -328,8 +328,11 @@ int execute(const Options& o, const Compiled& c) {
         }
         leave(0);
     }
-    // The window stays until the user closes it, which ends the process (window.cpp).
+    // The window stays until the user closes it, which ends the process (window.cpp);
+    // a run that writes its frames ends with the last one, as a snapshot does, so that
+    // a script that makes a video from them goes on by itself.
     runtime::repaintNow(w);
+    if (o.frames) leave(0);
     runtime::waitWhileOnScreen();
     runtime::lastWindowGone(); // ends the process as a closed window does
     leave(0);

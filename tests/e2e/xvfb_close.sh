@@ -4,7 +4,7 @@
 # the program still runs a `while (1)` loop and after it has returned; --scale=3 shows
 # the pattern in a window three times the size with every pixel a 3x3 block; --title
 # names the window (also in UTF-8 for window managers that read _NET_WM_NAME), and its
-# class is pixjit's. Skips (exit 0) when Xvfb or the X utilities are missing.
+# class is pixjit's; with --frames the run ends by itself after its last frame. Skips (exit 0) when Xvfb or the X utilities are missing.
 # Usage: xvfb_close.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -30,6 +30,7 @@ cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 "${cc[@]}" -o "$work/reference" "$pics/reference.c" || { echo "FAIL: reference.c does not compile"; exit 1; }
 "${cc[@]}" -o "$work/xwdtoppm" "$pics/xwdtoppm.c" || { echo "FAIL: xwdtoppm.c does not compile"; exit 1; }
 "${cc[@]}" -o "$work/xsend" "$pics/xsend.c" -lX11 || { echo "FAIL: xsend.c does not compile"; exit 1; }
+"${cc[@]}" -o "$work/pngtoppm" "$pics/pngtoppm.c" -lpng || { echo "FAIL: pngtoppm.c does not compile"; exit 1; }
 
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
@@ -138,6 +139,19 @@ fi
 "$work/xsend" close "$title"
 ended
 [ "$status" = 0 ] || { echo "FAIL scale: closing ended with $status"; fail=$((fail + 1)); }
+
+# --frames with a display: the window shows the run, which ends by itself once its
+# frame is written, at the program's own size.
+timeout 60 "$pixjit" --scale=2 --frames="$work/frames" "$pics/window.pix" >"$work/out" 2>"$work/err"
+status=$?
+count=$(ls "$work/frames" 2>/dev/null | wc -l)
+if [ "$status" = 0 ] && [ "$count" = 1 ] && [ ! -s "$work/err" ] &&
+   "$work/pngtoppm" "$work/frames/frame-00001.png" | cmp -s "$work/want1.ppm" -; then
+  pass=$((pass + 1))
+else
+  echo "FAIL frames: exit $status (124 = still running), $count frames (want 1), stderr:"
+  cat "$work/err"; fail=$((fail + 1))
+fi
 
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ]
