@@ -88,7 +88,7 @@ const MnemonicRow mnemonics[] = {
     {"FNSTCW", encX87Mem, "D9 7"},
     {"FISTP", encX87Mem, "DB 3"},
     // The optimizing tier's rows (general.cpp): the ALU group by base opcode, SSE2 as "prefix
-    // opcode store-opcode kind" (kinds: x x,x/mem64; i x,r/mem32; o r,x/mem64).
+    // opcode store-opcode kind" (kinds: x x,x/mem64; i x,r/mem32; o r,x/mem64; a x,x).
     {"mov", encMovGeneral, ""},
     {"add", encAluGeneral, "00"},
     {"or", encAluGeneral, "08"},
@@ -109,6 +109,7 @@ const MnemonicRow mnemonics[] = {
     {"cvtsi2sd", encSse, "F2 2A -- i"},
     {"cvttsd2si", encSse, "F2 2C -- o"},
     {"xorpd", encSse, "66 57 -- x"},
+    {"movapd", encSse, "66 28 -- a"},
     {"", nullptr, ""},
 };
 

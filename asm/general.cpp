@@ -239,7 +239,8 @@ uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, RamunCon
 
 // SSE2 scalar double, text "PP OO SS K": prefix, opcode, store opcode ("--" none) and
 // the operand kinds K: "x" x, x/mem64 (a "c" double constant allowed); "i" x, r/mem32
-// (cvtsi2sd); "o" r, x/mem64 (cvttsd2si).
+// (cvtsi2sd); "o" r, x/mem64 (cvttsd2si); "a" x, x only (movapd, whose memory form
+// would need 16-byte alignment).
 //   op x, x2  -> PP 0F OO C0+8x+x2     op x, mem -> PP 0F OO mem(reg x)
 //   op mem, x -> PP 0F SS mem(reg x)   (movsd only)
 uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
@@ -257,6 +258,7 @@ uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, RamunCont
             out[3] = direct(ra, rb);
             return out + 4;
         }
+        if (kind == 'a') return fail(out, rc, -999); // registers only
         if (isMem(b) || (kind != 'i' && b[0] == 'c'))
             return encodeOperand(ra & 7, b, out + 3, rc, kind != 'i');
         return fail(out, rc, -999);

@@ -378,9 +378,16 @@ struct Emitter {
 
     // ---- doubles ----
 
+    // One double into an XMM register: MOVAPD between registers (MOVSD would merge
+    // into the old value and wait for it; MOVAPD is a plain copy), else MOVSD.
+    void loadDouble(int r, const Operand& a) {
+        line("%s %s %s\n", inReg(a) ? "movapd" : "movsd", reg(r).text, at(a).text);
+    }
+
     void moveDouble(const Operand& d, const Operand& a) {
         if (same(d, a)) return;
-        if (inReg(d) || inReg(a)) {
+        if (inReg(d)) return loadDouble(regOf(d), a);
+        if (inReg(a)) {
             line("movsd %s %s\n", at(d).text, at(a).text);
             return;
         }
@@ -392,7 +399,7 @@ struct Emitter {
         Operand a = in.a, b = in.b;
         if (commutative && inReg(in.d) && same(in.d, b)) std::swap(a, b);
         int r = inReg(in.d) && !same(in.d, b) ? regOf(in.d) : kScratchXmm;
-        if (!(r == regOf(in.d) && same(in.d, a))) line("movsd %s %s\n", reg(r).text, at(a).text);
+        if (!(r == regOf(in.d) && same(in.d, a))) loadDouble(r, a);
         line("%s %s %s\n", op, reg(r).text, at(b).text);
         if (r != regOf(in.d)) line("movsd %s %s\n", at(in.d).text, reg(r).text);
     }
@@ -449,7 +456,7 @@ struct Emitter {
     // for a cell (FLD/FCHS/FSTP, as the baseline does).
     void negateDouble(const Inst& in) {
         if (inReg(in.d)) {
-            if (!same(in.d, in.a)) line("movsd %s %s\n", at(in.d).text, at(in.a).text);
+            if (!same(in.d, in.a)) loadDouble(regOf(in.d), in.a);
             line("movsd $XMM7 c##f64#8000000000000000$\n");
             line("xorpd %s $XMM7\n", at(in.d).text);
             return;

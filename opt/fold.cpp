@@ -206,6 +206,17 @@ struct Folder {
         }
         if (in.op == Op::CvtFI && a.kind == Kind::ImmI)
             return toCopy(in, Operand{Kind::ImmF, 0, asBits(static_cast<double>(a.v))});
+        // 2 * x = x + x exactly (both round the same exact value), and an addition is
+        // quicker than a product with a constant from memory.
+        for (int side = 0; side < 2 && in.op == Op::MulF; ++side) {
+            const Operand& c = side ? a : b;
+            const Operand& x = side ? b : a;
+            if (c.kind == Kind::ImmF && c.f == asBits(2.0) && isVar(x)) {
+                in.op = Op::AddF;
+                in.a = in.b = x;
+                return;
+            }
+        }
         for (const IdentityRow& row : identities) {
             const Operand& c = row.side == 'a' ? a : b;
             if (row.op != in.op || c.kind != Kind::ImmI) continue;

@@ -8,6 +8,7 @@
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
 //   live.cpp      liveness of every variable and expression slot per block
 //   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
+//   target.cpp    an expression's last step computed into the variable that takes it
 //   pair.cpp      a quotient and a remainder of the same operands brought together
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
@@ -129,6 +130,7 @@ void buildCfg(Func& f);
 void fold(Func& f);
 void liveness(Func& f);
 void removeDead(Func& f);
+void targetResults(Func& f);
 void pairDivisions(Func& f);
 void allocate(Func& f);
 // Writes the assembly text; false when it does not fit the buffer.

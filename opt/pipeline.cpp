@@ -67,6 +67,8 @@ int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext*
     after("live", f);
     removeDead(f);
     after("dce", f);
+    targetResults(f);
+    after("target", f);
     pairDivisions(f);
     after("pair", f);
     liveness(f);

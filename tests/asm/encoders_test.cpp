@@ -133,6 +133,14 @@ TEST(Encoders, RefusedForms) {
         {"FLDCW $ST0", -999},
         {"FISTP c##f64#3ff0000000000000$", -999},
         {"FNSTCW Q[$ESI]", -4},
+        // The optimizing tier's forms that do not exist.
+        {"movapd $XMM0 m040", -999},
+        {"lea $EAX $ESP $ECX 1", -999},
+        {"lea $EAX $EBX $ESP 2", -999},
+        {"lea $EAX $EBX $ECX 3", -999},
+        {"lea m032 $EBX $ECX 1", -999},
+        {"imul c##s32#00000003$", -999},
+        {"imul $EAX $EBX $ECX", -999},
         // Missing operands read as empty tokens.
         {"MOV", -999},
         {"MOV $EAX", -999},

@@ -210,6 +210,8 @@ const Line kLines[] = {
     {"cvttsd2si $EAX $XMM1", "cvttsd2si %xmm1,%eax"},
     {"cvttsd2si $ECX m040", "cvttsd2si 0x288,%ecx"},
     {"xorpd $XMM2 $XMM7", "xorpd %xmm7,%xmm2"},
+    {"movapd $XMM3 $XMM6", "movapd %xmm6,%xmm3"},
+    {"movapd $XMM7 $XMM0", "movapd %xmm0,%xmm7"},
     {"SETP $AH", "setp %ah"},
     {"SETNP $AL", "setnp %al"},
     // Four one-byte lines put the code end where the constant area's leading zeros stay

@@ -186,6 +186,15 @@ TEST(Opt, PassOutputs) {
          "  0 [0]  entry\n  1 [0]  div   v1 = v0, 7\n  2 [0]  add   v0 = v0, 1\n"
          "  3 [0]  mod   v2 = v0, 7\n  4 [0]  div   v3 = v0, 8\n  5 [0]  mul   v4 = v3, v3\n"
          "  6 [0]  mod   v5 = v0, 8\n  7 [0]  ret  \n"},
+        {"target: a last step into its variable; not when the variable is read beside it", "target",
+         "s3mul_s32 g000:000001 g032 g033\ns3add_s32 g034 g000:000001 g035\n"
+         "s3sub_f64 g001:000002 g040 g041\ns2cp_f64 g042 g001:000002\n"
+         "s3mul_s32 g000:000003 g032 g033\ns3sub_s32 g033 g000:000003 g033\n",
+         "  0 [0]  entry\n  1 [0]  mul   v4 = v1, v0\n  2 [0]  add   v4 = v4, v3\n"
+         "  3 [0]  subf  v8 = v6, v5\n  5 [0]  mul   v9 = v1, v0\n  6 [0]  sub   v0 = v9, v0\n"
+         "  7 [0]  ret  \n"},
+        {"fold: 2 * x is x + x", "fold", "s3mul_f64 g041 c##f64#4000000000000000$ g040\n",
+         "  0 [0]  entry\n  1 [0]  addf  v1 = v0, v0\n  2 [0]  ret  \n"},
         {"dce: stores to argument slots stay (built-ins read them)", "dce",
          "s2cp_s32 i240 g032\ns2cp_s32 i240 c##s32#00000001$\n",
          "  0 [0]  entry\n  1 [0]  copy  v1 = v0\n  2 [0]  copy  v1 = 1\n  3 [0]  ret  \n"},
