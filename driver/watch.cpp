@@ -6,7 +6,7 @@
 // and the new one let go. A version that does not compile has printed its message and
 // exits, and the last good window stays until the next save. Saves are seen through
 // inotify on the file's folder, which also catches editors that save by renaming a new
-// file over the old one.
+// file over the old one, and for a symbolic link on the folder of the file it names.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -116,16 +117,34 @@ void launch(const Options& o, Child& running) {
     close(go[1]);
 }
 
-// True when the events read from the inotify descriptor name the watched file, or when
-// the kernel's queue overflowed and dropped events that may have.
-bool namesFile(int fd, const std::string& name) {
+// A place that holds the file: a watched folder and the file's name in it.
+struct Place {
+    int wd = -1;
+    std::string name;
+};
+
+// Watches the folder of the path for files closed after writing and files renamed into
+// it; false when the folder cannot be watched.
+bool watchPlace(int fd, const std::string& path, Place* place) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    place->name = slash == std::string::npos ? path : path.substr(slash + 1);
+    place->wd = inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    return place->wd >= 0;
+}
+
+// True when the events read from the inotify descriptor name the watched file in one
+// of its places, or when the kernel's queue overflowed and dropped events that may have.
+bool namesFile(int fd, const Place* places, int count) {
     alignas(inotify_event) char buf[4096];
     bool hit = false;
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) {
         for (char* p = buf; p < buf + n;) {
             auto* e = reinterpret_cast<inotify_event*>(p);
-            if ((e->len && name == e->name) || (e->mask & IN_Q_OVERFLOW)) hit = true;
+            if (e->mask & IN_Q_OVERFLOW) hit = true;
+            for (int i = 0; i < count && e->len; ++i)
+                if (e->wd == places[i].wd && places[i].name == e->name) hit = true;
             p += sizeof(inotify_event) + e->len;
         }
     }
@@ -135,14 +154,18 @@ bool namesFile(int fd, const std::string& name) {
 } // namespace
 
 int watch(const Options& o) {
-    std::string path = o.file;
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The file's own place, and where it lives when it is a symbolic link: an editor
+    // that saves through the link writes the file it names.
+    Place places[2];
+    int count = 1;
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0 || inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    if (fd < 0 || !watchPlace(fd, o.file, &places[0])) {
         std::fprintf(stderr, "pixjit: cannot watch %s: %s\n", o.file, std::strerror(errno));
         return 1;
+    }
+    if (char* target = realpath(o.file, nullptr)) {
+        if (watchPlace(fd, target, &places[1])) count = 2;
+        std::free(target);
     }
 
     Child running;
@@ -157,11 +180,11 @@ int watch(const Options& o) {
             running = Child{};
             if (WIFEXITED(status) && WEXITSTATUS(status) == kWindowGoneStatus) return 0;
         }
-        if (!(fds[0].revents & POLLIN) || !namesFile(fd, name)) continue;
+        if (!(fds[0].revents & POLLIN) || !namesFile(fd, places, count)) continue;
         // Other files of the folder (frames written there, an editor's backups) do not
         // put the run off.
         pollfd quiet{fd, POLLIN, 0};
-        while (poll(&quiet, 1, kSettleMs) > 0 && namesFile(fd, name)) {
+        while (poll(&quiet, 1, kSettleMs) > 0 && namesFile(fd, places, count)) {
         }
         launch(o, running);
     }

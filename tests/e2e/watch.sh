@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # --watch as a user works with it: every save of the file (in place, by renaming a new
-# file over it as editors do, or after deleting it) runs the new version; a burst of
-# saves ends with the last one running; a broken save shows its error and the watch
-# goes on. On a virtual X server: a new version replaces the window of the old one (one
-# window, the new picture), a broken save keeps the last good window, closing the
-# window ends the watch with exit 0, and a watch that is killed takes its window along.
+# file over it as editors do, after deleting it, or through a symbolic link) runs the
+# new version; a burst of saves ends with the last one running; a broken save shows
+# its error and the watch goes on. On a virtual X server: a new version replaces the
+# window of the old one (one window, the new picture), a broken save keeps the last
+# good window, closing the window ends the watch with exit 0, and a watch that is
+# killed takes its window along.
 # Usage: watch.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -72,6 +73,20 @@ appears '^x = 8$' "$work/out"
 step burst-of-saves $?
 sleep 0.5 # a version that ran late would show now
 step burst-ends-with-the-last "$(tail -n 1 "$work/out" | grep -qx 'x = 8'; echo $?)"
+kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
+
+# A file watched through a symbolic link: an editor saving through the link writes the
+# file that it names, in another folder.
+mkdir "$work/real"
+echo 'x = 1;' >"$work/real/sketch.pix"
+ln -s real/sketch.pix "$work/link.pix"
+timeout 120 env -u DISPLAY "$pixjit" --watch --vars "$work/link.pix" >"$work/out" 2>"$work/err" &
+pix_pid=$!
+appears '^x = 1$' "$work/out"
+step link-first-run $?
+echo 'x = 2;' >"$work/real/sketch.pix"
+appears '^x = 2$' "$work/out"
+step saved-through-link $?
 kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
 
 # ---- with a window ----
