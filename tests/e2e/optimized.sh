@@ -37,4 +37,33 @@ for prog in "$e2e"/progs/*.pix "$work"/random/*.pix "$src"/bench/kernels/divmod.
 done
 echo "baseline and -O: $same same, $differ different"
 [ "$differ" -eq 0 ] || status=1
+
+# Programs for the two tiers only (genstress.py): the whole output, the runtime errors,
+# the exit status and the pixels must be the baseline's. A NaN's sign may differ (the
+# README says why), so "-nan" reads as "nan".
+mkdir -p "$work/stress"
+python3 "$e2e/random/genstress.py" 3 60 "$work/stress"
+run() { # FLAGS PROGRAM NAME: the output without time=, then the exit status
+  timeout 60 env -u DISPLAY "$pixjit" $1 --vars --snapshot="$work/$3.ppm" "$2" 2>&1 |
+    grep -v '^time=' | sed -e 's/-nan/nan/g' -e "s|$work/$3.ppm|SNAPSHOT|"
+  echo "exit ${PIPESTATUS[0]}"
+}
+same=0 differ=0
+for prog in "$work"/stress/*.pix; do
+  rm -f "$work/base.ppm" "$work/opt.ppm"
+  run -O0 "$prog" base >"$work/base"
+  run -O "$prog" opt >"$work/opt"
+  if ! cmp -s "$work/base" "$work/opt"; then
+    echo "FAIL $(basename "$prog"): -O differs from the baseline (<):"
+    diff "$work/base" "$work/opt" | head -10
+    differ=$((differ + 1))
+  elif [ -f "$work/base.ppm" ] && ! cmp -s "$work/base.ppm" "$work/opt.ppm"; then
+    echo "FAIL $(basename "$prog"): -O draws other pixels than the baseline"
+    differ=$((differ + 1))
+  else
+    same=$((same + 1))
+  fi
+done
+echo "stress programs, baseline and -O: $same same, $differ different"
+[ "$differ" -eq 0 ] || status=1
 exit $status
