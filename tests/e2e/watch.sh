@@ -4,8 +4,8 @@
 # new version; a burst of saves ends with the last one running; a broken save shows
 # its error and the watch goes on. On a virtual X server: a new version replaces the
 # window of the old one (one window, the new picture), a broken save keeps the last
-# good window, closing the window ends the watch with exit 0, and a watch that is
-# killed takes its window along.
+# good window, closing the window or the X server's end ends the watch with exit 0,
+# and a watch that is killed takes its window along.
 # Usage: watch.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -158,6 +158,17 @@ kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
 left=1
 for _ in $(seq 300); do "$work/xsend" find window >/dev/null || { left=0; break; }; sleep 0.1; done
 step "killing the watch takes its window along" "$left"
+
+# An X server that goes away ends the watch as a closed window does, with one notice.
+"$pixjit" --watch "$prog" >"$work/out" 2>"$work/err" &
+pix_pid=$!
+shows '0 255 0'
+step window-before-the-server-goes $?
+kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
+status=124
+if gone "$pix_pid"; then wait "$pix_pid"; status=$?; pix_pid=""; fi
+step "the X server's end ends the watch (exit $status, $(wc -l <"$work/err") notice lines)" \
+  "$([ "$status" = 0 ] && [ "$(wc -l <"$work/err")" = 1 ]; echo $?)"
 
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ]
