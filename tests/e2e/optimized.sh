@@ -20,7 +20,7 @@ bash "$e2e/random_programs.sh" "$pixjit" "$src" 30 || status=1
 
 # Same results as the baseline, for the programs here and a fresh batch of random ones.
 mkdir -p "$work/random"
-for kind in mixed calls values flow; do
+for kind in mixed calls values flow all; do
   python3 "$e2e/random/genprog.py" "$kind" 7 15 "$work/random" >/dev/null
 done
 same=0 differ=0

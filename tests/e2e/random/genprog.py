@@ -14,7 +14,9 @@ built-ins (int() is only taken of values that involve a variable, so that gcc do
 fold a conversion whose result C leaves undefined).
 Divisors are non-zero constants, so no program divides by zero.
 
-Usage: genprog.py int|mixed|calls|flow|values SEED COUNT OUTDIR
+The kind "all" is "flow" with the expressions of "values" and "calls" in it.
+
+Usage: genprog.py int|mixed|calls|flow|values|all SEED COUNT OUTDIR
 """
 import random
 import sys
@@ -174,8 +176,9 @@ class Program:
 class FlowProgram(Program):
     """Mixed programs whose control flow uses else, for, continue and && || !."""
 
-    def __init__(self, rng):
-        super().__init__(rng, True)
+    def __init__(self, rng, everything=False):
+        # everything: the value operators and the value built-ins in the expressions too
+        super().__init__(rng, True, everything, values=everything)
 
     def condition(self, depth=0):
         r = self.r
@@ -241,6 +244,8 @@ class FlowProgram(Program):
 
     def text(self):
         lines = ["a = 3; b = 0 - 7; c = 100; n0 = 0; n1 = 0;", "x = 1.5; y = 0.25; z = 0.0 - 2.0;"]
+        if self.values:
+            lines[0] += " k = 5;"
         lines += [self.statement(0) for _ in range(7)]
         return "\n".join(lines) + "\n"
 
@@ -250,8 +255,8 @@ def main():
     for i in range(count):
         rng = random.Random(seed * 100003 + i)
         with open("%s/%s%d.pix" % (outdir, kind, i), "w") as f:
-            if kind == "flow":
-                prog = FlowProgram(rng)
+            if kind in ("flow", "all"):
+                prog = FlowProgram(rng, kind == "all")
             elif kind == "values":  # half of them with doubles, a quarter with calls too
                 prog = Program(rng, i % 2 == 1, i % 4 == 3, values=True)
             else:
