@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,9 @@ struct Xvfb {
         if (pipe(fds) != 0) return false;
         pid = fork();
         if (pid == 0) {
+            // The server ends with the test however the test ends (a timeout kills it
+            // with SIGKILL, and no destructor runs then).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
