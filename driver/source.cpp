@@ -1,27 +1,63 @@
 // source.cpp - reads the source file as a text-mode stream: CR before LF is dropped, a
 // lone CR ends a line like LF, and nothing is cut: a longer file or a NUL is refused.
+#include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "driver/driver.h"
 
 namespace driver {
+namespace {
+
+// The file's bytes one at a time, read in blocks with read(2): a start-up reads the file
+// with a few system calls and no stream of the C library (whose buffer, locking and code
+// cost a short program more than its whole compilation). A read error ends the bytes.
+struct ByteReader {
+    int fd;
+    bool failed;
+    int pos, len;
+    unsigned char block[4096];
+};
+
+int nextByte(ByteReader& r) {
+    if (r.pos < r.len) return r.block[r.pos++];
+    if (r.len < 0) return EOF; // the end was reached (or a read failed) before
+    ssize_t k;
+    do k = read(r.fd, r.block, sizeof r.block);
+    while (k < 0 && errno == EINTR);
+    if (k <= 0) {
+        r.failed = k < 0;
+        r.len = -1;
+        return EOF;
+    }
+    r.len = static_cast<int>(k);
+    r.pos = 1;
+    return r.block[0];
+}
+
+} // namespace
 
 SourceStatus readSource(const char* path, char* buf, int* badAt) {
     buf[0] = 0;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return kSourceUnreadable;
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) return kSourceUnreadable;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) { // a folder is no text
-        std::fclose(f);
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { // a folder is no text
+        close(fd);
         return kSourceUnreadable;
     }
+    ByteReader r;
+    r.fd = fd;
+    r.failed = false;
+    r.pos = r.len = 0;
     SourceStatus status = kSourceRead;
     int n = 0;
-    int c = std::getc(f);
+    int c = nextByte(r);
     while (c != EOF) {
-        int next = std::getc(f);
+        int next = nextByte(r);
         if (c == '\r' && next == '\n') { // the pair reads as one line feed
             c = next;
             continue;
@@ -34,8 +70,8 @@ SourceStatus readSource(const char* path, char* buf, int* badAt) {
         buf[n++] = static_cast<char>(c);
         c = next;
     }
-    if (std::ferror(f)) status = kSourceUnreadable;
-    std::fclose(f);
+    if (r.failed) status = kSourceUnreadable;
+    close(fd);
     buf[n] = 0;
     if (badAt) *badAt = n;
     return status;
