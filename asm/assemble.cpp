@@ -96,6 +96,7 @@ const MnemonicRow mnemonics[] = {
     {"sub", encAluGeneral, "28"},
     {"xor", encAluGeneral, "30"},
     {"cmp", encAluGeneral, "38"},
+    {"sbb", encAluGeneral, "18"},
     {"imul", encImulGeneral, ""},
     {"idiv", encIdivGeneral, ""},
     {"lea", encLea, ""},

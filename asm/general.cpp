@@ -56,7 +56,7 @@ bool immediate(const char* t, int32_t* v) {
 
 } // namespace
 
-// add/or/and/sub/xor/cmp, base opcode from the text ("00" add ... "38" cmp):
+// add/or/and/sub/xor/cmp/sbb, base opcode from the text ("00" add ... "38" cmp, "18" sbb):
 //   op r, r2    -> base+3 C0+8r+r2        op r, mem  -> base+3 mem(reg r)
 //   op mem, r   -> base+1 mem(reg r)      op r, imm  -> 81 C0+8ext+r imm32
 //   op mem, imm -> 81 mem(reg ext) imm32  (ext = base / 8)

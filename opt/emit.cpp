@@ -295,11 +295,11 @@ struct Emitter {
         line("imul %s\n", x.text);
         if (plan.magic < 0) line("add $EDX %s\n", x.text);
         if (plan.shift > 0) line("SAR $EDX c##s32#%08x$\n", plan.shift);
-        // q < 0 exactly when x < 0, so x's sign (read beside the multiplication, off the
-        // path of a loop that divides its own result again) is the correction.
-        line("mov $EAX %s\n", x.text);
-        line("SAR $EAX c##s32#0000001f$\n");
-        line("sub $EDX $EAX\n");
+        // q < 0 exactly when x < 0, so x's sign (tested beside the multiplication, off
+        // the path of a loop that divides its own result again) is the correction: CMP
+        // leaves the carry set for x >= 0, and EDX - -1 - carry adds 1 for x < 0.
+        line("cmp %s c##s32#80000000$\n", x.text);
+        line("sbb $EDX c##s32#ffffffff$\n");
     }
 
     // A quotient and a remainder of x by one constant (pair.cpp): the quotient once in

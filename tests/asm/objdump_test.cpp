@@ -171,6 +171,8 @@ const Line kLines[] = {
     {"cmp $EDI c##s32#0000000a$", "cmp $0xa,%edi"},
     {"cmp m033 c##s32#00000007$", "cmpl $0x7,0x218"},
     {"cmp $EAX m034", "cmp 0x228,%eax"},
+    {"sbb $EDX c##s32#ffffffff$", "sbb $0xffffffff,%edx"},
+    {"sbb $ECX $EBX", "sbb %ebx,%ecx"},
     {"imul $EBX $ECX", "imul %ecx,%ebx"},
     {"imul $ESI m032", "imul 0x208,%esi"},
     {"imul $EBP c##s32#00000007$", "imul $0x7,%ebp,%ebp"},
