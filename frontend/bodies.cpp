@@ -198,6 +198,10 @@ int braceIfBodies(char* ifTok, char* outEnd) {
     bool braced = isWord(body, blen, "{");
     char* bodyEnd = const_cast<char*>(statementEnd(body));
     if (!bodyEnd && braced) return 0; // the if pass reports the missing "}"
+    int rest = 0;
+    if (!bodyEnd && isWord(body, blen, "goto")) scanToken(body + blen, &rest);
+    if (!bodyEnd && isWord(body, blen, "goto") && rest == 0) // "if (c) goto" at the end
+        return malformed(body, "'goto' needs a label");
     if (!bodyEnd)
         return malformed(body, "expected a statement or '{' after the condition of this if");
     int nlen;

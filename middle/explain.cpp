@@ -289,6 +289,10 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if (t[0] == '[' || t[0] == ']')
             std::snprintf(buf, size, "'%c' is not part of the language (there are no arrays)",
                           t[0]);
+        else if (std::strchr("!%&-=^~|+*.<>/", t[0]) &&
+                 frontend::isStrayToken(t, frontend::wordLength(t)))
+            std::snprintf(buf, size, "unknown operator '%.*s'",
+                          frontend::wordLength(t) > 20 ? 20 : frontend::wordLength(t), t);
         else if (std::strchr("{}(),;!%&-=^~|+*:.<>/", t[0]))
             std::snprintf(buf, size, "a value is missing: '%s' stands in its place", a);
         else if (!isWordStart(t[0]))
