@@ -12,12 +12,12 @@
 #            baseline tier and with -O in the same rounds (and whether -O took the
 #            program or gave it to the baseline);
 #   start:   a one-line program from exec to exit beside tcc -run of a one-line C file and
-#            an empty 32-bit C program, measured side by side in one hyperfine run, with
-#            the peak memory of each.
+#            an empty 32-bit C program, measured side by side in rounds of hyperfine runs,
+#            with the peak memory of each.
 # Usage: bench/run.sh [kernels] [compile] [start]   (the tables to make, all by default;
 #                       RUNS=7 runs per kernel, COMPILE_RUNS=31 per source and
-#                       START_RUNS=500 per start-up command by default; PIXJIT=path to
-#                       measure another pixjit binary)
+#                       START_RUNS=500 per start-up command in START_ROUNDS=10 rounds
+#                       by default; PIXJIT=path to measure another pixjit binary)
 # It builds what it needs: pixjit (through tools/ensure-deps.sh and cmake, when build/pixjit
 # is missing), the C twins, and installs hyperfine, tcc, GNU time and the 32-bit C library
 # when they are missing.
@@ -31,6 +31,7 @@ runs=${RUNS:-7}
 compile_runs=${COMPILE_RUNS:-31}
 # A start takes about a millisecond: many runs, so that the medians settle.
 start_runs=${START_RUNS:-500}
+start_rounds=${START_ROUNDS:-10}
 pixjit=${PIXJIT:-$root/build/pixjit}
 kernels=(intloop divmod mandel nested)
 # The C twins are built for IEEE doubles (SSE), the precision pixjit computes in, so that
@@ -299,14 +300,30 @@ compile_rows() {
 
 # ---- start-up ----
 
-# hyperfine's median and mean in microseconds of each command, "MEDIAN MEAN" per line.
+# The median and mean in microseconds of each command, "MEDIAN MEAN" per line (pixjit,
+# tcc, empty). A start takes about a millisecond, and other work on the machine comes and
+# goes over seconds: the runs are made in START_ROUNDS short hyperfine runs of all three
+# commands, their order turned round every other round, so that a change of the load
+# touches the three alike. The median is the median of the rounds' medians, the mean the
+# mean of their means.
 start_medians() {
-    local csv=$out/start.csv
-    hyperfine -N --style none --warmup 20 --runs "$start_runs" --export-csv "$csv" \
-        -n pixjit "$pixjit $out/one.pix" -n tcc "tcc -run $out/one.c" -n empty "$out/empty32" \
-        >/dev/null 2>>"$out/hyperfine.log"
-    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) { if ($i == "median") m = i; if ($i == "mean") a = i }; next }
-             { printf "%.0f %.0f\n", $m * 1e6, $a * 1e6 }' "$csv"
+    local r csv cmds
+    for r in $(seq "$start_rounds"); do
+        csv=$out/start.$r.csv
+        cmds=(-n pixjit "$pixjit $out/one.pix" -n tcc "tcc -run $out/one.c" -n empty "$out/empty32")
+        if [ $((r % 2)) -eq 0 ]; then
+            cmds=(-n empty "$out/empty32" -n tcc "tcc -run $out/one.c" -n pixjit "$pixjit $out/one.pix")
+        fi
+        hyperfine -N --style none --warmup 5 --runs "$((start_runs / start_rounds))" \
+            --export-csv "$csv" "${cmds[@]}" >/dev/null 2>>"$out/hyperfine.log"
+    done
+    for name in pixjit tcc empty; do
+        awk -F, -v name="$name" 'FNR == 1 { for (i = 1; i <= NF; i++) { if ($i == "median") m = i; if ($i == "mean") a = i }; next }
+             $1 == name { print $m * 1e6, $a * 1e6 }' "$out"/start.*.csv |
+            awk '{ print $1 > "/dev/stderr"; sum += $2; n++ } END { printf "%.0f\n", sum / n }' \
+                2>"$out/start.medians" >"$out/start.mean"
+        printf '%.0f %s\n' "$(median <"$out/start.medians")" "$(cat "$out/start.mean")"
+    done
 }
 
 start_rows() {
@@ -380,9 +397,10 @@ if wanted compile; then
 fi
 if wanted start; then
     echo
-    echo "Start-up: exec to exit of a one-line program, medians and means of $start_runs runs in µs,"
-    echo "the three commands measured side by side in one hyperfine run; the ratio is to tcc -run,"
-    echo "the differences are to the empty C program (gcc -m32 -O2). Peak memory in KiB."
+    echo "Start-up: exec to exit of a one-line program in µs, $start_runs runs of each command in"
+    echo "$start_rounds rounds, each round a hyperfine run of the three side by side (median: of the"
+    echo "rounds' medians; mean: of their means); the ratio is to tcc -run, the differences are to"
+    echo "the empty C program (gcc -m32 -O2). Peak memory in KiB."
     echo
     echo "| command | median µs | mean µs | / tcc -run | − empty µs | peak KiB | − empty KiB |"
     echo "|---|---|---|---|---|---|---|"
