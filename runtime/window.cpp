@@ -14,6 +14,7 @@
 //  - The process ends when the user closes the last window on screen (close box or
 //    Escape) or when the X server goes away: a window nobody can see is no use.
 //  - libX11 is loaded (dynlib.h) only when a window is opened with a display to show it.
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -227,6 +228,10 @@ bool createWindow(Painter& p, WindowRecord* w) {
     char resName[] = "pixjit", resClass[] = "Pixjit";
     XClassHint hint{resName, resClass};
     x11.XSetClassHint(d, p.win, &hint);
+    // The process that owns the window, by which scripts find it (xdotool search --pid).
+    long pid = getpid();
+    x11.XChangeProperty(d, p.win, x11.XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     if (XSizeHints* hints = x11.XAllocSizeHints()) {
         hints->flags = PSize | PMinSize | PMaxSize;
         hints->width = hints->min_width = hints->max_width = width;

@@ -3,8 +3,8 @@
 # WM_DELETE_WINDOW message) or pressing Escape ends the process with exit 0, both while
 # the program still runs a `while (1)` loop and after it has returned; --scale=3 shows
 # the pattern in a window three times the size with every pixel a 3x3 block; --title
-# names the window (also in UTF-8 for window managers that read _NET_WM_NAME), and its
-# class is pixjit's; with --frames the run ends by itself after its last frame. Skips (exit 0) when Xvfb or the X utilities are missing.
+# names the window (also in UTF-8 for window managers that read _NET_WM_NAME), its
+# class is pixjit's and it names its process; with --frames the run ends by itself after its last frame. Skips (exit 0) when Xvfb or the X utilities are missing.
 # Usage: xvfb_close.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -125,13 +125,14 @@ else
     fail=$((fail + 1))
   elif "$work/xsend" find window >/dev/null; then
     echo "FAIL title: a window is still called 'window'"; fail=$((fail + 1))
-  elif ! LC_ALL=C xprop -name "$title" _NET_WM_NAME WM_CLASS >"$work/props" ||
-       ! diff - "$work/props" <<'PROPS'
-_NET_WM_NAME(UTF8_STRING) = "big pattern \303\274"
+  elif ! LC_ALL=C xprop -name "$title" _NET_WM_NAME WM_CLASS _NET_WM_PID >"$work/props" ||
+       ! diff - "$work/props" <<PROPS
+_NET_WM_NAME(UTF8_STRING) = "big pattern \\303\\274"
 WM_CLASS(STRING) = "pixjit", "Pixjit"
+_NET_WM_PID(CARDINAL) = $pix_pid
 PROPS
   then
-    echo "FAIL title: the window's name and class:"; cat "$work/props"; fail=$((fail + 1))
+    echo "FAIL title: the window's name, class and process:"; cat "$work/props"; fail=$((fail + 1))
   else
     pass=$((pass + 1))
   fi
