@@ -1,8 +1,9 @@
 // vartypes.cpp - type inference: decides int or double for every name of the generic IR.
 //
 // Invariants: the text is only read; varNames points into it and stays null-terminated
-// (at most capacity - 1 names); a type code only moves VT_UNKNOWN -> VT_S32/VT_F64 ->
-// VT_NONE, so the sweeps end after at most twice the number of names plus one.
+// (at most capacity - 1 names); a type code only moves VT_UNKNOWN -> (kWeakS32 ->)
+// VT_S32/VT_F64 -> VT_NONE, so the sweeps end after at most three times the number of
+// names plus one.
 // Operands are looked for only within their own line, never behind its "\n".
 #include <cstdio>
 #include <cstring>
@@ -45,11 +46,13 @@ struct Inference {
     const char* line; // quoted when the name table is full
     bool changed;
     int typed; // entries of `types` that have been set for this run (names are entered in order)
-    // False while the sweeps look for the types that the program states; true once they
-    // found all of them, when a variable known only from "d += 1" (and the like) becomes
-    // an integer.
-    bool defaults;
 };
+
+// While the sweeps run, a name whose only type so far comes from a compound assignment
+// of an integer constant ("d += 1") is an integer that a double may still take over:
+// every rule reads it as VT_S32, so that a program without doubles for it is typed (and
+// its names entered) exactly as if it were one. It ends as VT_S32.
+constexpr int kWeakS32 = 3;
 
 int enter(Inference& inf, const char* tok) {
     int i = findOrEnterName(tok, inf.names, inf.capacity);
@@ -66,7 +69,8 @@ bool isInt(Inference& inf, const char* t) {
     if (t[0] == '$' && t[1] == 'i') return true;
     if (t[0] == '$' && t[1] == 'f') return false;
     if (t[0] == '#') return startsWith(t, "##s32#");
-    return inf.types[enter(inf, t)] == VT_S32;
+    int code = inf.types[enter(inf, t)];
+    return code == VT_S32 || code == kWeakS32;
 }
 
 bool isDouble(Inference& inf, const char* t) {
@@ -92,7 +96,7 @@ int knownType(Inference& inf, const char* t) {
     if (t[0] == '#')
         return startsWith(t, "##s32#") ? VT_S32 : startsWith(t, "##f64#") ? VT_F64 : VT_NONE;
     int i = findName(t, inf.names, inf.capacity);
-    return i < 0 ? VT_UNKNOWN : inf.types[i];
+    return i < 0 ? VT_UNKNOWN : inf.types[i] == kWeakS32 ? VT_S32 : inf.types[i];
 }
 
 // A known integer operand that is not a constant.
@@ -105,7 +109,10 @@ void mark(Inference& inf, const char* t, int type) {
     if (!t) return;
     if (t[0] == '$' && static_cast<unsigned char>(t[1]) > 0x60) return;
     int& code = inf.types[enter(inf, t)];
-    if (code == VT_UNKNOWN) {
+    if (code == kWeakS32) {
+        if (type == VT_F64) inf.changed = true;
+        code = type;
+    } else if (code == VT_UNKNOWN) {
         code = type;
         inf.changed = true;
     } else if (code != VT_NONE && code != type) {
@@ -115,10 +122,10 @@ void mark(Inference& inf, const char* t, int type) {
 }
 
 // Applies the one rule that fits the line starting at `line`:
-//   "=2 <assignOp> d s"   int s -> d int; double s -> d double; but for a compound
-//                         assignment of an integer constant ("d += 2"), d keeps the
-//                         type that other lines give it (the 2 is read as 2.0 beside a
-//                         double), and is an integer only when no line types it
+//   "=2 <assignOp> d s"   int s -> d int; double s -> d double; but a compound
+//                         assignment of an integer constant ("d += 2") makes an
+//                         unknown d an integer that a double may take over (kWeakS32),
+//                         and leaves a typed d as it is (beside a double the 2 is 2.0)
 //   "=2 double d ..."     d double
 //   "=2 %= d ..."         d int
 //   "=3 <arithOp> d a b"  a and b int -> d int; a and b double -> d double; a double
@@ -144,7 +151,10 @@ void applyRule(Inference& inf, const char* line) {
     if (startsWith(line, "=2 ") && inList(tok[1], compoundOps) && isIntConstant(tok[3]) &&
         tok[2][0] != '$') {
         int& code = inf.types[enter(inf, tok[2])];
-        if (inf.defaults && code == VT_UNKNOWN) mark(inf, tok[2], VT_S32);
+        if (code == VT_UNKNOWN) {
+            code = kWeakS32;
+            inf.changed = true;
+        }
     } else if (startsWith(line, "=2 ") && inList(tok[1], assignOps)) {
         if (isInt(inf, tok[3])) mark(inf, tok[2], VT_S32);
         if (isDouble(inf, tok[3])) mark(inf, tok[2], VT_F64);
@@ -303,23 +313,21 @@ int varTypesInto(const char* text, const char** varNames, int* varTypes, int cap
     // ends as VT_NONE; an entry that already holds VT_NONE is only read, and the entries
     // from clearFrom on, known to hold it, are not even read: reading an untouched page
     // of a large zeroed table still costs a page fault.
-    Inference inf{varNames, varTypes, capacity, text, false, 0, false};
-    for (;;) {
-        do {
-            inf.changed = false;
-            for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
-                applyRule(inf, p);
-                while (*p && *p != '\n') ++p;
-            }
-        } while (inf.changed);
-        if (inf.defaults) break;
-        inf.defaults = true; // the sweeps found every stated type: now the defaults
-    }
+    Inference inf{varNames, varTypes, capacity, text, false, 0};
+    do {
+        inf.changed = false;
+        for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
+            applyRule(inf, p);
+            while (*p && *p != '\n') ++p;
+        }
+    } while (inf.changed);
     int end = inf.typed > clearFrom ? inf.typed : clearFrom;
     if (end > capacity) end = capacity;
     for (int i = 0; i < end; ++i)
         if (i < inf.typed ? varTypes[i] == VT_UNKNOWN : varTypes[i] != VT_NONE)
             varTypes[i] = VT_NONE;
+        else if (varTypes[i] == kWeakS32)
+            varTypes[i] = VT_S32;
     return inf.typed;
 }
 

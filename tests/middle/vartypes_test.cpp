@@ -56,13 +56,16 @@ TEST(VarTypes, RulesByLineKind) {
         // Conflicting assignments end VT_NONE whichever comes first.
         {"=2 = x ##f64#0000000000000000$\n=2 = x ##s32#00000001$\n", "x:0"},
         {"=2 -= x i\n=2 = i ##s32#00000001$\n=2 /= x ##f64#0000000000000000$\n", "i:1 x:0"},
-        // A compound assignment of an integer constant leaves its variable the type that
-        // the other lines give it, from any line, and an integer when none does; the
-        // variable is entered where the line is reached.
+        // A compound assignment of an integer constant makes its variable an integer that
+        // a double from any later line takes over; read meanwhile as an integer, it types
+        // and enters names as an integer does (here w before z), and a copy taken then
+        // conflicts.
         {"=2 += x ##s32#00000001$\n=2 = x ##f64#0000000000000000$\n", "x:2"},
-        {"=2 *= x ##s32#00000002$\n=2 = y x\n=2 /= y ##s32#00000003$\n=2 = z ##s32#00000001$\n",
-         "x:1 y:1 z:1"},
         {"=2 -= x ##s32#00000001$\n=2 = y ##f64#0000000000000000$\n=2 = x y\n", "x:2 y:2"},
+        {"=2 *= x ##s32#00000002$\n=2 = y x\n=2 = z w\n=2 = w ##s32#00000001$\n"
+         "=2 /= y ##s32#00000003$\n",
+         "x:1 y:1 w:1 z:1"},
+        {"=2 += x ##s32#00000001$\n=2 = y x\n=2 = x ##f64#0000000000000000$\n", "x:2 y:0"},
         // Copied only from names that never get a type.
         {"=2 = x y\n=2 = y z\n", "y:0 z:0"},
         // Increments, comparisons, labels, jumps, asm and rule-less operators enter nothing.
