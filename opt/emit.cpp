@@ -243,6 +243,18 @@ struct Emitter {
             if (in.op == Op::DivI) return moveInt(in.d, in.a);
             return moveInt(in.d, Operand{Kind::ImmI, 0, 0});
         }
+        if (in.nonNegative) { // no bias: x >> k and x & (2^k - 1)
+            int r = resultReg(in.d);
+            Place rp = reg(r);
+            if (!(r == regOf(in.d) && same(in.d, in.a)))
+                line("mov %s %s\n", rp.text, at(in.a).text);
+            if (in.op == Op::ModI)
+                line("and %s c##s32#%08x$\n", rp.text, (1u << k) - 1);
+            else
+                line("SAR %s c##s32#%08x$\n", rp.text, k);
+            if (in.op == Op::DivI && plan.negate) line("NEG %s\n", rp.text);
+            return finish(in.d, r);
+        }
         // The quotient in d's register when x stays readable in its own place meanwhile.
         int r = in.op == Op::DivI && inReg(in.d) && !same(in.d, in.a) ? regOf(in.d) : kEax;
         Place rp = reg(r);
@@ -263,7 +275,7 @@ struct Emitter {
     // The high half of M * x in EDX (plus x when M reads as negative), shifted by s, plus
     // 1 when negative: the quotient of |d|. The remainder subtracts q * |d| from x.
     void divideByMagic(const Inst& in, const DivPlan& plan) {
-        quotientInEdx(in.a, plan);
+        quotientInEdx(in.a, plan, in.nonNegative);
         if (in.op == Op::ModI) {
             scale(kEdx, plan.divisor);
             return subtractFromDividend(in, kEdx);
@@ -289,7 +301,7 @@ struct Emitter {
     }
 
     // The quotient of x by |d| in EDX, by the magic number (EAX clobbered).
-    void quotientInEdx(const Operand& a, const DivPlan& plan) {
+    void quotientInEdx(const Operand& a, const DivPlan& plan, bool nonNegative) {
         Place x = at(a);
         line("mov $EAX c##s32#%08x$\n", static_cast<unsigned>(plan.magic));
         line("imul %s\n", x.text);
@@ -298,6 +310,7 @@ struct Emitter {
         // q < 0 exactly when x < 0, so x's sign (tested beside the multiplication, off
         // the path of a loop that divides its own result again) is the correction: CMP
         // leaves the carry set for x >= 0, and EDX - -1 - carry adds 1 for x < 0.
+        if (nonNegative) return; // sign.cpp: x >= 0 here
         line("cmp %s c##s32#80000000$\n", x.text);
         line("sbb $EDX c##s32#ffffffff$\n");
     }
@@ -306,7 +319,7 @@ struct Emitter {
     // EDX, q * |d| in EAX, then the remainder and the quotient stored so that neither
     // overwrites what the other still needs.
     void divideAndRemainder(const Inst& div, const Inst& mod, const DivPlan& plan) {
-        quotientInEdx(div.a, plan);
+        quotientInEdx(div.a, plan, div.nonNegative && mod.nonNegative);
         line("mov $EAX $EDX\n");
         scale(kEax, plan.divisor);
         if (inReg(mod.d) && regOf(mod.d) != kEdx) {

@@ -10,6 +10,7 @@
 //   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
 //   target.cpp    an expression's last step computed into the variable that takes it
 //   pair.cpp      a quotient and a remainder of the same operands brought together
+//   sign.cpp      dividends known not to be negative
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
@@ -81,6 +82,7 @@ struct Inst {
     Operand d, a, b;            // destination and sources; jumps keep the label in d
     int cond = 0;               // condition code of CjmpI, CjmpF, CsetI, CsetF
     const char* line = nullptr; // its typed IR line (for the driver's source positions)
+    bool nonNegative = false;   // DivI, ModI: a >= 0 whenever it runs (sign.cpp)
 };
 
 enum RegClass : uint8_t { kInt, kDouble };
@@ -132,6 +134,7 @@ void liveness(Func& f);
 void removeDead(Func& f);
 void targetResults(Func& f);
 void pairDivisions(Func& f);
+void signs(Func& f);
 void allocate(Func& f);
 // Writes the assembly text; false when it does not fit the buffer.
 bool emit(const Func& f, char* out, char* outEnd, int* written);

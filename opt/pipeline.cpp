@@ -72,6 +72,8 @@ int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext*
     pairDivisions(f);
     after("pair", f);
     liveness(f);
+    signs(f);
+    after("sign", f);
     allocate(f);
     after("regalloc", f);
     if (!consistent(f)) return kNotTaken;

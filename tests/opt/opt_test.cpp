@@ -494,4 +494,42 @@ TEST(Opt, ProductsAndSumsByLea) {
     }
 }
 
+// Dividends known not to be negative skip the correction for a negative one: behind
+// "x > 0" and "x > -1", for a copy of x made before the test, a quotient of a known
+// one. Not where paths meet with a negative x, nor for x + 1 (INT_MAX + 1 wraps), nor
+// behind "x > -2".
+TEST(Opt, DividendsKnownNotNegative) {
+    std::string tir =
+        program("s4cjmp_s32 g032 c##s32#00000000$ 4 L000000001\n"
+                "s3div_s32 g033 g032 c##s32#0000000a$\ns3mod_s32 g034 g033 c##s32#00000008$\n"
+                "n1label L000000001\ns3div_s32 g035 g032 c##s32#00000007$\n"
+                "s3add_s32 g036 g032 c##s32#00000001$\ns2cp_s32 g040 g032\n"
+                "s4cjmp_s32 g032 c##s32#ffffffff$ 5 L000000002\n"
+                "n1jmp L000000003\nn1label L000000002\ns3div_s32 g037 g036 c##s32#00000007$\n"
+                "s3div_s32 g041 g040 c##s32#00000005$\nn1label L000000003\n"
+                "s4cjmp_s32 g032 c##s32#fffffffe$ 5 L000000004\nn1jmp L000000005\n"
+                "n1label L000000004\ns3div_s32 g042 g032 c##s32#00000003$\nn1label L000000005\n");
+    std::string text = asmOf(tir);
+    size_t corrections = 0;
+    for (size_t at = text.find("sbb"); at != std::string::npos; at = text.find("sbb", at + 1))
+        ++corrections;
+    EXPECT_EQ(corrections, 3u) << text; // g035, g037 and g042
+    EXPECT_EQ(text.find("SAR $EAX c##s32#0000001f$"), std::string::npos) << text; // g034
+    alignas(16) static uint8_t vars[1600];
+    Compiled code(tir, true, vars);
+    ASSERT_TRUE(code.code) << text;
+    for (int32_t x : {INT32_MIN, -11, -10, -1, 0, 1, 9, 10, 11, 12345, INT32_MAX}) {
+        std::memset(vars, 0, sizeof vars);
+        setInt(vars, 32, x);
+        code.call();
+        int32_t y = static_cast<int32_t>(static_cast<uint32_t>(x) + 1);
+        EXPECT_EQ(intAt(vars, 33), x > 0 ? x / 10 : 0) << x;
+        EXPECT_EQ(intAt(vars, 34), x > 0 ? x / 10 % 8 : 0) << x;
+        EXPECT_EQ(intAt(vars, 35), x / 7) << x;
+        EXPECT_EQ(intAt(vars, 37), x > -1 ? y / 7 : 0) << x;
+        EXPECT_EQ(intAt(vars, 41), x > -1 ? x / 5 : 0) << x;
+        EXPECT_EQ(intAt(vars, 42), x > -2 ? x / 3 : 0) << x;
+    }
+}
+
 } // namespace
