@@ -119,11 +119,11 @@ struct Parser {
         int32_t n;
         if (!assembler::readNumber(t + 1, &n)) return false;
         if (t[0] == 'f' && (n < 240 || n > 255)) return false;
+        if (t[0] == 'i' && n < 240) return false; // checked first: n - 224 may not wrap
         if (t[0] == 'i' || t[0] == 'f')
             n -= 224;
         else if (t[0] != 'g')
             return false;
-        if (t[0] == 'i' && n < 16) return false;
         if (n < 0 || n >= slots) return false;
         reach(n);
         *slot = n;

@@ -219,6 +219,8 @@ TEST(Opt, GivesBackWhatItDoesNotTake) {
         {"code running off its end", "n0sysEnt\ns2cp_s32 g032 g033\n"},
         {"a jump to a label nobody defines", "n0sysEnt\nn1jmp L000000004\nn0sysRet\n"},
         {"a slot beyond the variable area", "n0sysEnt\ns2cp_s32 g100 g032\nn0sysRet\n"},
+        {"an argument cell numbered -2^31", "n0sysEnt\ns2cp_s32 g032 i##s32#80000000$\nn0sysRet\n"},
+        {"an argument cell below 240", "n0sysEnt\ns2cp_s32 g032 i239\nn0sysRet\n"},
         {"a wrong operand count", "n0sysEnt\ns3add_s32 g032 g033\nn0sysRet\n"},
     };
     for (const NotTaken& c : cases) EXPECT_EQ(asmOf(c.tir), "not taken -1000") << c.what;
