@@ -69,8 +69,11 @@ struct TokenIndex {
     // A place holds index + 1 of a token when its stamp is the index's generation, and
     // is free otherwise: a rebuild starts a new generation instead of clearing them all.
     uint32_t generation = 0;
-    int32_t slot[2 * kMaxCapacity];
-    uint32_t stamp[2 * kMaxCapacity];
+    // Each place's entry and stamp side by side: a lookup touches one page, not two.
+    struct Place {
+        int32_t slot;
+        uint32_t stamp;
+    } places[2 * kMaxCapacity];
 };
 // findOrEnterName over any table, with its own index (capacity at most kMaxCapacity).
 int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int capacity);

@@ -232,15 +232,15 @@ bool sameToken(const char* a, const char* b, int len) {
 
 // Index + 1 of the token at place h, 0 when the place is free.
 int32_t entry(const TokenIndex& index, uint32_t h) {
-    return index.stamp[h] == index.generation ? index.slot[h] : 0;
+    const TokenIndex::Place& p = index.places[h];
+    return p.stamp == index.generation ? p.slot : 0;
 }
 
 void indexToken(TokenIndex& index, int i) {
     const char* n = index.table[i];
     uint32_t h = hashToken(n, frontend::wordLength(n)) & kSlotMask;
     while (entry(index, h)) h = (h + 1) & kSlotMask;
-    index.slot[h] = i + 1;
-    index.stamp[h] = index.generation;
+    index.places[h] = {i + 1, index.generation};
 }
 
 bool indexDescribes(const TokenIndex& index, const char** table) {
@@ -252,7 +252,7 @@ bool indexDescribes(const TokenIndex& index, const char** table) {
 void rebuildIndex(TokenIndex& index, const char** table) {
     index.table = table;
     if (++index.generation == 0) { // after 2^32 rebuilds the old stamps could match
-        std::memset(index.stamp, 0, sizeof index.stamp);
+        std::memset(index.places, 0, sizeof index.places);
         index.generation = 1;
     }
     index.count = 0;
