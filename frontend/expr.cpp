@@ -278,7 +278,7 @@ void compileExpression(int minPrec, TovekContext* ctx) {
             const char* top = ctx->opStack[ctx->opCount - 1];
             if (top[0] != '$') {
                 if (ctx->pendingCount >= 100) syntaxError(ctx);
-                ctx->pending[ctx->pendingCount++] = {match->text, top};
+                ctx->pending[ctx->pendingCount++] = {match->text, top, tok};
             }
             continue;
         }

@@ -253,13 +253,17 @@ const char* settle(TovekContext* ctx, const char* operand, int pendingBase) {
     if (ctx->pendingCount <= pendingBase) return operand;
     if (operand[0] != '$' && operand[0] != '#' && !(operand[0] >= '0' && operand[0] <= '9')) {
         const char* slot = newSlot(ctx);
-        appendLine(ctx, "=2 = %s %.*s\n", slot, operandLength(operand), operand);
+        markOperand(appendLine(ctx, "=2 = %s %.*s\n", slot, operandLength(operand), operand), 3,
+                    operand);
         operand = slot;
     }
+    const char* from = ctx->lineFrom;
     for (int i = pendingBase; i < ctx->pendingCount; ++i) {
         const char* o = ctx->pending[i].operand;
+        ctx->lineFrom = pendingPlace(ctx->pending[i]);
         appendLine(ctx, "=1 %s %.*s\n", ctx->pending[i].op, operandLength(o), o);
     }
+    ctx->lineFrom = from;
     ctx->pendingCount = pendingBase;
     return operand;
 }

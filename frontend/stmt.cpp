@@ -35,7 +35,10 @@ char* appendLine(TovekContext* ctx, const char* fmt, ...) {
         va_end(ap);
         if (n >= 0 && n < room) {
             const char* from = ctx->lineFrom ? ctx->lineFrom : ctx->stmtStart;
-            diag::setOrigin(end, static_cast<size_t>(n) + 1, from ? diag::originOf(from) : -1);
+            diag::Origin o = from ? diag::originOf(from) : diag::kNoOrigin;
+            // An operand that folding made has no place of its own: its statement's.
+            if (o == diag::kNoOrigin && ctx->stmtStart) o = diag::originOf(ctx->stmtStart);
+            diag::setOrigin(end, static_cast<size_t>(n) + 1, o);
             return end;
         }
         *end = 0; // drop the part that was cut off
@@ -121,10 +124,14 @@ void syntaxError(const TovekContext* ctx, const char* plain) {
     statementError(ctx, "syntax error", plain);
 }
 
+const char* pendingPlace(const PendingEntry& e) {
+    return diag::originOf(e.operand) != diag::kNoOrigin ? e.operand : e.at;
+}
+
 void writePending(TovekContext* ctx) {
     for (int i = 0; i < ctx->pendingCount; ++i) {
         const char* operand = ctx->pending[i].operand;
-        ctx->lineFrom = operand;
+        ctx->lineFrom = pendingPlace(ctx->pending[i]);
         appendLine(ctx, "=1 %s %.*s\n", ctx->pending[i].op, operandLength(operand), operand);
     }
     ctx->pendingCount = 0;

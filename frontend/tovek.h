@@ -37,6 +37,7 @@ constexpr int kMalformed = -999;
 struct PendingEntry {
     const char* op;      // "++" or "--" (the opTable row's text)
     const char* operand; // operand token
+    const char* at;      // the operator's token, the line's place when the operand has none
 };
 
 struct TovekContext {
@@ -223,6 +224,9 @@ void markOperand(char* line, int field, const char* from);
 // Writes the pending postfix increments ("=1 OP OPERAND" each, in order) and empties
 // the list.
 void writePending(TovekContext* ctx);
+// The place of a pending increment's line: its operand's, or its operator's when the
+// operand has none (a literal that folding made).
+const char* pendingPlace(const PendingEntry& e);
 // The newline that starts the last line of the current statement's output (the text
 // from outPos on), or null when the statement has written nothing.
 char* lastLineStart(TovekContext* ctx);
