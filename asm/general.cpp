@@ -137,6 +137,7 @@ uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
 // imul r, imm -> 69 C0+9r imm32 (r = r * imm)
 // imul r, r2, imm -> 69 C0+8r+r2 imm32   imul r, mem, imm -> 69 mem(reg r) imm32
 // imul r2 -> F7 E8+r2   imul mem -> F7 mem(reg 5)   (EDX:EAX = EAX * operand, signed)
+// imul imm -> F7 mem(reg 5) with the factor in the constant area
 uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int ra = reg(tok[1]), rb = reg(tok[2]);
     int32_t v;
@@ -147,6 +148,7 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, R
             return out + 2;
         }
         if (isMem(tok[1])) return encodeOperand(5, tok[1], out + 1, rc, false);
+        if (immediate(tok[1], &v)) return encodeConstant(5, static_cast<uint32_t>(v), out + 1, rc);
         return fail(out, rc, -999);
     }
     if (!isGpr(ra)) return fail(out, rc, -999);

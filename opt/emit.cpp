@@ -303,8 +303,9 @@ struct Emitter {
     // The quotient of x by |d| in EDX, by the magic number (EAX clobbered).
     void quotientInEdx(const Operand& a, const DivPlan& plan, bool nonNegative) {
         Place x = at(a);
-        line("mov $EAX c##s32#%08x$\n", static_cast<unsigned>(plan.magic));
-        line("imul %s\n", x.text);
+        // x into EAX (a copy the processor does without an ALU), M from the constant area.
+        line("mov $EAX %s\n", x.text);
+        line("imul c##s32#%08x$\n", static_cast<unsigned>(plan.magic));
         if (plan.magic < 0) line("add $EDX %s\n", x.text);
         if (plan.shift > 0) line("SAR $EDX c##s32#%08x$\n", plan.shift);
         // q < 0 exactly when x < 0, so x's sign (tested beside the multiplication, off

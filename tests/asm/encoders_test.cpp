@@ -139,7 +139,6 @@ TEST(Encoders, RefusedForms) {
         {"lea $EAX $EBX $ESP 2", -999},
         {"lea $EAX $EBX $ECX 3", -999},
         {"lea m032 $EBX $ECX 1", -999},
-        {"imul c##s32#00000003$", -999},
         {"imul $EAX $EBX $ECX", -999},
         // Missing operands read as empty tokens.
         {"MOV", -999},

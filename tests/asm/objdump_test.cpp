@@ -180,6 +180,7 @@ const Line kLines[] = {
     {"imul $EAX m033 c##s32#fffffffd$", "imul $0xfffffffd,0x218,%eax"},
     {"imul $ESI", "imul %esi"},
     {"imul m032", "imull 0x208"},
+    {"imul c##s32#38e38e39$", "imull {C}"},
     {"lea $ESI $EBX $EBX 2", "lea (%ebx,%ebx,2),%esi"},
     {"lea $EAX $EBP $ECX 1", "lea (%ecx,%ebp,1),%eax"},
     {"lea $EAX $EBP $EBP 1", "lea 0x0(%ebp,%ebp,1),%eax"},

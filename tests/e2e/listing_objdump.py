@@ -73,8 +73,8 @@ def expected(text, labels):
     if op == "imul" and len(args) == 2 and IMM.match(args[1]):
         return ["imul %s,%s,%s" % (ops[1], ops[0], ops[0])]
     name = NAMES.get(op, op.lower())
-    if op == "idiv" and IMM.match(args[0]):
-        ops = ["CONST"]  # the divisor waits in the constant area
+    if op in ("idiv", "imul") and len(args) == 1 and IMM.match(args[0]):
+        ops = ["CONST"]  # the divisor or factor waits in the constant area
     if op in ("idiv", "imul") and len(args) == 1 and (memory or ops[0] == "CONST"):
         name += "l"
     if len(args) == 2 and memory and IMM.match(args[1]):
