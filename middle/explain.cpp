@@ -24,9 +24,58 @@ bool isSlot(const char* t) {
     return t[0] == '$' && t[1] >= '0' && t[1] <= '9';
 }
 
-// An operand as the programmer wrote it: a name, a number, or a stand-in for a value
-// computed inside the statement.
-void describe(const char* t, char* buf, size_t size) {
+// The text being explained, and the line of it: a value computed into a slot is
+// described by the line above that computes it.
+const char* explainedText = nullptr;
+const char* explainedLine = nullptr;
+
+// The line above `before` (at most 64 lines up) whose destination is the slot t.
+const char* slotLine(const char* t, const char* before) {
+    int len = frontend::wordLength(t);
+    const char* p = before;
+    for (int n = 0; n < 64 && explainedText && p > explainedText; ++n) {
+        const char* start = p - 1; // p starts a line: p[-1] is its newline
+        while (start > explainedText && start[-1] != '\n') --start;
+        p = start;
+        if (!startsWith(start, "=2 ") && !startsWith(start, "=3 ")) continue;
+        const char* op = nextOperand(start);
+        const char* d = op ? nextOperand(op) : nullptr;
+        if (d && frontend::wordLength(d) == len && std::memcmp(d, t, len) == 0) return start;
+    }
+    return nullptr;
+}
+
+void describe(const char* t, char* buf, size_t size, const char* before = nullptr, int depth = 0);
+
+// A slot's value as the expression that computed it: "(d * 2)", "-x", "double i"; two
+// levels deep, "(...)" below them or when the line is not found.
+void describeSlot(const char* t, char* buf, size_t size, const char* before, int depth) {
+    const char* line = depth < 2 && before ? slotLine(t, before) : nullptr;
+    const char* op = line ? nextOperand(line) : nullptr;
+    const char* d = op ? nextOperand(op) : nullptr;
+    const char* a = d ? nextOperand(d) : nullptr;
+    const char* b = a && line[1] == '3' ? nextOperand(a) : nullptr;
+    if (!a || (line[1] == '3' && !b)) {
+        std::snprintf(buf, size, "(...)");
+        return;
+    }
+    char x[64], y[64];
+    describe(a, x, sizeof x, line, depth + 1);
+    int opLen = frontend::wordLength(op);
+    if (b) {
+        describe(b, y, sizeof y, line, depth + 1);
+        std::snprintf(buf, size, "(%s %.*s %s)", x, opLen, op, y);
+    } else if (isToken(op, "=")) {
+        std::snprintf(buf, size, "%s", x);
+    } else {
+        bool word = (op[0] >= 'a' && op[0] <= 'z');
+        std::snprintf(buf, size, "%.*s%s%s", opLen, op, word ? " " : "", x);
+    }
+}
+
+// An operand as the programmer wrote it: a name, a number, or the expression computed
+// into a slot inside the statement (found above `before`, the line that reads it).
+void describe(const char* t, char* buf, size_t size, const char* before, int depth) {
     int32_t iv;
     double dv;
     if (startsWith(t, "##s32#") && frontend::readIntLiteral(t, &iv)) {
@@ -35,7 +84,7 @@ void describe(const char* t, char* buf, size_t size) {
         std::snprintf(buf, size, "%g", dv);
         if (!std::strpbrk(buf, ".en")) std::strncat(buf, ".0", size - std::strlen(buf) - 1);
     } else if (isSlot(t)) {
-        std::snprintf(buf, size, "(...)");
+        describeSlot(t, buf, size, before ? before : explainedLine, depth);
     } else if (t[0] == '$' && (t[1] == 'i' || t[1] == 'f')) {
         std::snprintf(buf, size, "the call's value");
     } else {
@@ -183,6 +232,8 @@ const char* typeName(int type) {
 
 const char* explainLine(const char* text, const char* line, const char* const* names,
                         const int* types, char* buf, size_t size) {
+    explainedText = text;
+    explainedLine = line;
     const char* op = nextOperand(line);
     bool counted = line[0] == '=' && line[1] >= '1' && line[1] <= '3';
     const char* first = counted && op ? nextOperand(op) : op;
