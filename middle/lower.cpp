@@ -106,21 +106,22 @@ namespace {
 
 // One run's tables and output cursor. The tables are as large as the driver may ask
 // for; `nameCapacity` and `labelCapacity` entries of them are used.
+// The small fields come first, on the page of the first names, which every run touches.
 struct Lowering {
-    const char* names[kMaxCapacity];
-    int types[kMaxCapacity];
-    const char* labels[kMaxCapacity];
     int nameCapacity;
     int labelCapacity;
     char* out;
     char* start;
     char* end;
     const char* line; // the line being worked on, quoted by every error
+    // The entries of `types` from this one on hold VT_NONE: the table starts zeroed and
+    // only the type inference writes it, below the count it returns.
+    int typesSetBelow;
+    const char* names[kMaxCapacity];
+    int types[kMaxCapacity];
+    const char* labels[kMaxCapacity];
 };
-Lowering lowering; // one run at a time; too large for the stack
-// The entries of lowering.types from this one on hold VT_NONE: the table starts zeroed
-// and only the type inference writes it, below the count it returns.
-int typesSetBelow = 0;
+Lowering lowering;     // one run at a time; too large for the stack
 TokenIndex labelIndex; // over lowering.labels
 
 // The lowering's error: its stdout line quotes the generic line; stderr says `what` at
@@ -364,8 +365,8 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     L.start = out;
     L.end = outEnd;
     L.line = in;
-    typesSetBelow =
-        std::max(typesSetBelow, varTypesInto(in, L.names, L.types, L.nameCapacity, typesSetBelow));
+    L.typesSetBelow = std::max(L.typesSetBelow,
+                               varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
