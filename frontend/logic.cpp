@@ -200,7 +200,9 @@ void freeSlot(TovekContext* ctx, const char* operand) {
 // Jumps to label when the operand is true (onTrue) or false. When the operand is the
 // slot that the statement's last line orders two values into, that line becomes the jump:
 //   "=3 < $00001001 a b"  ->  "ifgoto b a 5 S"   (or "ifgoto b a 4 S" on false)
-void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* label) {
+// With `last` (the right operand, whose jump the result's slot follows at once), the slot
+// of an "==" or "!=" that only the jump reads is free again, for that result.
+void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* label, bool last) {
     char* nl = lastLineStart(ctx);
     if (nl && operand[0] == '$' && std::strlen(operand) >= 9) {
         char* line = nl + 1;
@@ -238,11 +240,17 @@ void jumpOn(TovekContext* ctx, const char* operand, bool onTrue, const char* lab
             return;
         }
     }
+    bool equality = false;
+    if (last && nl && operand[0] == '$' && std::strlen(operand) >= 9)
+        for (const char* head : {"=3 == ", "=3 != "})
+            equality = equality || (std::strncmp(nl + 1, head, 6) == 0 &&
+                                    std::strncmp(nl + 7, operand, 9) == 0 && nl[16] == ' ');
     char buf[32];
     const char* a = normalizeLiteral(operand, buf);
     markOperand(appendLine(ctx, "ifgoto %.*s %s %d %s\n", operandLength(a), a, kZero,
                            onTrue ? 1 : 0, label),
                 1, operand);
+    if (equality) freeSlot(ctx, operand);
 }
 
 // An operand's postfix increments take effect before && or || goes on, as in C, and
@@ -281,11 +289,11 @@ void compileLogical(const OpRow& row, int base, int pendingBase, TovekContext* c
     std::snprintf(end, sizeof end, "$L%08x", static_cast<uint32_t>(ctx->labelCounter) + 1);
     ctx->labelCounter += 2;
     // && skips to its 0 when an operand is 0, || to its 1 when one is not 0.
-    jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], pendingBase), !isAnd, skip);
+    jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], pendingBase), !isAnd, skip, false);
     int rightPending = ctx->pendingCount;
     compileExpression(row.prec + row.assoc, ctx);
     if (ctx->opCount != base + 2) syntaxError(ctx); // no right operand
-    jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], rightPending), !isAnd, skip);
+    jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], rightPending), !isAnd, skip, true);
     --ctx->opCount;
     const char* slot = newSlot(ctx);
     appendLine(ctx, "=2 = %s %s\n", slot, isAnd ? kOne : kZero);

@@ -173,7 +173,7 @@ TEST(Flow, AndOrAsValues) {
     // An operand that orders two values becomes the jump itself, and its slot is free
     // again: a jump that a NaN takes on false, one that it does not take on true ("<"
     // and "<=" with their operands swapped). "==", "!=" and any other operand are
-    // values tested against 0.
+    // values tested against 0 (the slot of a right "==" or "!=" is the result's).
     const struct {
         const char* src;
         const char* gir;
@@ -197,9 +197,9 @@ TEST(Flow, AndOrAsValues) {
          ":: $L00000000\n=2 = $00001001 ##s32#00000000$\n:: $L00000001\n=2 = x $00001001\n"},
         {"x = a >= b || c != d;",
          "ifgoto a b 3 $L00000000\n=3 != $00000000 c d\n"
-         "ifgoto $00000000 ##s32#00000000$ 1 $L00000000\n=2 = $00001001 ##s32#00000000$\n"
-         "goto $L00000001\n:: $L00000000\n=2 = $00001001 ##s32#00000001$\n:: $L00000001\n"
-         "=2 = x $00001001\n"},
+         "ifgoto $00000000 ##s32#00000000$ 1 $L00000000\n=2 = $00000000 ##s32#00000000$\n"
+         "goto $L00000001\n:: $L00000000\n=2 = $00000000 ##s32#00000001$\n:: $L00000001\n"
+         "=2 = x $00000000\n"},
     };
     for (const auto& c : cases) {
         gir_test::Gir g;
