@@ -350,6 +350,10 @@ int main(int argc, char** argv) {
         if (status < 0) status = driver::execute(opts, program);
     }
     // Output that could not be written (to a full disk, say) is a failure too.
-    if (!driver::stdoutWritten()) return 1;
-    return status;
+    if (!driver::stdoutWritten()) status = 1;
+    // Every file is closed and stdout is written: the process ends without running the
+    // destructors and exit handlers, which would only touch pages to free what the
+    // process gives back as it ends.
+    std::fflush(stderr);
+    _exit(status);
 }
