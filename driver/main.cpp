@@ -149,6 +149,18 @@ void traceOpt(const char* name, const opt::Func& f) {
     std::fprintf(stderr, "---- after %s\n%.*s", name, static_cast<int>(end - text), text);
 }
 
+// Assembles the text in rc->asmText without a listing and without recording where its
+// lines went; returns the code's size, or the assembler's error.
+int assembleQuietly(codegen::RamunContext* rc, uint8_t* code) {
+    assembler::ListingSink listing = assembler::listingSink;
+    assembler::listingSink = nullptr;
+    backEndWorking(rc, true);
+    int m = assembler::ramun_assemble(rc->asmText, code, code + kCodeSize, rc);
+    backEndWorking(rc, false);
+    assembler::listingSink = listing;
+    return m;
+}
+
 // -O: the optimizing code generator writes the assembly text. It only sees programs
 // that the baseline compiles (its code generator and assembler run first, so that every
 // error and message is the baseline's), and gives back
@@ -157,17 +169,19 @@ void traceOpt(const char* name, const opt::Func& f) {
 int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code) {
     int n = codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
     if (n < 0) return n;
-    assembler::ListingSink listing = assembler::listingSink;
-    assembler::listingSink = nullptr;
-    backEndWorking(rc, true);
-    int m = assembler::ramun_assemble(rc->asmText, code, code + kCodeSize, rc);
-    backEndWorking(rc, false);
-    assembler::listingSink = listing;
+    int baseline = assembleQuietly(rc, code);
     mark("check");
-    if (m < 0) return n; // the baseline's text, to fail where it fails
+    if (baseline < 0) return n; // the baseline's text, to fail where it fails
     recordBackEnd();
-    m = opt::opt_codegen(tir, rc->asmText, rc->asmEnd, rc);
-    if (m != opt::kNotTaken) return m;
+    int m = opt::opt_codegen(tir, rc->asmText, rc->asmEnd, rc);
+    // The optimizer's code may outgrow the code buffer where the baseline's fits (a value
+    // in a cell takes more bytes than on the FPU stack, a call saves registers): then the
+    // baseline's runs. Its code is at most a few times the baseline's, so a program whose
+    // baseline code fills less than an eighth of the buffer is not assembled twice.
+    if (m != opt::kNotTaken && (baseline < kCodeSize / 8 || assembleQuietly(rc, code) >= 0))
+        return m;
+    if (m != opt::kNotTaken && opt::traceHook)
+        std::fprintf(stderr, "---- after code that does not fit the code buffer\n");
     recordBackEnd();
     return codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
 }

@@ -38,6 +38,24 @@ too_large "the assembly text does not fit in 4194304 bytes" "'W :== wait(0); ' +
 too_large "more than 65535 variables and expression slots" \
   "'b = 1; M :== ' + '*'.join(['b'] * 31) + '; ' + 'x = M;' * 2300"
 
+# Code that fills most of the code buffer: the optimizer's would not fit (its doubles
+# wait in cells, where they take more bytes), so -O runs the baseline's code, with the
+# baseline's results.
+python3 -c '
+vs = ["d%d" % i for i in range(24)]
+print(" ".join("%s = double rnd(100) + %d.5;" % (v, i) for i, v in enumerate(vs)))
+print("E :== (d0 * d1 + d2 * d3 - d4 / d5 + d6 * d7 - d8 + d9 * d10 - d11 / d12);")
+print("F :== (d13 * d14 + d15 * d16 - d17 / d18 + d19 * d20 - d21 + d22 * d23);")
+for i in range(2400):
+    print("%s = E; %s = F;" % (vs[i % 24], vs[(i * 7 + 3) % 24]))
+' >"$work/full.pix"
+base=$(timeout 60 "$pixjit" --vars "$work/full.pix" 2>&1 | tail -n +2)
+opt=$(timeout 60 "$pixjit" -O --vars "$work/full.pix" 2>&1 | tail -n +2)
+if [[ $base != *"d23 = "* ]] || [ "$base" != "$opt" ]; then
+  echo "FAIL a program that fills the code buffer: -O gives '$(head -c 200 <<<"$opt")'"
+  fail=$((fail + 1))
+fi
+
 mkdir -p "$work/mix/tests/e2e/progs"
 python3 "$gen" mix 5 "$count" "$work/mix/tests/e2e/progs"
 [ "$(wc -c <"$work/mix/tests/e2e/progs/mix0.pix")" -eq 65535 ] || {
