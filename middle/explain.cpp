@@ -358,6 +358,10 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         else if (!assigned(text, t) && isToken(t, "int"))
             std::snprintf(buf, size,
                           "'int' before an operator is a variable: write int (...) to convert");
+        else if (!assigned(text, t) && frontend::isKeyword(t, frontend::wordLength(t)))
+            std::snprintf(buf, size,
+                          "'%s' is a keyword: here it is read as a variable, which nothing assigns",
+                          a);
         else if (!assigned(text, t))
             std::snprintf(buf, size, "'%s' is never assigned a value, so it has no type", a);
         else if (const char* c = intConstantAssigned(text, t)) {
