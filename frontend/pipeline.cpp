@@ -51,7 +51,9 @@ bool labelNumber(const char* tok, int len, int32_t* value) {
     return true;
 }
 
-// Work buffers of the last failed run, kept readable for its error message.
+// The block of the last failed run (its work buffers and their origin maps), kept
+// readable for its error message.
+char* keptBlock = nullptr;
 char* keptA = nullptr;
 char* keptB = nullptr;
 // The output whose origin map the last full run made; the next full run replaces it.
@@ -83,26 +85,27 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
                        void (*sink)(const char* text)) {
     diag::untrack(keptA);
     diag::untrack(keptB);
-    std::free(keptA);
-    std::free(keptB);
-    keptA = keptB = nullptr;
+    std::free(keptBlock);
+    keptBlock = keptA = keptB = nullptr;
+    // Both work buffers and their origin maps (zeroed, as the maps of their own would
+    // be) are one block: the C library maps it and gives it back with one system call
+    // each, where four blocks took four of each, a good part of a short program's start.
     size_t size = 4 * static_cast<size_t>(outEnd - out);
-    char* a = static_cast<char*>(std::malloc(size));
-    char* b = static_cast<char*>(std::malloc(size));
-    if (!a || !b) {
-        std::free(a);
-        std::free(b);
-        return kOverflow;
-    }
-    a[0] = b[0] = 0;
+    char* block = static_cast<char*>(std::calloc(1, 2 * size + 2 * size * sizeof(diag::Origin)));
+    if (!block) return kOverflow;
+    char* a = block;
+    char* b = block + size;
+    auto* mapA = reinterpret_cast<diag::Origin*>(block + 2 * size);
+    diag::Origin* mapB = mapA + size;
     // Recorded at once, not only on a negative result: a fatal message may leave the
     // chain through a hook (harnesses) without coming back here.
+    keptBlock = block;
     keptA = a;
     keptB = b;
     // Every text of the chain carries the source offsets of its characters; the
     // output's map outlives the chain, for the back end's and the run's messages.
-    diag::track(a, size);
-    diag::track(b, size);
+    diag::track(a, size, mapA);
+    diag::track(b, size, mapB);
     if (last == kStageAll) {
         diag::untrack(mappedOut);
         diag::track(out, static_cast<size_t>(outEnd - out));
@@ -125,9 +128,8 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     }
     diag::untrack(a);
     diag::untrack(b);
-    std::free(a);
-    std::free(b);
-    keptA = keptB = nullptr;
+    std::free(block);
+    keptBlock = keptA = keptB = nullptr;
     return result;
 }
 
