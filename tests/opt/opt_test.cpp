@@ -504,6 +504,8 @@ TEST(Opt, DividendsKnownNotNegative) {
     std::string tir =
         program("s4cjmp_s32 g032 c##s32#00000000$ 4 L000000001\n"
                 "s3div_s32 g033 g032 c##s32#0000000a$\ns3mod_s32 g034 g033 c##s32#00000008$\n"
+        "s3div_s32 g043 g033 c##s32#00000004$\ns3div_s32 g044 g033 c##s32#fffffff0$\n"
+        "s3mod_s32 g045 g033 c##s32#ffffffe0$\n"
                 "n1label L000000001\ns3div_s32 g035 g032 c##s32#00000007$\n"
                 "s3add_s32 g036 g032 c##s32#00000001$\ns2cp_s32 g040 g032\n"
                 "s4cjmp_s32 g032 c##s32#ffffffff$ 5 L000000002\n"
@@ -516,7 +518,7 @@ TEST(Opt, DividendsKnownNotNegative) {
     for (size_t at = text.find("sbb"); at != std::string::npos; at = text.find("sbb", at + 1))
         ++corrections;
     EXPECT_EQ(corrections, 3u) << text; // g035, g037 and g042
-    EXPECT_EQ(text.find("SAR $EAX c##s32#0000001f$"), std::string::npos) << text; // g034
+    EXPECT_EQ(text.find("SAR $EAX c##s32#0000001f$"), std::string::npos) << text; // no bias
     alignas(16) static uint8_t vars[1600];
     Compiled code(tir, true, vars);
     ASSERT_TRUE(code.code) << text;
@@ -527,6 +529,9 @@ TEST(Opt, DividendsKnownNotNegative) {
         int32_t y = static_cast<int32_t>(static_cast<uint32_t>(x) + 1);
         EXPECT_EQ(intAt(vars, 33), x > 0 ? x / 10 : 0) << x;
         EXPECT_EQ(intAt(vars, 34), x > 0 ? x / 10 % 8 : 0) << x;
+        EXPECT_EQ(intAt(vars, 43), x > 0 ? x / 10 / 4 : 0) << x;
+        EXPECT_EQ(intAt(vars, 44), x > 0 ? x / 10 / -16 : 0) << x;
+        EXPECT_EQ(intAt(vars, 45), x > 0 ? x / 10 % -32 : 0) << x;
         EXPECT_EQ(intAt(vars, 35), x / 7) << x;
         EXPECT_EQ(intAt(vars, 37), x > -1 ? y / 7 : 0) << x;
         EXPECT_EQ(intAt(vars, 41), x > -1 ? x / 5 : 0) << x;
