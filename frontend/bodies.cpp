@@ -12,6 +12,7 @@
 // "continue;") without an else keeps its form "if (c) goto L;", the conditional jump.
 #include <cstring>
 
+#include "frontend/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
@@ -170,6 +171,16 @@ bool isStrayElse(const char* text, const char* t, int len) {
     return q == text || q[-1] == ';' || q[-1] == '{' || q[-1] == '}';
 }
 
+void warnEmptyBody(const char* close, const char* body, int len, const char* what) {
+    const char* src = diag::sourceText();
+    diag::Origin a = diag::offsetOf(diag::originOf(close));
+    diag::Origin b = diag::offsetOf(diag::originOf(body));
+    if (!tokenIs(body, len, ";") || !src || a < 0 || b <= a) return;
+    for (const char* p = src + a; p < src + b; ++p)
+        if (*p == '\n' || *p == '\r') return; // a ';' on a line of its own is meant
+    diag::reportAt(diag::kWarning, body, "this %s has an empty body: the ';' ends it", what);
+}
+
 // What is wrong with the if at ifTok (of an "else if") that has no end.
 int malformedIf(const char* ifTok) {
     const char* paren = afterParens(ifTok + 2);
@@ -196,6 +207,7 @@ int braceIfBodies(char* ifTok, char* outEnd) {
     char* body = const_cast<char*>(scanToken(paren, &blen));
     if (isInfixOnly(body, blen)) return 0;
     bool braced = isWord(body, blen, "{");
+    warnEmptyBody(paren - 1, body, blen, "if");
     char* bodyEnd = const_cast<char*>(statementEnd(body));
     if (!bodyEnd && braced) return 0; // the if pass reports the missing "}"
     int rest = 0;

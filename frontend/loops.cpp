@@ -82,6 +82,7 @@ char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
         return nullptr;
     }
     char* body = const_cast<char*>(scanToken(close + 1, &len));
+    warnEmptyBody(close, body, len, "for");
     if (!tokenIs(body, len, "{")) {
         char* end = const_cast<char*>(statementEnd(body));
         if (!end) {
@@ -185,6 +186,7 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         if (!paren) return malformed(t, "this while has no condition in parentheses");
         int blen;
         char* brace = const_cast<char*>(scanToken(paren + 1, &blen));
+        warnEmptyBody(paren, brace, blen, "while");
         if (!tokenIs(brace, blen, "{")) {
             char* end = const_cast<char*>(statementEnd(brace));
             if (!end)

@@ -101,6 +101,25 @@ bool computesNothing(const char* first, int len, bool joined, bool afterStray) {
     return false;
 }
 
+// "x == 5;", "x + 1;": the statement's value lies in a slot that nothing reads (an
+// assignment leaves its variable, a call its result cell). Said at the line that
+// computed it.
+void warnUnusedValue(const TovekContext* ctx, const char* value) {
+    if (ctx->error || value[0] != '$' || value[1] < '0' || value[1] > '9') return;
+    char* end = ctx->outPos + std::strlen(ctx->outPos);
+    char* last = end;
+    while (last > ctx->outPos && last[-1] == '\n') --last;
+    while (last > ctx->outPos && last[-1] != '\n') --last;
+    if (!startsWith(last, "=3 ") && !startsWith(last, "=2 ")) return;
+    const char* op = last + 3;
+    int len = wordLength(op);
+    if (tokenIs(op, len, "=="))
+        diag::reportAt(diag::kWarning, last,
+                       "the value of this comparison is not used: is '=' meant?");
+    else
+        diag::reportAt(diag::kWarning, last, "the value of this '%.*s' is not used", len, op);
+}
+
 } // namespace
 
 void statementError(const TovekContext* ctx, const char* what, const char* plain) {
@@ -202,6 +221,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
         } else {
             compileExpression(0, ctx);
             bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
+            if (!nothing && ctx->opCount > 0) warnUnusedValue(ctx, ctx->opStack[ctx->opCount - 1]);
             writePending(ctx);
             ctx->slotCounter &= 0xfffff000;
             bool wasStray = stray;

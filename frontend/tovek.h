@@ -120,6 +120,9 @@ int braceBody(char* start, char* end, char* outEnd);
 bool isStrayElse(const char* text, const char* t, int len);
 // Braces around the bodies of the if statement at ifTok and "else" renamed "$els".
 int braceIfBodies(char* ifTok, char* outEnd);
+// Warns when the body of an if, while or for (`what`) is a lone ";" on the line of the
+// ")" at close that ends its condition ("while (x > 5);"): almost surely a mistake.
+void warnEmptyBody(const char* close, const char* body, int len, const char* what);
 
 // ---- logic.cpp ----
 
