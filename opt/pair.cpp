@@ -3,7 +3,8 @@
 // once for both (digits: "d = m % 10; ...; m = m / 10").
 //
 // The later one of the two moves up behind the earlier one when nothing between them
-// writes the dividend, reads or writes the later one's destination, calls a built-in
+// writes the dividend, reads or writes the later one's destination or another variable
+// of its cell (the serials of an expression slot share one), calls a built-in
 // (which reads cells) or may fault (which ends the run with the cells as they are). A
 // division by such a constant cannot fault itself, so moving it changes no result.
 #include "opt/opt.h"
@@ -18,12 +19,16 @@ bool byPlannedConstant(const Inst& in) {
            planDivision(in.b.v, &plan) && !plan.power;
 }
 
-bool reads(const Inst& in, int v) {
-    return (isVar(in.a) && in.a.v == v) || (isVar(in.b) && in.b.v == v);
-}
-
 bool writes(const Inst& in, int v) {
     return definesD(in.op) && in.d.v == v;
+}
+
+// The instruction reads or writes a variable of v's cell: v, or another serial of its
+// expression slot, which the moved result would overwrite when both are in the cell.
+bool touchesCell(const Func& f, const Inst& in, int v) {
+    int slot = f.vars[v].slot;
+    auto inCell = [&](const Operand& o) { return isVar(o) && f.vars[o.v].slot == slot; };
+    return inCell(in.a) || inCell(in.b) || (definesD(in.op) && inCell(in.d));
 }
 
 } // namespace
@@ -45,7 +50,7 @@ void pairDivisions(Func& f) {
                 if (pairedDivision(f.code[i], in)) {
                     bool free = true;
                     for (int k = next; k < j; ++k)
-                        free = free && !reads(f.code[k], in.d.v) && !writes(f.code[k], in.d.v);
+                        free = free && !touchesCell(f, f.code[k], in.d.v);
                     if (!free) break;
                     Inst moved = f.code[j];
                     for (int k = j; k > next; --k) f.code[k] = f.code[k - 1];

@@ -186,6 +186,11 @@ TEST(Opt, PassOutputs) {
          "  0 [0]  entry\n  1 [0]  div   v1 = v0, 7\n  2 [0]  add   v0 = v0, 1\n"
          "  3 [0]  mod   v2 = v0, 7\n  4 [0]  div   v3 = v0, 8\n  5 [0]  mul   v4 = v3, v3\n"
          "  6 [0]  mod   v5 = v0, 8\n  7 [0]  ret  \n"},
+        {"pair: not past a read of another serial of the moved result's expression slot", "pair",
+         "s3div_s32 g001:000001 g032 c##s32#000003e8$\ns3add_s32 g034 g034 g001:000001\n"
+         "s3mod_s32 g001:000003 g032 c##s32#000003e8$\ns3add_s32 g035 g035 g001:000003\n",
+         "  0 [0]  entry\n  1 [0]  div   v1 = v0, 1000\n  2 [0]  add   v2 = v2, v1\n"
+         "  3 [0]  mod   v3 = v0, 1000\n  4 [0]  add   v4 = v4, v3\n  5 [0]  ret  \n"},
         {"target: a last step into its variable; not when the variable is read beside it", "target",
          "s3mul_s32 g000:000001 g032 g033\ns3add_s32 g034 g000:000001 g035\n"
          "s3sub_f64 g001:000002 g040 g041\ns2cp_f64 g042 g001:000002\n"
