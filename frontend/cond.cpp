@@ -64,6 +64,26 @@ char* valueDestination(char* line) {
     return p[0] == ' ' && p[1] == '$' && p[2] == ' ' ? p + 1 : nullptr;
 }
 
+// "if (x = 5)": an assignment as the whole condition, almost surely a misspelt "==";
+// doubled parentheses, "if ((x = next))", say that it is meant, as in C.
+void warnAssignmentCondition(const char* open, const char* close) {
+    int depth = 0;
+    for (const char* p = open + 1;;) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (len == 0 || t >= close) return;
+        if (tokenIs(t, len, "(")) ++depth;
+        if (tokenIs(t, len, ")")) --depth;
+        if (depth == 0 && tokenIs(t, len, "=")) {
+            diag::reportAt(diag::kWarning, t,
+                           "'=' assigns in this condition: is '==' meant? (write ((...)) when "
+                           "the assignment is meant)");
+            return;
+        }
+        p = t + len;
+    }
+}
+
 } // namespace
 
 int compileCondJump(TovekContext* ctx) {
@@ -92,6 +112,7 @@ int compileCondJump(TovekContext* ctx) {
         syntaxError(ctx, "'goto' needs a label");
     }
 
+    warnAssignmentCondition(open, close);
     char buf[kCondBuffer];
     long condLen = close + 1 - open;
     if (condLen + 4 > kCondBuffer) { // "$=", the text, "\n" and NUL
