@@ -197,12 +197,10 @@ int sourceRefused(const Options& o, SourceStatus status, const char* src, int at
     const char* what = status == kSourceTooLong ? "source too long: more than 65535 bytes"
                                                 : "source holds a NUL byte";
     std::printf("pixjit: %s\n", what);
-    int line = 1, col = 1;
-    for (int i = 0; i < at; ++i) {
-        col = src[i] == '\n' ? 1 : col + 1;
-        line += src[i] == '\n';
-    }
-    std::fprintf(stderr, "%s:%d:%d: error: %s\n", o.file, line, col, what);
+    // The text read so far ends at the place: its last line is shown up to there.
+    diag::setSource(o.file, src);
+    diag::report(diag::kError, at, "%s", what);
+    diag::flush();
     return 1;
 }
 
