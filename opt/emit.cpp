@@ -319,10 +319,24 @@ struct Emitter {
     // A quotient and a remainder of x by one constant (pair.cpp): the quotient once in
     // EDX, q * |d| in EAX, then the remainder and the quotient stored so that neither
     // overwrites what the other still needs.
-    void divideAndRemainder(const Inst& div, const Inst& mod, const DivPlan& plan) {
+    // When both results have one place (a register that the first one's dead result
+    // lends to the second, or the cell of one expression slot), only the later
+    // instruction's result is written: writing the other last would overwrite it.
+    void divideAndRemainder(const Inst& div, const Inst& mod, const DivPlan& plan, bool divFirst) {
         quotientInEdx(div.a, plan, div.nonNegative && mod.nonNegative);
         line("mov $EAX $EDX\n");
         scale(kEax, plan.divisor);
+        bool onePlace = same(div.d, mod.d) || (!inReg(div.d) && !inReg(mod.d) &&
+                                               f.vars[div.d.v].slot == f.vars[mod.d.v].slot);
+        if (onePlace && !divFirst) {
+            if (plan.negate) line("NEG $EDX\n");
+            return finish(div.d, kEdx);
+        }
+        if (onePlace) {
+            line("NEG $EAX\n");
+            line("add $EAX %s\n", at(mod.a).text);
+            return finish(mod.d, kEax);
+        }
         if (inReg(mod.d) && regOf(mod.d) != kEdx) {
             if (!same(mod.d, mod.a)) line("mov %s %s\n", at(mod.d).text, at(mod.a).text);
             line("sub %s $EAX\n", at(mod.d).text);
@@ -546,7 +560,7 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
             planDivision(in.b.v, &plan);
             const Inst& other = f.code[j];
             e.divideAndRemainder(in.op == Op::DivI ? in : other, in.op == Op::DivI ? other : in,
-                                 plan);
+                                 plan, in.op == Op::DivI);
             skip = j;
             continue;
         }

@@ -3,7 +3,8 @@
 what C leaves undefined or computes otherwise is welcome here. Twelve integers and eight
 doubles live at once (more than the registers); shifts by any count (negative, 32 and
 more), divisions and remainders by variables (zero now and then: a runtime error),
-INT_MIN / -1, int of doubles out of range and of NaN, comparisons with NaN as values
+INT_MIN / -1, quotients and remainders of one dividend by one constant side by side,
+int of doubles out of range and of NaN, comparisons with NaN as values
 and in branches, swaps through a third variable, built-in calls (print, rnd, the
 value built-ins, getPix and setPix in a window) in loops, for, while and do loops with
 continue and break, forward gotos and loops made of a backward goto. Doubles stay
@@ -123,6 +124,11 @@ class Program:
             return "%s = %s; %s = %s; %s = %s;" % (t, a, a, b, b, t)
         if k < 0.6 and self.win:
             return "setPix(%s & 31, %s & 31, %s);" % (self.ie(1), self.ie(1), self.ie(1))
+        if k < 0.64:
+            # a quotient and a remainder of one dividend by one constant, in two statements
+            v, c = self.ivar(), r.choice(["10", "3", "7", "1000", "-10", "16", "100000"])
+            return "t = t * 31 + %s / %s; %s = %s * 17 + %s %% %s;" % (v, c, self.ivar(),
+                                                                     self.ivar(), v, c)
         if d >= 2:
             return "%s++;" % self.ivar()
         if k < 0.7:
