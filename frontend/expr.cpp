@@ -73,7 +73,9 @@ constexpr char kTooManySlots[] =
 struct DepthGuard {
     StatementState& st;
     explicit DepthGuard(TovekContext* ctx) : st(current(ctx)) {
-        if (++st.depth > kMaxDepth) tooComplex(ctx, "expressions nest too deeply (limit 1000)");
+        if (++st.depth > kMaxDepth)
+            tooComplex(ctx,
+                       "expressions nest too deeply (at most 498 parentheses inside each other)");
     }
     ~DepthGuard() { --st.depth; }
 };
