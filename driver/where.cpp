@@ -196,7 +196,15 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
         diag::report(diag::kError, o, "unknown operation '%.*s'", opLen > 40 ? 40 : opLen, line);
         break;
     case -5:
-        if (hasLabelOperand(line))
+        if (fromAsmLine(o, src) && hasLabelOperand(line))
+            diag::report(diag::kError, o,
+                         "this asm line names a label beyond the label table (%d labels)",
+                         rc.labelCapacity);
+        else if (fromAsmLine(o, src))
+            diag::report(diag::kError, o,
+                         "this asm line names a cell beyond the variable area (%d cells)",
+                         rc.variableAreaSize / 16);
+        else if (hasLabelOperand(line))
             diag::report(diag::kError, o, "too many labels (limit %d)", rc.labelCapacity);
         else
             diag::report(diag::kError, o, "too many variables (limit %d)",
