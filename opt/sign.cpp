@@ -1,127 +1,316 @@
 // sign.cpp - which dividends are known not to be negative, so that emit.cpp can leave
-// out the correction that a negative dividend needs ("while (m > 0) { ... m / 10 }").
+// out the correction that a negative dividend needs ("while (m > 0) { ... m / 10 }",
+// "(a + k) % 9" with a and k counted up from 0 below a bound).
 //
-// A forward dataflow over the blocks of the bit set "v >= 0": the entry knows nothing;
-// a block's entry knows what every edge into it knows; an edge out of "if (x > c)" with
-// c >= -1 (or x >= c, x == c with c >= 0, or a variable known >= 0 in c's place) knows
-// x >= 0 on the side where the condition holds, and so for a copy of x that the block
-// made after x's last write. Inside a block a definition keeps the fact only when its
-// value cannot be negative: a copy of a constant >= 0 or of a known variable, a quotient
-// or remainder of a known variable by a constant > 0, x & y with one side known, x >> y
-// with x known, a comparison's 0 or 1. Sums and products may wrap and so forget it.
-// Variables in memory, which calls and built-ins may change, never have the fact.
+// A forward dataflow over the blocks of the ranges [lo, hi] of the integer variables:
+// the entry knows nothing; a block's entry holds every value that an edge into it
+// brings (the hull of their ranges); an edge out of "if (x k y)" narrows x and y to the
+// values for which the condition holds on that side, and so a copy of x that the block
+// made after x's last write. Inside a block a definition computes its range from its
+// operands': a sum, difference or product whose every value fits 32 bits, a quotient or
+// remainder, &, |, ^, >>, ~, a negation, a comparison's 0 or 1; what may wrap, and what
+// the table does not know, may be any value. Expression slots live inside one block, so
+// only program variables carry ranges from block to block; variables in memory, which
+// calls and built-ins may change, may always hold any value.
+//
+// Loops: a block whose entry keeps changing after a few rounds has its growing bounds
+// widened (to 0 or -1 where the sign stays, else to the end of the range), which ends
+// the iteration; a few rounds without widening then take back what the loop conditions
+// bound ("k < 350" gives k at most 349 inside the loop again). Every round computes a
+// block's entry from its predecessors' sound ranges, so each one is sound.
 #include "opt/opt.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace opt {
 
 namespace {
 
-constexpr int kNegated[6] = {1, 0, 3, 2, 5, 4}; // !(x k c) is x kNegated[k] c
-constexpr int kSwap[6] = {0, 1, 5, 4, 3, 2};    // c k x is x kSwap[k] c
+struct Range {
+    int64_t lo = INT32_MIN, hi = INT32_MAX;
+    bool operator==(const Range& o) const { return lo == o.lo && hi == o.hi; }
+    bool operator!=(const Range& o) const { return !(*this == o); }
+};
 
-struct Signs {
+constexpr Range kAny{};
+constexpr int kPlainRounds = 3;  // changes of a block's entry before widening
+constexpr int kNarrowRounds = 4; // rounds without widening after the fixpoint
+constexpr int kFineRounds = 32;  // rounds that widen to the compared constants first
+
+Range exact(int64_t lo, int64_t hi) {
+    if (lo < INT32_MIN || hi > INT32_MAX) return kAny; // it may wrap
+    return Range{lo, hi};
+}
+
+// The smallest 2^k - 1 at or above x >= 0: a bound of x | y and x ^ y.
+int64_t mask(int64_t x) {
+    int64_t m = 0;
+    while (m < x) m = 2 * m + 1;
+    return m;
+}
+
+// One block's state: whether any path reaches it, the ranges of the tracked variables.
+struct State {
+    bool reached = false;
+    std::vector<Range> r;
+};
+
+struct Ranges {
     Func& f;
-    int words;
+    std::vector<int> track;   // index among the tracked variables, -1 untracked
+    std::vector<int> tracked; // the tracked variables
+    std::vector<Range> cur;   // every variable's range inside the block being run
+    std::vector<int> stamp;   // cur[v] holds for this run when stamp[v] == run
+    int run = 0;
 
-    bool known(const std::vector<uint32_t>& s, const Operand& o) const {
-        if (o.kind == Kind::ImmI) return o.v >= 0;
-        return isVar(o) && !f.vars[o.v].inMemory && testBit(s, o.v);
+    Range get(const Operand& o) const {
+        if (o.kind == Kind::ImmI) return Range{o.v, o.v};
+        if (!isVar(o) || f.vars[o.v].inMemory || f.vars[o.v].cls != kInt) return kAny;
+        return stamp[o.v] == run ? cur[o.v] : kAny;
+    }
+    void put(int v, const Range& r) {
+        cur[v] = f.vars[v].inMemory || f.vars[v].cls != kInt ? kAny : r;
+        stamp[v] = run;
     }
 
-    bool result(const Inst& in, const std::vector<uint32_t>& s) const {
+    Range result(const Inst& in) const {
+        Range a = get(in.a), b = get(in.b);
         switch (in.op) {
-        case Op::CopyI: return known(s, in.a);
+        case Op::CopyI: return a;
+        case Op::AddI: return exact(a.lo + b.lo, a.hi + b.hi);
+        case Op::SubI: return exact(a.lo - b.hi, a.hi - b.lo);
+        case Op::MulI: {
+            int64_t p[4] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+            return exact(*std::min_element(p, p + 4), *std::max_element(p, p + 4));
+        }
+        case Op::NegI: return exact(-a.hi, -a.lo);
+        case Op::NotI: return Range{~a.hi, ~a.lo};
         case Op::DivI:
-        case Op::ModI: return known(s, in.a) && in.b.kind == Kind::ImmI && in.b.v > 0;
-        case Op::AndI: return known(s, in.a) || known(s, in.b);
-        case Op::ShrI: return known(s, in.a);
+            if (in.b.kind == Kind::ImmI && in.b.v > 0) return Range{a.lo / in.b.v, a.hi / in.b.v};
+            return kAny;
+        case Op::ModI: { // the sign of the dividend, never more than its magnitude
+            Range r{std::min<int64_t>(a.lo, 0), std::max<int64_t>(a.hi, 0)};
+            if (in.b.kind == Kind::ImmI && in.b.v > 0) {
+                r.lo = std::max<int64_t>(r.lo, 1 - static_cast<int64_t>(in.b.v));
+                r.hi = std::min<int64_t>(r.hi, in.b.v - 1);
+            }
+            return r;
+        }
+        case Op::AndI:
+            if (a.lo >= 0 && b.lo >= 0) return Range{0, std::min(a.hi, b.hi)};
+            if (a.lo >= 0) return Range{0, a.hi};
+            if (b.lo >= 0) return Range{0, b.hi};
+            return kAny;
+        case Op::OrI:
+        case Op::XorI:
+            if (a.lo >= 0 && b.lo >= 0) return Range{0, mask(std::max(a.hi, b.hi))};
+            return kAny;
+        case Op::ShrI:
+            if (in.b.kind == Kind::ImmI) {
+                int s = in.b.v & 31;
+                return Range{a.lo >> s, a.hi >> s};
+            }
+            return Range{a.lo < 0 ? a.lo : 0, a.hi >= 0 ? a.hi : -1};
         case Op::CsetI:
-        case Op::CsetF: return true;
-        default: return false;
+        case Op::CsetF: return Range{0, 1};
+        default: return kAny;
         }
     }
 
-    // Runs block k from `s`; with mark, notes the fact on its divisions.
-    void through(int k, std::vector<uint32_t>& s, bool mark) {
+    // Runs block k from `in` into cur; with mark, notes the fact on its divisions.
+    void through(int k, const State& in, bool mark) {
+        ++run;
+        for (size_t t = 0; t < tracked.size(); ++t) put(tracked[t], in.r[t]);
         const Block& b = f.blocks[k];
         for (int i = b.begin; i < b.end; ++i) {
             Inst& in = f.code[i];
-            if (mark && (in.op == Op::DivI || in.op == Op::ModI)) in.nonNegative = known(s, in.a);
-            if (!definesD(in.op)) continue;
-            bool keep = !f.vars[in.d.v].inMemory && result(in, s);
-            if (keep)
-                setBit(s, in.d.v);
-            else
-                clearBit(s, in.d.v);
+            if (mark && (in.op == Op::DivI || in.op == Op::ModI))
+                in.nonNegative = get(in.a).lo >= 0;
+            if (definesD(in.op) && isVar(in.d)) put(in.d.v, result(in));
         }
     }
 
-    // x >= 0 follows from "x k c" holding.
-    bool implies(int k, const Operand& c, const std::vector<uint32_t>& s) const {
-        if (c.kind == Kind::ImmI) return ((k == 0 || k == 3) && c.v >= 0) || (k == 5 && c.v >= -1);
-        return (k == 0 || k == 3 || k == 5) && known(s, c);
-    }
-
-    // Sets the fact for x and for the block's copies of x made after its last write.
-    void learn(int k, int x, std::vector<uint32_t>& s) const {
-        if (f.vars[x].inMemory) return;
-        setBit(s, x);
+    // x's range narrowed to r, and so that of the block's copies of x made after its
+    // last write. False: no value is left, the edge is never taken.
+    bool narrow(int k, int x, Range r) {
+        if (r.lo > r.hi) return false;
+        if (f.vars[x].inMemory || f.vars[x].cls != kInt) return true;
+        put(x, r);
         const Block& b = f.blocks[k];
         for (int i = b.end - 1; i >= b.begin; --i) {
             const Inst& in = f.code[i];
-            if (!definesD(in.op)) continue;
+            if (!definesD(in.op) || !isVar(in.d)) continue;
             if (in.d.v == x) break;
-            if (in.op == Op::CopyI && isVar(in.a) && in.a.v == x && !f.vars[in.d.v].inMemory) {
-                bool later = false; // the copy is not overwritten before the block's end
-                for (int j = i + 1; j < b.end; ++j)
-                    later = later || (definesD(f.code[j].op) && f.code[j].d.v == in.d.v);
-                if (!later) setBit(s, in.d.v);
-            }
+            if (in.op != Op::CopyI || !isVar(in.a) || in.a.v != x) continue;
+            bool later = false; // the copy is not overwritten before the block's end
+            for (int j = i + 1; j < b.end; ++j)
+                later = later ||
+                        (definesD(f.code[j].op) && isVar(f.code[j].d) && f.code[j].d.v == in.d.v);
+            if (later) continue;
+            Range c = get(in.d);
+            c.lo = std::max(c.lo, r.lo), c.hi = std::min(c.hi, r.hi);
+            if (c.lo > c.hi) return false;
+            put(in.d.v, c);
         }
+        return true;
     }
 
-    // The facts on the edge `taken` (the jump) or not of block k, from its end state.
-    std::vector<uint32_t> edge(int k, const std::vector<uint32_t>& end, bool taken) const {
-        std::vector<uint32_t> s = end;
+    // The state on the edge `taken` (the jump) or not of block k, from cur at its end.
+    State edge(int k, bool taken) {
+        State s;
+        s.reached = true;
         const Inst& last = f.code[f.blocks[k].end - 1];
-        if (last.op != Op::CjmpI) return s;
-        int cond = taken ? last.cond : kNegated[last.cond];
-        if (isVar(last.a) && implies(cond, last.b, end)) learn(k, last.a.v, s);
-        if (isVar(last.b) && implies(kSwap[cond], last.a, end)) learn(k, last.b.v, s);
+        if (last.op == Op::CjmpI && !(isVar(last.a) && isVar(last.b) && last.a.v == last.b.v)) {
+            int cond = taken ? last.cond : (last.cond ^ 1); // !(x k y) is x (k ^ 1) y
+            Range x = get(last.a), y = get(last.b);
+            Range nx = x, ny = y;
+            switch (cond) {
+            case 0: // ==
+                nx.lo = ny.lo = std::max(x.lo, y.lo);
+                nx.hi = ny.hi = std::min(x.hi, y.hi);
+                break;
+            case 1: // !=: only a single value on the other side takes an end off
+                if (y.lo == y.hi && x.lo == y.lo) nx.lo = x.lo + 1;
+                if (y.lo == y.hi && x.hi == y.lo) nx.hi = x.hi - 1;
+                if (x.lo == x.hi && y.lo == x.lo) ny.lo = y.lo + 1;
+                if (x.lo == x.hi && y.hi == x.lo) ny.hi = y.hi - 1;
+                break;
+            case 2: // <
+                nx.hi = std::min(x.hi, y.hi - 1), ny.lo = std::max(y.lo, x.lo + 1);
+                break;
+            case 3: // >=
+                nx.lo = std::max(x.lo, y.lo), ny.hi = std::min(y.hi, x.hi);
+                break;
+            case 4: // <=
+                nx.hi = std::min(x.hi, y.hi), ny.lo = std::max(y.lo, x.lo);
+                break;
+            default: // >
+                nx.lo = std::max(x.lo, y.lo + 1), ny.hi = std::min(y.hi, x.hi - 1);
+                break;
+            }
+            bool live = nx.lo <= nx.hi && ny.lo <= ny.hi;
+            if (live && isVar(last.a)) live = narrow(k, last.a.v, nx);
+            if (live && isVar(last.b)) live = narrow(k, last.b.v, ny);
+            if (!live) return State{};
+        }
+        s.r.resize(tracked.size());
+        for (size_t t = 0; t < tracked.size(); ++t) s.r[t] = get(Operand{Kind::Var, tracked[t]});
         return s;
     }
 };
+
+void join(State& into, const State& s) {
+    if (!s.reached) return;
+    if (!into.reached) {
+        into = s;
+        return;
+    }
+    for (size_t t = 0; t < into.r.size(); ++t) {
+        into.r[t].lo = std::min(into.r[t].lo, s.r[t].lo);
+        into.r[t].hi = std::max(into.r[t].hi, s.r[t].hi);
+    }
+}
+
+// The old entry, with a bound that keeps moving out taken to the next of the values in
+// `at` (sorted; the ends of the range, 0 and -1 that keep a sign, the constants the
+// program compares with and their neighbours, so that "i < 350" still bounds what
+// i + 1 may be): every entry only grows from here, so the rounds end.
+// Only the variables in `which` (null: all) are widened.
+void widen(const State& old, State& s, const std::vector<int64_t>& at,
+           const std::vector<uint8_t>* which) {
+    if (!old.reached) return;
+    for (size_t t = 0; t < s.r.size(); ++t) {
+        if (which && !(*which)[t]) continue;
+        Range& r = s.r[t];
+        const Range& o = old.r[t];
+        if (r.lo >= o.lo)
+            r.lo = o.lo;
+        else
+            r.lo = *(std::upper_bound(at.begin(), at.end(), r.lo) - 1);
+        if (r.hi <= o.hi)
+            r.hi = o.hi;
+        else
+            r.hi = *std::lower_bound(at.begin(), at.end(), r.hi);
+    }
+}
 
 } // namespace
 
 void signs(Func& f) {
     int nb = static_cast<int>(f.blocks.size());
-    int words = (static_cast<int>(f.vars.size()) + 31) / 32;
-    Signs sg{f, words};
+    int nv = static_cast<int>(f.vars.size());
     for (Inst& in : f.code) in.nonNegative = false;
     if (nb == 0) return;
-    std::vector<std::vector<uint32_t>> in(nb, std::vector<uint32_t>(words, ~0u));
-    in[0].assign(words, 0);
-    for (bool changed = true; changed;) {
-        changed = false;
-        std::vector<std::vector<uint32_t>> next(nb, std::vector<uint32_t>(words, ~0u));
-        next[0].assign(words, 0);
-        for (int k = 0; k < nb; ++k) {
-            std::vector<uint32_t> s = in[k];
-            sg.through(k, s, false);
-            for (int e = 0; e < 2; ++e) {
-                int to = f.blocks[k].succ[e];
-                if (to <= 0) continue;
-                std::vector<uint32_t> facts = sg.edge(k, s, e == 1);
-                for (int w = 0; w < words; ++w) next[to][w] &= facts[w];
-            }
+    Ranges rg{f, std::vector<int>(nv, -1), {}, std::vector<Range>(nv), std::vector<int>(nv, 0)};
+    for (int v = 0; v < nv; ++v)
+        if (f.vars[v].cls == kInt && !f.vars[v].temp && !f.vars[v].inMemory) {
+            rg.track[v] = static_cast<int>(rg.tracked.size());
+            rg.tracked.push_back(v);
         }
-        if (next != in) changed = true, in.swap(next);
+    std::vector<std::vector<int>> preds(nb); // (block, edge) pairs as 2 * block + edge
+    for (int k = 0; k < nb; ++k)
+        for (int e = 0; e < 2; ++e)
+            if (f.blocks[k].succ[e] > 0) preds[f.blocks[k].succ[e]].push_back(2 * k + e);
+    std::vector<State> in(nb), out(2 * nb);
+    in[0].reached = true;
+    in[0].r.assign(rg.tracked.size(), kAny);
+    std::vector<int> changes(nb, 0);
+    // A loop's head (a block entered by an edge from itself or a later block) widens the
+    // variables that its loop (the head up to the last such block) writes: one that the
+    // loop leaves alone holds there what it holds on entering the loop, which the outer
+    // loops bound.
+    std::vector<std::vector<uint8_t>> written(nb);
+    for (int k = 1; k < nb; ++k) {
+        int last = -1;
+        for (int p : preds[k]) last = std::max(last, p / 2 >= k ? p / 2 : -1);
+        if (last < 0) continue;
+        written[k].assign(rg.tracked.size(), 0);
+        for (int i = f.blocks[k].begin; i < f.blocks[last].end; ++i)
+            if (definesD(f.code[i].op) && isVar(f.code[i].d) && rg.track[f.code[i].d.v] >= 0)
+                written[k][rg.track[f.code[i].d.v]] = 1;
     }
-    for (int k = 0; k < nb; ++k) {
-        std::vector<uint32_t> s = in[k];
-        sg.through(k, s, true);
+    std::vector<int64_t> coarse = {INT32_MIN, -1, 0, INT32_MAX}, fine = coarse;
+    for (const Inst& c : f.code)
+        if (c.op == Op::CjmpI)
+            for (const Operand* o : {&c.a, &c.b})
+                if (o->kind == Kind::ImmI)
+                    for (int64_t d = -1; d <= 1; ++d)
+                        if (o->v + d >= INT32_MIN && o->v + d <= INT32_MAX)
+                            fine.push_back(o->v + d);
+    std::sort(fine.begin(), fine.end());
+    fine.erase(std::unique(fine.begin(), fine.end()), fine.end());
+    // Rounds over the blocks in order, each entry from the current edges, until none
+    // changes (widening), then a few without widening.
+    for (int round = 0, narrowing = 0; narrowing < kNarrowRounds; ++round) {
+        bool changed = false;
+        for (int k = 0; k < nb; ++k) {
+            if (k > 0) {
+                State s;
+                for (int p : preds[k]) join(s, out[p]);
+                if (narrowing == 0 && round >= kFineRounds) // a safety net: all of it
+                    widen(in[k], s, coarse, nullptr);
+                else if (narrowing == 0 && changes[k] >= kPlainRounds && !written[k].empty())
+                    widen(in[k], s, fine, &written[k]);
+                if (s.reached != in[k].reached || s.r != in[k].r) {
+                    changed = true;
+                    ++changes[k];
+                    in[k] = std::move(s);
+                }
+            }
+            if (!in[k].reached) {
+                out[2 * k] = out[2 * k + 1] = State{};
+                continue;
+            }
+            rg.through(k, in[k], false);
+            out[2 * k + 1] = rg.edge(k, true);
+            rg.through(k, in[k], false);
+            out[2 * k] = rg.edge(k, false);
+        }
+        if (narrowing > 0 || !changed) ++narrowing;
     }
+    for (int k = 0; k < nb; ++k)
+        if (in[k].reached) rg.through(k, in[k], true);
 }
 
 } // namespace opt

@@ -509,8 +509,8 @@ TEST(Opt, DividendsKnownNotNegative) {
     std::string tir =
         program("s4cjmp_s32 g032 c##s32#00000000$ 4 L000000001\n"
                 "s3div_s32 g033 g032 c##s32#0000000a$\ns3mod_s32 g034 g033 c##s32#00000008$\n"
-        "s3div_s32 g043 g033 c##s32#00000004$\ns3div_s32 g044 g033 c##s32#fffffff0$\n"
-        "s3mod_s32 g045 g033 c##s32#ffffffe0$\n"
+                "s3div_s32 g043 g033 c##s32#00000004$\ns3div_s32 g044 g033 c##s32#fffffff0$\n"
+                "s3mod_s32 g045 g033 c##s32#ffffffe0$\n"
                 "n1label L000000001\ns3div_s32 g035 g032 c##s32#00000007$\n"
                 "s3add_s32 g036 g032 c##s32#00000001$\ns2cp_s32 g040 g032\n"
                 "s4cjmp_s32 g032 c##s32#ffffffff$ 5 L000000002\n"
@@ -542,6 +542,44 @@ TEST(Opt, DividendsKnownNotNegative) {
         EXPECT_EQ(intAt(vars, 41), x > -1 ? x / 5 : 0) << x;
         EXPECT_EQ(intAt(vars, 42), x > -2 ? x / 3 : 0) << x;
     }
+}
+
+// Ranges through loops: counters that start at 0 and count up below a bound keep sums
+// with small constants not negative (no correction); a difference may be negative, and a
+// sum that grows without a bound may wrap, so both keep theirs.
+TEST(Opt, DividendsOfCountersInLoops) {
+    std::string tir = program("s2cp_s32 g032 c##s32#00000000$\ns2cp_s32 g033 c##s32#00000000$\n"
+                              "s2cp_s32 g038 c##s32#00000000$\nn1label L000000001\n"
+                              "s3add_s32 g034 g032 c##s32#00000005$\n"
+                              "s3mod_s32 g035 g034 c##s32#00000009$\n"
+                              "s3add_s32 g033 g033 g035\n"
+                              "s3sub_s32 g036 g032 c##s32#00000003$\n"
+                              "s3div_s32 g037 g036 c##s32#00000007$\n"
+                              "s3add_s32 g038 g038 c##s32#3b9aca00$\n"
+                              "s3mod_s32 g039 g038 c##s32#00000009$\n"
+                              "s3add_s32 g032 g032 c##s32#00000001$\n"
+                              "s4cjmp_s32 g032 c##s32#0000015e$ 2 L000000001\n");
+    std::string text = asmOf(tir);
+    size_t corrections = 0;
+    for (size_t at = text.find("sbb"); at != std::string::npos; at = text.find("sbb", at + 1))
+        ++corrections;
+    EXPECT_EQ(corrections, 2u) << text; // g037 and g039
+    alignas(16) static uint8_t vars[1600];
+    Compiled code(tir, true, vars);
+    ASSERT_TRUE(code.code) << text;
+    std::memset(vars, 0, sizeof vars);
+    code.call();
+    int32_t t = 0, q = 0, r = 0;
+    uint32_t m = 0;
+    for (int32_t k = 0; k < 350; ++k) {
+        t += (k + 5) % 9;
+        q = (k - 3) / 7;
+        m += 1000000000u;
+        r = static_cast<int32_t>(m) % 9;
+    }
+    EXPECT_EQ(intAt(vars, 33), t);
+    EXPECT_EQ(intAt(vars, 37), q);
+    EXPECT_EQ(intAt(vars, 39), r);
 }
 
 } // namespace
