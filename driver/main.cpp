@@ -1,5 +1,6 @@
 // main.cpp - pixjit's entry point: reads the source, runs the stages one after the
 // other (front end, code generator, assembler), calls the code and reports its time.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -211,7 +212,10 @@ int compile(const Options& o, Compiled* out) {
     if (!src) return 1;
     int badAt = 0;
     SourceStatus status = readSource(o.file, src, &badAt);
-    if (status == kSourceUnreadable) return 1;
+    if (status == kSourceUnreadable) { // stdout stays empty; the person is told why
+        std::fprintf(stderr, "pixjit: error: %s: %s\n", o.file, std::strerror(errno));
+        return 1;
+    }
     if (status != kSourceRead) return sourceRefused(o, status, src, badAt);
 
     frontend::TovekContext tc = {};

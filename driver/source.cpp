@@ -46,7 +46,9 @@ SourceStatus readSource(const char* path, char* buf, int* badAt) {
     if (fd < 0) return kSourceUnreadable;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { // a folder is no text
+        int why = S_ISDIR(st.st_mode) ? EISDIR : errno;
         close(fd);
+        errno = why;
         return kSourceUnreadable;
     }
     ByteReader r;
@@ -70,8 +72,10 @@ SourceStatus readSource(const char* path, char* buf, int* badAt) {
         buf[n++] = static_cast<char>(c);
         c = next;
     }
+    int why = errno;
     if (r.failed) status = kSourceUnreadable;
     close(fd);
+    errno = why;
     buf[n] = 0;
     if (badAt) *badAt = n;
     return status;

@@ -53,6 +53,17 @@ check() { # expected-exit expected-stdout args...
 check 1 "" 
 check 1 "" "$work/no-such-file.pix"
 check 1 "" "$work"
+# ... and stderr says why, as gcc does for a file it cannot read.
+for bad in no-such-file.pix .; do
+  why=$(cd "$work" && "$pixjit" "$bad" 2>&1 >/dev/null)
+  case $bad in .) want="pixjit: error: .: Is a directory" ;;
+    *) want="pixjit: error: $bad: No such file or directory" ;; esac
+  if [ "$why" != "$want" ]; then
+    echo "FAIL: pixjit $bad said '$why'"; fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done
 check 2 "" --no-such-option "$work/prog.pix"
 check 2 "" --emit=nothing "$work/prog.pix"
 : >"$work/empty.pix"
