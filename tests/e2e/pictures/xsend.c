@@ -10,12 +10,12 @@
 #include <string.h>
 
 /* Without a window manager the top-level windows are the root's children. */
-static Window findMapped(Display *d, const char *title) {
+static Window findMapped(Display* d, const char* title) {
     Window root, parent, *kids = NULL, hit = 0;
     unsigned n = 0;
     if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return 0;
     for (unsigned i = 0; i < n && !hit; ++i) {
-        char *name = NULL;
+        char* name = NULL;
         XWindowAttributes a;
         if (XFetchName(d, kids[i], &name) && name && strcmp(name, title) == 0 &&
             XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
@@ -26,9 +26,9 @@ static Window findMapped(Display *d, const char *title) {
     return hit;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) return 2;
-    Display *d = XOpenDisplay(NULL);
+    Display* d = XOpenDisplay(NULL);
     if (!d) return 1;
     Window w = findMapped(d, argv[2]);
     if (!w) return 1;
