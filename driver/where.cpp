@@ -94,7 +94,7 @@ const char* assignmentOperator(diag::Origin o, const char* src) {
 
 // True when the statement at the origin is an "asm" line: its typed IR is the user's.
 bool fromAsmLine(diag::Origin o, const char* src) {
-    const char* tok;
+    const char* tok = src;
     int len = o >= 0 ? tokenAt(o, src, &tok) : 0;
     return frontend::tokenIs(tok, len, "asm");
 }

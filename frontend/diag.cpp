@@ -210,7 +210,7 @@ const char* quotedName(const char* text, int* len) {
 }
 
 bool sameQuotedName(const char* a, const char* b) {
-    int la, lb;
+    int la = 0, lb = 0;
     const char* qa = quotedName(a, &la);
     const char* qb = quotedName(b, &lb);
     return qa && qb && la == lb && std::strncmp(qa, qb, la) == 0;
