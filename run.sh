@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds pixjit if needed and runs a program: ./run.sh [OPTIONS] [FILE]
-# Without FILE it runs the Mandelbrot example.
+# Without FILE (no arguments, or options alone) it runs the Mandelbrot example.
 set -euo pipefail
-cd "$(dirname "$0")"
+here=$PWD # FILE and the options' paths are the caller's, relative to where it stands
+root=$(cd "$(dirname "$0")" && pwd)
+cd "$root"
 tools/ensure-deps.sh
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build build -j"$(nproc)" --target pixjit >/dev/null
-if [ $# -eq 0 ]; then
-  set -- examples/mandelbrot.pix
+if [ $# -eq 0 ] || [[ ${!#} == -* ]]; then # options alone: the default program
+  set -- "$@" "$root/examples/mandelbrot.pix"
 fi
-exec build/pixjit "$@"
+cd "$here"
+exec "$root/build/pixjit" "$@"
