@@ -11,16 +11,7 @@ set -uo pipefail
 pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
-work=$(mktemp -d)
-xvfb_pid="" pix_pid="" guard_pid=""
-cleanup() {
-  [ -n "$guard_pid" ] && kill "$guard_pid" 2>/dev/null
-  [ -n "$pix_pid" ] && kill "$pix_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/xserver.bash"
 pass=0 fail=0
 prog=$work/prog.pix
 
@@ -96,16 +87,7 @@ done
 cc=(gcc -m32 -O0 -w)
 "${cc[@]}" -o "$work/xwdtoppm" "$pics/xwdtoppm.c" || { echo "FAIL: xwdtoppm.c does not compile"; exit 1; }
 "${cc[@]}" -o "$work/xsend" "$pics/xsend.c" -lX11 || { echo "FAIL: xsend.c does not compile"; exit 1; }
-Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-# A script killed outright (ctest does so on a timeout, with SIGKILL, which no trap
-# sees) leaves no X server and no files behind: this watcher cleans up after it.
-( while kill -0 $$ 2>/dev/null; do sleep 1; done; kill "$xvfb_pid"; rm -rf "$work" ) \
-  >/dev/null 2>&1 </dev/null &
-guard_pid=$!
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb 320x240x24
 
 fill() { # the program that fills a 6x4 window with one colour
   printf 'openWin(6, 4); y = 0;\nwhile (y < 4) { x = 0; while (x < 6) { setPix(x, y, rgb(%s)); x++; } y++; }\n' "$1"

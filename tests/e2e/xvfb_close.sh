@@ -15,16 +15,7 @@ for tool in Xvfb xwininfo xwd xprop python3; do
     echo "SKIP: $tool is not installed (tools/ensure-deps.sh installs it)"; exit 0
   fi
 done
-work=$(mktemp -d)
-xvfb_pid="" pix_pid="" guard_pid=""
-cleanup() {
-  [ -n "$guard_pid" ] && kill "$guard_pid" 2>/dev/null
-  [ -n "$pix_pid" ] && kill "$pix_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/xserver.bash"
 
 cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 "${cc[@]}" -o "$work/reference" "$pics/reference.c" || { echo "FAIL: reference.c does not compile"; exit 1; }
@@ -32,18 +23,7 @@ cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 "${cc[@]}" -o "$work/xsend" "$pics/xsend.c" -lX11 || { echo "FAIL: xsend.c does not compile"; exit 1; }
 "${cc[@]}" -o "$work/pngtoppm" "$pics/pngtoppm.c" -lpng || { echo "FAIL: pngtoppm.c does not compile"; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-# A script killed outright (ctest does so on a timeout, with SIGKILL, which no trap
-# sees) leaves no X server and no files behind: this watcher cleans up after it.
-( while kill -0 $$ 2>/dev/null; do sleep 1; done; kill "$xvfb_pid"; rm -rf "$work" ) \
-  >/dev/null 2>&1 </dev/null &
-guard_pid=$!
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-if [ ! -s "$work/display" ]; then
-  echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb 640x480x24
 
 printf 'openWin(40, 30);\ni = 0;\nwhile (1) { i++; }\n' >"$work/spin.pix"
 pass=0 fail=0

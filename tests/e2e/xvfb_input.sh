@@ -14,16 +14,7 @@ src=$2
 if ! command -v Xvfb >/dev/null; then
   echo "SKIP: Xvfb is not installed (tools/ensure-deps.sh installs it)"; exit 0
 fi
-work=$(mktemp -d)
-xvfb_pid="" pix_pid="" guard_pid=""
-cleanup() {
-  [ -n "$guard_pid" ] && kill "$guard_pid" 2>/dev/null
-  [ -n "$pix_pid" ] && kill "$pix_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/xserver.bash"
 
 if ! gcc -m32 -O0 -w -o "$work/xtest" "$src/tests/e2e/input/xtest.c" -lXtst -lX11 2>"$work/cc"; then
   if ! [ -e /usr/include/X11/extensions/XTest.h ]; then
@@ -32,18 +23,7 @@ if ! gcc -m32 -O0 -w -o "$work/xtest" "$src/tests/e2e/input/xtest.c" -lXtst -lX1
   echo "FAIL: xtest.c does not compile:"; cat "$work/cc"; exit 1
 fi
 
-Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-# A script killed outright (ctest does so on a timeout, with SIGKILL, which no trap
-# sees) leaves no X server and no files behind: this watcher cleans up after it.
-( while kill -0 $$ 2>/dev/null; do sleep 1; done; kill "$xvfb_pid"; rm -rf "$work" ) \
-  >/dev/null 2>&1 </dev/null &
-guard_pid=$!
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-if [ ! -s "$work/display" ]; then
-  echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb 320x240x24
 
 pass=0 fail=0
 # run NAME EXPECTED PIXJIT-OPTIONS... -- XTEST-STEPS...

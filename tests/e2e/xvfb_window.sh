@@ -15,35 +15,14 @@ for tool in Xvfb xwininfo xwd; do
     echo "SKIP: $tool is not installed (tools/ensure-deps.sh installs it)"; exit 0
   fi
 done
-work=$(mktemp -d)
-xvfb_pid="" pix_pid="" guard_pid=""
-cleanup() {
-  [ -n "$guard_pid" ] && kill "$guard_pid" 2>/dev/null
-  [ -n "$pix_pid" ] && kill "$pix_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/xserver.bash"
 
 cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 "${cc[@]}" -o "$work/reference" "$pics/reference.c" || { echo "FAIL: reference.c does not compile"; exit 1; }
 "${cc[@]}" -o "$work/xwdtoppm" "$pics/xwdtoppm.c" || { echo "FAIL: xwdtoppm.c does not compile"; exit 1; }
 "$work/reference" pattern >"$work/want.ppm"
 
-# The server picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-# A script killed outright (ctest does so on a timeout, with SIGKILL, which no trap
-# sees) leaves no X server and no files behind: this watcher cleans up after it.
-( while kill -0 $$ 2>/dev/null; do sleep 1; done; kill "$xvfb_pid"; rm -rf "$work" ) \
-  >/dev/null 2>&1 </dev/null &
-guard_pid=$!
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-if [ ! -s "$work/display" ]; then
-  echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb 320x240x24
 
 "$pixjit" "$pics/window.pix" >"$work/out" 2>"$work/err" &
 pix_pid=$!
