@@ -6,19 +6,15 @@
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::silenceStdout();
-    runtime::fatalHook = fuzz::backToHarness;
+    fuzz::setUp();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static char* src = static_cast<char*>(std::malloc(fuzz::kSize));
     static char* slotNames = static_cast<char*>(std::malloc(fuzz::kSize));
     static char* pool = static_cast<char*>(std::malloc(fuzz::kSize));
     static char* tir = static_cast<char*>(std::malloc(fuzz::kSize));
-    if (size > fuzz::kSize - 1) size = fuzz::kSize - 1;
-    std::memcpy(src, data, size);
-    src[size] = 0;
+    const char* src = fuzz::inputText(data, size);
 
     static frontend::TovekContext tc;
     tc = {};

@@ -2,21 +2,35 @@
 #include "fuzz/harness.h"
 
 #include <cstdio>
-
-#include "opt/opt.h"
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "opt/opt.h"
+
 namespace fuzz {
 
-void silenceStdout() {
+void setUp() {
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
+    runtime::fatalHook = backToHarness;
 }
 
-int backEnd(const char* tir) {
+const char* inputText(const uint8_t* data, size_t size) {
+    static char* text = static_cast<char*>(std::malloc(kSize));
+    if (size > kSize - 1) size = kSize - 1;
+    std::memcpy(text, data, size);
+    text[size] = 0;
+    return text;
+}
+
+namespace {
+
+using CodeGenerator = int (*)(const char*, char*, char*, codegen::RamunContext*);
+
+// The given code generator, then the assembler, on buffers laid out as the driver's.
+int generateAndAssemble(const char* tir, CodeGenerator generate) {
     static char* asmText = static_cast<char*>(std::malloc(kSize));
     static uint8_t* code = static_cast<uint8_t*>(std::malloc(kSize));
     static uint8_t vars[1600];
@@ -31,29 +45,19 @@ int backEnd(const char* tir) {
     rc.labelTable = labels;
     rc.asmText = asmText;
     rc.asmEnd = asmText + kSize;
-    int n = codegen::ramun_codegen(tir, rc.asmText, rc.asmEnd, &rc);
+    int n = generate(tir, rc.asmText, rc.asmEnd, &rc);
     if (n < 0) return n;
     return assembler::ramun_assemble(asmText, code, code + kSize, &rc);
+}
+
+} // namespace
+
+int backEnd(const char* tir) {
+    return generateAndAssemble(tir, codegen::ramun_codegen);
 }
 
 int optimizedBackEnd(const char* tir) {
-    static char* asmText = static_cast<char*>(std::malloc(kSize));
-    static uint8_t* code = static_cast<uint8_t*>(std::malloc(kSize));
-    static uint8_t vars[1600];
-    static runtime::RuntimeBlock rb;
-    static uint8_t* labels[100];
-
-    codegen::RamunContext rc = {};
-    rc.runtimeBlock = &rb;
-    rc.variableArea = vars;
-    rc.variableAreaSize = sizeof vars;
-    rc.labelCapacity = 100;
-    rc.labelTable = labels;
-    rc.asmText = asmText;
-    rc.asmEnd = asmText + kSize;
-    int n = opt::opt_codegen(tir, rc.asmText, rc.asmEnd, &rc);
-    if (n < 0) return n;
-    return assembler::ramun_assemble(asmText, code, code + kSize, &rc);
+    return generateAndAssemble(tir, opt::opt_codegen);
 }
 
 } // namespace fuzz

@@ -1,4 +1,4 @@
-// harness.h - what both fuzz targets share: buffers laid out as the driver lays them,
+// harness.h - what the fuzz targets share: buffers laid out as the driver lays them,
 // and a fatal hook that returns to the target instead of ending the process.
 #pragma once
 
@@ -19,8 +19,13 @@ inline std::jmp_buf fatalReturn;
     std::longjmp(fatalReturn, 1);
 }
 
-// Stdout of the fatal messages is thrown away: the fuzzer only looks for crashes.
-void silenceStdout();
+// Every target's start: stdout of the fatal messages is thrown away (the fuzzer only
+// looks for crashes), and a fatal message returns to the target through fatalReturn.
+void setUp();
+
+// The fuzzer's bytes as a text: cut to kSize - 1 bytes and ended by a NUL, in a buffer
+// that the next call reuses.
+const char* inputText(const uint8_t* data, size_t size);
 
 // Code generator and assembler on a typed-IR text, as the driver runs them (without
 // calling the code). Returns the assembler's result or the first negative code.

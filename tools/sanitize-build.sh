@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds the 32-bit AddressSanitizer + UndefinedBehaviorSanitizer tree
-# (build-asan) with clang: every library, the tests and the two fuzz targets.
+# (build-asan) with clang: every library, the tests and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh
