@@ -58,39 +58,16 @@ struct FpuGuard {
 
 // ---- doubles: the C library's functions ----
 
-PIX_BUILTIN void biSqrt(uint8_t* vars, RuntimeBlock*) {
+// One entry for each function of one or two doubles; the FPU is the C library's while
+// it runs.
+template <double (*f)(double)> PIX_BUILTIN void biMath(uint8_t* vars, RuntimeBlock*) {
     FpuGuard g;
-    doubleResult(vars, std::sqrt(doubleArg(vars, 0)));
+    doubleResult(vars, f(doubleArg(vars, 0)));
 }
 
-PIX_BUILTIN void biSin(uint8_t* vars, RuntimeBlock*) {
+template <double (*f)(double, double)> PIX_BUILTIN void biMath2(uint8_t* vars, RuntimeBlock*) {
     FpuGuard g;
-    doubleResult(vars, std::sin(doubleArg(vars, 0)));
-}
-
-PIX_BUILTIN void biCos(uint8_t* vars, RuntimeBlock*) {
-    FpuGuard g;
-    doubleResult(vars, std::cos(doubleArg(vars, 0)));
-}
-
-PIX_BUILTIN void biAtan2(uint8_t* vars, RuntimeBlock*) {
-    FpuGuard g;
-    doubleResult(vars, std::atan2(doubleArg(vars, 0), doubleArg(vars, 1)));
-}
-
-PIX_BUILTIN void biPow(uint8_t* vars, RuntimeBlock*) {
-    FpuGuard g;
-    doubleResult(vars, std::pow(doubleArg(vars, 0), doubleArg(vars, 1)));
-}
-
-PIX_BUILTIN void biFloor(uint8_t* vars, RuntimeBlock*) {
-    FpuGuard g;
-    doubleResult(vars, std::floor(doubleArg(vars, 0)));
-}
-
-PIX_BUILTIN void biFabs(uint8_t* vars, RuntimeBlock*) {
-    FpuGuard g;
-    doubleResult(vars, std::fabs(doubleArg(vars, 0)));
+    doubleResult(vars, f(doubleArg(vars, 0), doubleArg(vars, 1)));
 }
 
 // ---- integers ----
@@ -185,13 +162,13 @@ int32_t randomBelow(uint64_t* state, int32_t n) {
 // followed by "(". signature: "i" int32, "f" double, "v" either (handed over as a
 // double); resultKind: 'i' int32 in "$if0", 'f' double in "$ff0", 'n' none.
 const Builtin valueBuiltins[] = {
-    {"sqrt", "f", biSqrt, 'f'},
-    {"sin", "f", biSin, 'f'},
-    {"cos", "f", biCos, 'f'},
-    {"atan2", "ff", biAtan2, 'f'},
-    {"pow", "ff", biPow, 'f'},
-    {"floor", "f", biFloor, 'f'},
-    {"fabs", "f", biFabs, 'f'},
+    {"sqrt", "f", biMath<std::sqrt>, 'f'},
+    {"sin", "f", biMath<std::sin>, 'f'},
+    {"cos", "f", biMath<std::cos>, 'f'},
+    {"atan2", "ff", biMath2<std::atan2>, 'f'},
+    {"pow", "ff", biMath2<std::pow>, 'f'},
+    {"floor", "f", biMath<std::floor>, 'f'},
+    {"fabs", "f", biMath<std::fabs>, 'f'},
     {"abs", "i", biAbs, 'i'},
     {"min", "ii", biMin, 'i'},
     {"max", "ii", biMax, 'i'},
