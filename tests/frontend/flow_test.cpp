@@ -11,20 +11,9 @@
 #include "pass_fixture.h"
 
 using namespace frontend;
+using pass_test::Chain;
 
 namespace {
-
-struct Chain {
-    std::vector<char> out = std::vector<char>(1 << 16);
-    std::vector<char> pool = std::vector<char>(1 << 16);
-    std::vector<char> names = std::vector<char>(1 << 16);
-    TovekContext ctx{};
-    Chain() {
-        ctx.poolBase = ctx.poolPos = pool.data();
-        ctx.poolEnd = pool.data() + pool.size();
-        ctx.slotNames = names.data();
-    }
-};
 
 std::string sunk;
 void sink(const char* text) {

@@ -1,5 +1,6 @@
 // pass_fixture.h - runs one text pass on a plain text, with an output buffer of a given
-// size followed by a guard area that must stay untouched.
+// size followed by a guard area that must stay untouched; and the buffers of a whole
+// chain of passes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,19 @@
 #include "frontend/tovek.h"
 
 namespace pass_test {
+
+// An output buffer, a constant pool and slot names for a run of the whole pass chain.
+struct Chain {
+    std::vector<char> out = std::vector<char>(1 << 16);
+    std::vector<char> pool = std::vector<char>(1 << 16);
+    std::vector<char> names = std::vector<char>(1 << 16);
+    frontend::TovekContext ctx{};
+    Chain() {
+        ctx.poolBase = ctx.poolPos = pool.data();
+        ctx.poolEnd = pool.data() + pool.size();
+        ctx.slotNames = names.data();
+    }
+};
 
 using PassFn = int (*)(const char*, char*, char*, frontend::TovekContext*);
 
