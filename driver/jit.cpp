@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "driver/driver.h"
+#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace driver {
@@ -83,7 +84,7 @@ const char* divideFault(const ucontext_t* uc) {
 uintptr_t stackTop, stackFloor;
 constexpr uintptr_t kGuardSlack = 1u << 20; // the kernel keeps a gap under the stack
 constexpr uintptr_t kNearSp = 1u << 16;     // a push or call faults just below ESP
-alignas(16) uint8_t altStack[65536];
+PIX_LARGE_TABLE alignas(16) uint8_t altStack[65536];
 
 // A fault that a push or a call made when the stack could not grow any further: the
 // faulting address lies just below ESP, below the top of the call's stack and at (or
@@ -96,7 +97,17 @@ bool stackOverflow(const siginfo_t* info, const ucontext_t* uc) {
     return a < stackFloor + kGuardSlack;
 }
 
+constexpr int kFaults[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+struct sigaction before[4]; // the actions that were there before the first call
+bool installed = false;
+volatile sig_atomic_t inCompiledCode = 0;
+
 void onFault(int sig, siginfo_t* info, void* ctx) {
+    if (!inCompiledCode) { // not the program's fault: the action from before takes it
+        for (int i = 0; i < 4; ++i)
+            if (kFaults[i] == sig) sigaction(sig, &before[i], nullptr);
+        return; // the instruction runs again and faults under that action
+    }
     switch (sig) {
     case SIGFPE: say(divideFault(static_cast<ucontext_t*>(ctx))); break;
     case SIGSEGV:
@@ -116,7 +127,22 @@ void onFault(int sig, siginfo_t* info, void* ctx) {
     _exit(1);
 }
 
-constexpr int kFaults[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+// The handlers stay for the rest of the process, so that a start pays for installing
+// them once and never for taking them down: outside the compiled code a fault goes on
+// to the action from before.
+void installFaultHandlers() {
+    if (installed) return;
+    installed = true;
+    stack_t alt = {};
+    alt.ss_sp = altStack;
+    alt.ss_size = sizeof altStack;
+    sigaltstack(&alt, nullptr);
+    struct sigaction sa = {};
+    sa.sa_sigaction = onFault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &sa, &before[i]);
+}
 
 } // namespace
 
@@ -133,15 +159,7 @@ void noteStack() {
 
 int32_t callCompiled(const uint8_t* code, int32_t* startClock) {
     noteStack();
-    stack_t alt = {}, oldAlt;
-    alt.ss_sp = altStack;
-    alt.ss_size = sizeof altStack;
-    sigaltstack(&alt, &oldAlt);
-    struct sigaction sa = {}, old[4];
-    sa.sa_sigaction = onFault;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &sa, &old[i]);
+    installFaultHandlers();
     std::fflush(stdout);
 
     uint16_t saved, precise = 0x027F; // 53-bit mantissa, round to nearest, all masked
@@ -149,12 +167,11 @@ int32_t callCompiled(const uint8_t* code, int32_t* startClock) {
     asm volatile("fldcw %0" : : "m"(precise));
     int32_t start = runtime::pixClock(); // read right before and right after the call
     *startClock = start;
+    inCompiledCode = 1;
     reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code))();
+    inCompiledCode = 0;
     int32_t ticks = runtime::pixClock() - start;
     asm volatile("fldcw %0" : : "m"(saved));
-
-    for (int i = 0; i < 4; ++i) sigaction(kFaults[i], &old[i], nullptr);
-    sigaltstack(&oldAlt, nullptr);
     return ticks;
 }
 

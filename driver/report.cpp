@@ -6,6 +6,7 @@
 #include "asm/x86asm.h"
 #include "driver/driver.h"
 #include "middle/middle.h"
+#include "runtime/layout.h"
 
 namespace driver {
 
@@ -61,8 +62,8 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
 }
 
 void printVars(const char* gir, const uint8_t* vars) {
-    static const char* names[middle::kMaxCapacity];
-    static int types[middle::kMaxCapacity];
+    PIX_LARGE_TABLE static const char* names[middle::kMaxCapacity];
+    PIX_LARGE_TABLE static int types[middle::kMaxCapacity];
     static int typesSetBelow = 0; // the rest of `types` is still zeroed: VT_NONE
     names[0] = nullptr;
     int set = middle::varTypesInto(gir, names, types, middle::kMaxCapacity, typesSetBelow);

@@ -14,6 +14,7 @@
 
 #include "frontend/diag.h"
 #include "frontend/tovek.h"
+#include "runtime/layout.h"
 
 namespace frontend {
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kCondBuffer = 4096;
 // Origins of the condition's copy, so that its lines point at the condition.
-diag::Origin condOrigins[kCondBuffer];
+PIX_LARGE_TABLE diag::Origin condOrigins[kCondBuffer];
 
 // Heads of the last line that make it a jump, with the condition code each gives.
 // The plain-value head "=2 = $ " tests its one operand against the integer 0.

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "runtime/layout.h"
+
 namespace diag {
 
 namespace {
@@ -74,7 +76,7 @@ struct Expansion {
     int nameLen;
 };
 constexpr int kMaxExpansions = 1 << 15;
-Expansion expansions[kMaxExpansions];
+PIX_LARGE_TABLE Expansion expansions[kMaxExpansions];
 int expansionCount = 1; // number 0 means none
 
 int expansionOf(Origin o) {
@@ -101,7 +103,7 @@ struct Record {
     char text[232];
 };
 constexpr int kMaxRecords = 200;
-Record records[kMaxRecords];
+PIX_LARGE_TABLE Record records[kMaxRecords];
 int recordCount = 0;
 int serial = 0;
 int dropped = 0; // reports past the first kMaxRecords, counted only

@@ -126,10 +126,11 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         if (result < 0) return result; // buffers kept: stmtStart may point into them
         if (i == last && last != kStageAll && sink) sink(dst);
     }
+    // The block stays until the next run: giving it back now would cost a pixjit run
+    // a system call for what the end of the process gives back anyway.
     diag::untrack(a);
     diag::untrack(b);
-    std::free(block);
-    keptBlock = keptA = keptB = nullptr;
+    keptA = keptB = nullptr;
     return result;
 }
 

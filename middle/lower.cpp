@@ -11,6 +11,7 @@
 
 #include "frontend/diag.h"
 #include "middle/middle.h"
+#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace middle {
@@ -121,8 +122,8 @@ struct Lowering {
     int types[kMaxCapacity];
     const char* labels[kMaxCapacity];
 };
-Lowering lowering;     // one run at a time; too large for the stack
-TokenIndex labelIndex; // over lowering.labels
+PIX_LARGE_TABLE Lowering lowering;               // one run at a time; too large for the stack
+PIX_LARGE_TABLE constinit TokenIndex labelIndex; // over lowering.labels
 
 // The lowering's error: its stdout line quotes the generic line; stderr says `what` at
 // the statement the line came from.

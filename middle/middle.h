@@ -73,7 +73,7 @@ struct TokenIndex {
     struct Place {
         int32_t slot;
         uint32_t stamp;
-    } places[2 * kMaxCapacity];
+    } places[2 * kMaxCapacity] = {};
 };
 // findOrEnterName over any table, with its own index (capacity at most kMaxCapacity).
 int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int capacity);

@@ -8,6 +8,7 @@
 
 #include "frontend/diag.h"
 #include "middle/middle.h"
+#include "runtime/layout.h"
 
 namespace middle {
 
@@ -47,12 +48,15 @@ diag::Origin placeOf(const char* name, diag::Origin o) {
 // The names met so far, each with what is known of it: a set of tokens of the text,
 // hashed by their bytes (the lowering's own name table must not change: the order of
 // its entries numbers the variables).
+// A name's entry keeps what is known of it beside it: a lookup touches one page.
 struct NameSet {
     static constexpr int kSize = 1 << 14;
-    const char* name[kSize];
-    bool assigned[kSize];
-    bool warned[kSize];
     int count;
+    struct Entry {
+        const char* name;
+        bool assigned;
+        bool warned;
+    } entry[kSize];
 };
 
 // The slot of the name, taken for it when it is new; null when the set is full.
@@ -62,11 +66,11 @@ int slotOf(NameSet& set, const char* tok) {
     for (int i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(tok[i])) * 16777619u;
     for (int probe = 0; probe < NameSet::kSize; ++probe) {
         int i = static_cast<int>((h + probe) & (NameSet::kSize - 1));
-        const char* n = set.name[i];
+        NameSet::Entry& e = set.entry[i];
+        const char* n = e.name;
         if (!n) {
             if (set.count >= NameSet::kSize / 2) return -1;
-            set.name[i] = tok;
-            set.assigned[i] = set.warned[i] = false;
+            e = {tok, false, false};
             ++set.count;
             return i;
         }
@@ -78,12 +82,12 @@ int slotOf(NameSet& set, const char* tok) {
 } // namespace
 
 void warnEarlyReads(const char* gir) {
-    static NameSet set;
+    PIX_LARGE_TABLE static NameSet set;
     // Only the places that hold a name are cleared: the rest were never written, and
     // reading them costs no memory.
     if (set.count)
-        for (const char*& n : set.name)
-            if (n) n = nullptr;
+        for (NameSet::Entry& e : set.entry)
+            if (e.name) e.name = nullptr;
     set.count = 0;
     for (const char* p = frontend::skipBlanks(gir); *p; p = frontend::skipBlanks(p)) {
         const char* reads[2] = {nullptr, nullptr};
@@ -110,8 +114,8 @@ void warnEarlyReads(const char* gir) {
         for (const char* r : reads) {
             if (!isVariable(r)) continue;
             int i = slotOf(set, r);
-            if (i < 0 || set.assigned[i] || set.warned[i]) continue;
-            set.warned[i] = true;
+            if (i < 0 || set.entry[i].assigned || set.entry[i].warned) continue;
+            set.entry[i].warned = true;
             // The operand's own place when the statement pass marked it, else a search.
             diag::Origin o = diag::originOf(r);
             if (o == diag::originOf(p)) o = placeOf(r, o);
@@ -121,7 +125,7 @@ void warnEarlyReads(const char* gir) {
         }
         if (isVariable(written)) {
             int i = slotOf(set, written);
-            if (i >= 0) set.assigned[i] = true;
+            if (i >= 0) set.entry[i].assigned = true;
         }
         while (*p && *p != '\n') ++p;
     }

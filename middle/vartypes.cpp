@@ -10,6 +10,7 @@
 
 #include "frontend/diag.h"
 #include "middle/middle.h"
+#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace middle {
@@ -217,7 +218,7 @@ namespace {
 
 // Each statement brings its own expression-slot names, and a linear search would make
 // the lowering of a long program quadratic: the name table has an index.
-TokenIndex nameIndex;
+PIX_LARGE_TABLE constinit TokenIndex nameIndex;
 constexpr uint32_t kSlotMask = 2 * kMaxCapacity - 1;
 
 uint32_t hashToken(const char* t, int len) {
