@@ -66,10 +66,16 @@ enum SourceStatus { kSourceRead, kSourceUnreadable, kSourceTooLong, kSourceHasNu
 SourceStatus readSource(const char* path, char* buf, int* badAt = nullptr);
 
 // Code buffer: read-write while the assembler fills it, read-execute for the call.
-// Both it and the data block (zeroed, read-write) sit at fixed addresses when possible.
-uint8_t* allocCode(int size);
-uint8_t* allocData(int size);
+// The data block (zeroed, read-write) follows it in the same mapping; both sit at fixed
+// addresses when possible. Null when there is no memory.
+uint8_t* allocCodeAndData(int codeSize, int dataSize);
 bool sealCode(uint8_t* code, int size);
+
+// Zeroed read-write memory for the buffers between the stages, which live until the
+// process ends: one mapping for all of them, so that a start makes one system call and
+// a buffer that a program leaves untouched costs no page. `sizes` lists n buffers;
+// `out` gets their addresses. False when there is no memory.
+bool allocBuffers(const size_t* sizes, void** out, int n);
 
 // Calls the compiled code with the x87 control word set to 53-bit precision, round to
 // nearest, and restores it afterwards. Faults of the running program (division by zero,

@@ -9,6 +9,10 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "driver/driver.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
@@ -18,20 +22,41 @@ namespace driver {
 void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp) = nullptr;
 
 // The run-time blocks are mapped at fixed addresses when the system lets us, so that
-// the generated code, its listing and its assembly text are the same from run to run.
-uint8_t* allocFixed(uintptr_t hint, int size) {
-    void* p = mmap(reinterpret_cast<void*>(hint), size, PROT_READ | PROT_WRITE,
+// the generated code, its listing and its assembly text are the same from run to run:
+// the code at 0x10000000, the data block behind it (at 0x10100000 for a 1 MiB code
+// buffer).
+uint8_t* allocCodeAndData(int codeSize, int dataSize) {
+    size_t size = static_cast<size_t>(codeSize) + static_cast<size_t>(dataSize);
+    void* p = mmap(reinterpret_cast<void*>(0x10000000), size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (p == MAP_FAILED)
         p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
 
-uint8_t* allocCode(int size) {
-    return allocFixed(0x10000000, size);
-}
-uint8_t* allocData(int size) {
-    return allocFixed(0x10100000, size);
+bool allocBuffers(const size_t* sizes, void** out, int n) {
+    // Each buffer starts on a page of its own. Under AddressSanitizer a poisoned page
+    // lies between them, so that a write past a buffer's end is still caught.
+    constexpr size_t kPage = 4096;
+    size_t gap = 0;
+#if defined(__SANITIZE_ADDRESS__)
+    gap = kPage;
+#endif
+    size_t total = 0;
+    for (int i = 0; i < n; ++i) total += (sizes[i] + kPage - 1) / kPage * kPage + gap;
+    void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    auto* at = static_cast<uint8_t*>(p);
+    for (int i = 0; i < n; ++i) {
+        out[i] = at;
+        size_t span = (sizes[i] + kPage - 1) / kPage * kPage;
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_POISON_MEMORY_REGION(at + sizes[i], span - sizes[i] + gap);
+#endif
+        at += span + gap;
+    }
+    return true;
 }
 
 bool sealCode(uint8_t* code, int size) {

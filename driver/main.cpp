@@ -36,11 +36,25 @@ constexpr int kNameCapacity = middle::kMaxCapacity;
 constexpr int kVariableAreaSize = 16 * (32 + kNameCapacity);
 constexpr int kLabelCapacity = middle::kMaxCapacity;
 
-char* allocText(int size) {
-    char* p = static_cast<char*>(std::malloc(size));
-    if (!p) std::exit(1);
-    p[0] = 0;
-    return p;
+// The buffers of one compilation, zeroed (allocBuffers), so every text starts empty.
+struct Buffers {
+    char* src;
+    char* slotNames;
+    char* pool;
+    char* tir;
+    uint8_t** labels;
+    char* asmText;
+};
+
+bool allocStageBuffers(Buffers* b) {
+    const size_t sizes[] = {
+        kSourceSize, kSlotNamesSize, kPoolSize, kTirSize, kLabelCapacity * sizeof(uint8_t*),
+        kAsmSize};
+    void* p[6];
+    if (!allocBuffers(sizes, p, 6)) return false;
+    *b = {static_cast<char*>(p[0]), static_cast<char*>(p[1]),     static_cast<char*>(p[2]),
+          static_cast<char*>(p[3]), static_cast<uint8_t**>(p[4]), static_cast<char*>(p[5])};
+    return true;
 }
 
 // --time-stages: each stage's time since the previous mark, on stderr. A mark without
@@ -208,8 +222,9 @@ int sourceRefused(const Options& o, SourceStatus status, const char* src, int at
 } // namespace
 
 int compile(const Options& o, Compiled* out) {
-    char* src = static_cast<char*>(std::malloc(kSourceSize));
-    if (!src) return 1;
+    Buffers buf;
+    if (!allocStageBuffers(&buf)) return 1;
+    char* src = buf.src;
     int badAt = 0;
     SourceStatus status = readSource(o.file, src, &badAt);
     if (status == kSourceUnreadable) { // stdout stays empty; the person is told why
@@ -219,12 +234,12 @@ int compile(const Options& o, Compiled* out) {
     if (status != kSourceRead) return sourceRefused(o, status, src, badAt);
 
     frontend::TovekContext tc = {};
-    tc.slotNames = allocText(kSlotNamesSize);
-    tc.poolBase = allocText(kPoolSize);
+    tc.slotNames = buf.slotNames;
+    tc.poolBase = buf.pool;
     tc.poolEnd = tc.poolBase + kPoolSize;
     tc.nameCapacity = kNameCapacity;
     tc.labelCapacity = kLabelCapacity;
-    char* tir = allocText(kTirSize);
+    char* tir = buf.tir;
 
     diag::setSource(o.file, src);
     diag::setWarningsAreErrors(o.werror);
@@ -245,12 +260,12 @@ int compile(const Options& o, Compiled* out) {
 
     // The runtime block and the variable area share one zeroed data block, so that a
     // run does not depend on what the memory held before.
-    uint8_t* code = allocCode(kCodeSize);
-    uint8_t* data = allocData(256 + kVariableAreaSize);
-    auto** labels = static_cast<uint8_t**>(std::calloc(kLabelCapacity, sizeof(uint8_t*)));
+    uint8_t* code = allocCodeAndData(kCodeSize, 256 + kVariableAreaSize);
+    if (!code) return 1;
+    uint8_t* data = code + kCodeSize;
+    uint8_t** labels = buf.labels;
     assembler::clearLabels = {labels, 0}; // zeroed: the assembler need not read it through
-    char* asmText = allocText(kAsmSize);
-    if (!code || !data || !labels) return 1;
+    char* asmText = buf.asmText;
     auto* rb = reinterpret_cast<runtime::RuntimeBlock*>(data);
     uint8_t* vars = data + 256;
     rb->window = nullptr;

@@ -122,8 +122,9 @@ struct Lowering {
     int types[kMaxCapacity];
     const char* labels[kMaxCapacity];
 };
-PIX_LARGE_TABLE Lowering lowering;               // one run at a time; too large for the stack
-PIX_LARGE_TABLE constinit TokenIndex labelIndex; // over lowering.labels
+PIX_LARGE_TABLE Lowering lowering; // one run at a time; too large for the stack
+PIX_LARGE_TABLE TokenIndex::Place labelPlaces[TokenIndex::kPlaces];
+constinit TokenIndex labelIndex = {nullptr, 0, 0, labelPlaces}; // over lowering.labels
 
 // The lowering's error: its stdout line quotes the generic line; stderr says `what` at
 // the statement the line came from.
@@ -360,7 +361,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     L.nameCapacity = driverSizes ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
     L.labelCapacity = driverSizes ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
     L.names[0] = nullptr;
-    L.labels[0] = nullptr;
+    if (L.labels[0]) L.labels[0] = nullptr; // a program without labels never writes its page
     labelIndex.table = nullptr; // a new table
     L.out = out;
     L.start = out;

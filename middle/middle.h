@@ -64,16 +64,19 @@ int findName(const char* tok, const char* const* varNames, int capacity);
 // belongs to one table at a time and is rebuilt from the table whenever the table is
 // not the one it describes (another table, or one emptied or changed by its owner).
 struct TokenIndex {
-    const char** table = nullptr;
-    int count = 0;
     // A place holds index + 1 of a token when its stamp is the index's generation, and
     // is free otherwise: a rebuild starts a new generation instead of clearing them all.
-    uint32_t generation = 0;
     // Each place's entry and stamp side by side: a lookup touches one page, not two.
     struct Place {
         int32_t slot;
         uint32_t stamp;
-    } places[2 * kMaxCapacity] = {};
+    };
+    static constexpr int kPlaces = 2 * kMaxCapacity;
+    const char** table;
+    int count;
+    uint32_t generation;
+    Place* places; // kPlaces of them, a large table of its own: the fields above sit
+                   // with the small variables
 };
 // findOrEnterName over any table, with its own index (capacity at most kMaxCapacity).
 int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int capacity);

@@ -51,12 +51,13 @@ diag::Origin placeOf(const char* name, diag::Origin o) {
 // A name's entry keeps what is known of it beside it: a lookup touches one page.
 struct NameSet {
     static constexpr int kSize = 1 << 14;
-    int count;
     struct Entry {
         const char* name;
         bool assigned;
         bool warned;
-    } entry[kSize];
+    };
+    Entry* entry; // kSize of them, a large table of its own
+    int count;
 };
 
 // The slot of the name, taken for it when it is new; null when the set is full.
@@ -82,12 +83,13 @@ int slotOf(NameSet& set, const char* tok) {
 } // namespace
 
 void warnEarlyReads(const char* gir) {
-    PIX_LARGE_TABLE static NameSet set;
+    PIX_LARGE_TABLE static NameSet::Entry entries[NameSet::kSize];
+    static NameSet set = {entries, 0};
     // Only the places that hold a name are cleared: the rest were never written, and
     // reading them costs no memory.
     if (set.count)
-        for (NameSet::Entry& e : set.entry)
-            if (e.name) e.name = nullptr;
+        for (int i = 0; i < NameSet::kSize; ++i)
+            if (set.entry[i].name) set.entry[i].name = nullptr;
     set.count = 0;
     for (const char* p = frontend::skipBlanks(gir); *p; p = frontend::skipBlanks(p)) {
         const char* reads[2] = {nullptr, nullptr};

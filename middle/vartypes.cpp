@@ -218,7 +218,8 @@ namespace {
 
 // Each statement brings its own expression-slot names, and a linear search would make
 // the lowering of a long program quadratic: the name table has an index.
-PIX_LARGE_TABLE constinit TokenIndex nameIndex;
+PIX_LARGE_TABLE TokenIndex::Place namePlaces[TokenIndex::kPlaces];
+constinit TokenIndex nameIndex = {nullptr, 0, 0, namePlaces};
 constexpr uint32_t kSlotMask = 2 * kMaxCapacity - 1;
 
 uint32_t hashToken(const char* t, int len) {
@@ -253,7 +254,7 @@ bool indexDescribes(const TokenIndex& index, const char** table) {
 void rebuildIndex(TokenIndex& index, const char** table) {
     index.table = table;
     if (++index.generation == 0) { // after 2^32 rebuilds the old stamps could match
-        std::memset(index.places, 0, sizeof index.places);
+        std::memset(index.places, 0, TokenIndex::kPlaces * sizeof(TokenIndex::Place));
         index.generation = 1;
     }
     index.count = 0;
