@@ -109,7 +109,7 @@ const char* divideFault(const ucontext_t* uc) {
 uintptr_t stackTop, stackFloor;
 constexpr uintptr_t kGuardSlack = 1u << 20; // the kernel keeps a gap under the stack
 constexpr uintptr_t kNearSp = 1u << 16;     // a push or call faults just below ESP
-PIX_LARGE_TABLE alignas(16) uint8_t altStack[65536];
+alignas(16) PIX_LARGE_TABLE uint8_t altStack[65536];
 
 // A fault that a push or a call made when the stack could not grow any further: the
 // faulting address lies just below ESP, below the top of the call's stack and at (or

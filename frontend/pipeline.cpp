@@ -1,9 +1,10 @@
 // pipeline.cpp - the front end's pass chain: label scan, then seven text-to-text passes
-// that ping-pong between two work buffers and end in the caller's typed-IR buffer.
+// in one work area, each writing its text behind the one it reads, the last into the
+// caller's typed-IR buffer.
 //
-// The work buffers live for one run of the chain. After a failure they are kept,
-// because stmtStart, which the caller's error message quotes, usually points into one;
-// the next run releases them, so repeated runs (tests, fuzzing) do not pile them up.
+// The work area lives until the next run of the chain: stmtStart, which the caller's
+// error message quotes, usually points into it; the next run releases it, so repeated
+// runs (tests, fuzzing) do not pile them up.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,20 +22,17 @@ namespace {
 
 using PassFn = int (*)(const char* in, char* out, char* outEnd, TovekContext* ctx);
 
-// One row per pass, in running order. `in` and `out` name the text a pass reads and the
-// buffer it writes: 'S' the source, 'A' and 'B' the work buffers, 'O' the caller's output.
+// One row per pass, in running order. The first reads the source, each of the others
+// the text of the one before; the last writes the caller's output.
 struct PassRow {
     const char* name;
     PassFn fn;
-    char in;
-    char out;
 };
 
 constexpr PassRow kPasses[] = {
-    {"macro", tovek_macroPass, 'S', 'A'},     {"while", tovek_whilePass, 'A', 'B'},
-    {"do", tovek_doPass, 'B', 'A'},           {"if", tovek_ifPass, 'A', 'B'},
-    {"gir", tovek_statementPass, 'B', 'A'},   {"lower", middle::tovek_ph1, 'A', 'B'},
-    {"tir", middle::tovek_commute, 'B', 'O'},
+    {"macro", tovek_macroPass},     {"while", tovek_whilePass},   {"do", tovek_doPass},
+    {"if", tovek_ifPass},           {"gir", tovek_statementPass}, {"lower", middle::tovek_ph1},
+    {"tir", middle::tovek_commute},
 };
 static_assert(sizeof kPasses / sizeof kPasses[0] == kStageAll + 1);
 
@@ -51,11 +49,9 @@ bool labelNumber(const char* tok, int len, int32_t* value) {
     return true;
 }
 
-// The block of the last failed run (its work buffers and their origin maps), kept
-// readable for its error message.
+// The work area of the last run (its texts and their origin map), kept readable for
+// an error message.
 char* keptBlock = nullptr;
-char* keptA = nullptr;
-char* keptB = nullptr;
 // The output whose origin map the last full run made; the next full run replaces it.
 const char* mappedOut = nullptr;
 
@@ -83,29 +79,24 @@ int32_t firstFreeLabel(const char* src) {
 
 int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* ctx, Stage last,
                        void (*sink)(const char* text)) {
-    diag::untrack(keptA);
-    diag::untrack(keptB);
+    diag::untrack(keptBlock);
     std::free(keptBlock);
-    keptBlock = keptA = keptB = nullptr;
-    // Both work buffers and their origin maps (zeroed, as the maps of their own would
-    // be) are one block: the C library maps it and gives it back with one system call
-    // each, where four blocks took four of each, a good part of a short program's start.
+    keptBlock = nullptr;
+    // The work area holds three texts of the largest size a pass may write, and its
+    // origin map (zeroed, as a map of its own would be) follows it in the same block.
+    // A pass writes behind the text it reads, or at the start of the area when there is
+    // no room left behind it: that text then lies past the first third, so the two never
+    // meet. A short program's texts all share one page, and their origins another.
     size_t size = 4 * static_cast<size_t>(outEnd - out);
-    char* block = static_cast<char*>(std::calloc(1, 2 * size + 2 * size * sizeof(diag::Origin)));
+    size_t area = 3 * size;
+    char* block = static_cast<char*>(std::calloc(1, area + area * sizeof(diag::Origin)));
     if (!block) return kOverflow;
-    char* a = block;
-    char* b = block + size;
-    auto* mapA = reinterpret_cast<diag::Origin*>(block + 2 * size);
-    diag::Origin* mapB = mapA + size;
     // Recorded at once, not only on a negative result: a fatal message may leave the
     // chain through a hook (harnesses) without coming back here.
     keptBlock = block;
-    keptA = a;
-    keptB = b;
     // Every text of the chain carries the source offsets of its characters; the
     // output's map outlives the chain, for the back end's and the run's messages.
-    diag::track(a, size, mapA);
-    diag::track(b, size, mapB);
+    diag::track(block, area, reinterpret_cast<diag::Origin*>(block + area));
     if (last == kStageAll) {
         diag::untrack(mappedOut);
         diag::track(out, static_cast<size_t>(outEnd - out));
@@ -115,22 +106,27 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     ctx->error = 0;
 
     int result = 0;
+    const char* in = src;
+    char* free = block; // where the next work text may start
     for (int i = 0; i <= last && i <= kStageAll; ++i) {
         const PassRow& row = kPasses[i];
-        const char* in = row.in == 'S' ? src : row.in == 'A' ? a : b;
-        char* dst = row.out == 'A' ? a : row.out == 'B' ? b : out;
-        char* dstEnd = row.out == 'O' ? outEnd : dst + size;
+        char* dst = out;
+        char* dstEnd = outEnd;
+        if (i < kStageAll) {
+            dst = free + size <= block + area ? free : block;
+            dstEnd = dst + size;
+        }
         if (i == kStageGir) checkConditionalJumps(in, ctx); // the control-flow passes' result
         result = row.fn(in, dst, dstEnd, ctx);
         if (passHook) passHook(i, row.name);
-        if (result < 0) return result; // buffers kept: stmtStart may point into them
+        if (result < 0) return result; // the area kept: stmtStart may point into it
         if (i == last && last != kStageAll && sink) sink(dst);
+        in = dst;
+        free = dst + std::strlen(dst) + 1;
     }
-    // The block stays until the next run: giving it back now would cost a pixjit run
-    // a system call for what the end of the process gives back anyway.
-    diag::untrack(a);
-    diag::untrack(b);
-    keptA = keptB = nullptr;
+    // The area stays until the next run: giving it back now would cost a pixjit run a
+    // system call for what the end of the process gives back anyway.
+    diag::untrack(block);
     return result;
 }
 
