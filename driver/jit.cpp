@@ -104,8 +104,9 @@ const char* divideFault(const ucontext_t* uc) {
 }
 
 // The stack of the call: its top (where the compiled code starts) and the lowest
-// address it may grow to, from the stack size limit. The handler runs on an alternate
-// stack of its own, since the one that overflowed has no room left for it.
+// address it may grow to, from the stack size limit, which only a fault needs to know
+// (noteStackFloor). The handler runs on an alternate stack of its own, since the one
+// that overflowed has no room left for it.
 uintptr_t stackTop, stackFloor;
 constexpr uintptr_t kGuardSlack = 1u << 20; // the kernel keeps a gap under the stack
 constexpr uintptr_t kNearSp = 1u << 16;     // a push or call faults just below ESP
@@ -127,12 +128,22 @@ struct sigaction before[4]; // the actions that were there before the first call
 bool installed = false;
 volatile sig_atomic_t inCompiledCode = 0;
 
+// The lowest address the stack may grow to, from its size limit. Without a limit the
+// stack grows until it meets another mapping: any floor will do.
+void noteStackFloor() {
+    stackFloor = stackTop;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        stackFloor = rl.rlim_cur < stackTop ? stackTop - static_cast<uintptr_t>(rl.rlim_cur) : 0;
+}
+
 void onFault(int sig, siginfo_t* info, void* ctx) {
     if (!inCompiledCode) { // not the program's fault: the action from before takes it
         for (int i = 0; i < 4; ++i)
             if (kFaults[i] == sig) sigaction(sig, &before[i], nullptr);
         return; // the instruction runs again and faults under that action
     }
+    noteStackFloor();
     switch (sig) {
     case SIGFPE: say(divideFault(static_cast<ucontext_t*>(ctx))); break;
     case SIGSEGV:
@@ -171,15 +182,10 @@ void installFaultHandlers() {
 
 } // namespace
 
-// Records the extent of the stack that the compiled code will run on. Without a size
-// limit the stack grows until it meets another mapping: any floor will do.
+// Records the top of the stack that the compiled code will run on.
 void noteStack() {
     uint8_t here;
     stackTop = reinterpret_cast<uintptr_t>(&here);
-    stackFloor = stackTop;
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-        stackFloor = rl.rlim_cur < stackTop ? stackTop - static_cast<uintptr_t>(rl.rlim_cur) : 0;
 }
 
 int32_t callCompiled(const uint8_t* code, int32_t* startClock) {

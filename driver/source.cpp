@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/driver.h"
@@ -42,15 +41,8 @@ int nextByte(ByteReader& r) {
 
 SourceStatus readSource(const char* path, char* buf, int* badAt) {
     buf[0] = 0;
-    int fd = open(path, O_RDONLY);
+    int fd = open(path, O_RDONLY); // a folder opens, and its first read fails with EISDIR
     if (fd < 0) return kSourceUnreadable;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { // a folder is no text
-        int why = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        close(fd);
-        errno = why;
-        return kSourceUnreadable;
-    }
     ByteReader r;
     r.fd = fd;
     r.failed = false;
