@@ -42,18 +42,26 @@ struct Buffers {
     char* slotNames;
     char* pool;
     char* tir;
+    int32_t* tirMap; // the typed IR's origin map
+    char* work;      // the front end's work area
     uint8_t** labels;
     char* asmText;
 };
 
 bool allocStageBuffers(Buffers* b) {
-    const size_t sizes[] = {
-        kSourceSize, kSlotNamesSize, kPoolSize, kTirSize, kLabelCapacity * sizeof(uint8_t*),
-        kAsmSize};
-    void* p[6];
-    if (!allocBuffers(sizes, p, 6)) return false;
-    *b = {static_cast<char*>(p[0]), static_cast<char*>(p[1]),     static_cast<char*>(p[2]),
-          static_cast<char*>(p[3]), static_cast<uint8_t**>(p[4]), static_cast<char*>(p[5])};
+    const size_t sizes[] = {kSourceSize,
+                            kSlotNamesSize,
+                            kPoolSize,
+                            kTirSize,
+                            kTirSize * sizeof(int32_t),
+                            frontend::workAreaBytes(kTirSize),
+                            kLabelCapacity * sizeof(uint8_t*),
+                            kAsmSize};
+    void* p[8];
+    if (!allocBuffers(sizes, p, 8)) return false;
+    *b = {static_cast<char*>(p[0]),     static_cast<char*>(p[1]),    static_cast<char*>(p[2]),
+          static_cast<char*>(p[3]),     static_cast<int32_t*>(p[4]), static_cast<char*>(p[5]),
+          static_cast<uint8_t**>(p[6]), static_cast<char*>(p[7])};
     return true;
 }
 
@@ -240,6 +248,9 @@ int compile(const Options& o, Compiled* out) {
     tc.nameCapacity = kNameCapacity;
     tc.labelCapacity = kLabelCapacity;
     char* tir = buf.tir;
+    tc.workArea = buf.work;
+    tc.workAreaSize = frontend::workAreaBytes(kTirSize);
+    tc.outMap = buf.tirMap;
 
     diag::setSource(o.file, src);
     diag::setWarningsAreErrors(o.werror);
@@ -305,6 +316,8 @@ int compile(const Options& o, Compiled* out) {
     if (o.vars) { // the name table of the lowering, rebuilt from the generic IR
         frontend::passHook = nullptr;
         frontend::TovekContext again = tc;
+        again.workArea = nullptr; // the first run's area and map are no longer zeroed
+        again.outMap = nullptr;
         diag::setQuiet(true); // its warnings have been said
         frontend::tovek_frontEndUpTo(src, tir, tir + kTirSize, &again, frontend::kStageGir,
                                      keepGir);

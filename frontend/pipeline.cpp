@@ -49,9 +49,10 @@ bool labelNumber(const char* tok, int len, int32_t* value) {
     return true;
 }
 
-// The work area of the last run (its texts and their origin map), kept readable for
-// an error message.
-char* keptBlock = nullptr;
+// The work area of the last run (its texts and their origin map), kept readable for an
+// error message, and the one it allocated itself, if it did.
+const char* lastBlock = nullptr;
+char* ownBlock = nullptr;
 // The output whose origin map the last full run made; the next full run replaces it.
 const char* mappedOut = nullptr;
 
@@ -77,29 +78,38 @@ int32_t firstFreeLabel(const char* src) {
     return static_cast<int32_t>(static_cast<uint32_t>(highest) + 1);
 }
 
+size_t workAreaBytes(size_t outSize) {
+    return 3 * 4 * outSize * (1 + sizeof(diag::Origin));
+}
+
 int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* ctx, Stage last,
                        void (*sink)(const char* text)) {
-    diag::untrack(keptBlock);
-    std::free(keptBlock);
-    keptBlock = nullptr;
+    diag::untrack(lastBlock);
+    std::free(ownBlock);
+    lastBlock = ownBlock = nullptr;
     // The work area holds three texts of the largest size a pass may write, and its
-    // origin map (zeroed, as a map of its own would be) follows it in the same block.
+    // origin map (zeroed, as a map of its own would be) follows them in the same block.
     // A pass writes behind the text it reads, or at the start of the area when there is
     // no room left behind it: that text then lies past the first third, so the two never
     // meet. A short program's texts all share one page, and their origins another.
-    size_t size = 4 * static_cast<size_t>(outEnd - out);
+    size_t outSize = static_cast<size_t>(outEnd - out);
+    size_t size = 4 * outSize;
     size_t area = 3 * size;
-    char* block = static_cast<char*>(std::calloc(1, area + area * sizeof(diag::Origin)));
-    if (!block) return kOverflow;
-    // Recorded at once, not only on a negative result: a fatal message may leave the
-    // chain through a hook (harnesses) without coming back here.
-    keptBlock = block;
+    char* block = ctx->workArea;
+    if (!block || ctx->workAreaSize < workAreaBytes(outSize)) {
+        block = static_cast<char*>(std::calloc(1, workAreaBytes(outSize)));
+        if (!block) return kOverflow;
+        // Recorded at once, not only on a negative result: a fatal message may leave
+        // the chain through a hook (harnesses) without coming back here.
+        ownBlock = block;
+    }
+    lastBlock = block;
     // Every text of the chain carries the source offsets of its characters; the
     // output's map outlives the chain, for the back end's and the run's messages.
     diag::track(block, area, reinterpret_cast<diag::Origin*>(block + area));
     if (last == kStageAll) {
         diag::untrack(mappedOut);
-        diag::track(out, static_cast<size_t>(outEnd - out));
+        diag::track(out, outSize, ctx->outMap);
         mappedOut = out;
     }
     ctx->labelCounter = firstFreeLabel(src);
@@ -127,6 +137,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     // The area stays until the next run: giving it back now would cost a pixjit run a
     // system call for what the end of the process gives back anyway.
     diag::untrack(block);
+    lastBlock = nullptr;
     return result;
 }
 

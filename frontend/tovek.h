@@ -66,6 +66,13 @@ struct TovekContext {
     // middle end's own tables of 1000 entries, as a pass run on its own has them.
     int32_t nameCapacity;
     int32_t labelCapacity;
+    // Zeroed memory from the driver for the chain's work area (workAreaSize bytes, at
+    // least workAreaBytes of the output buffer's size) and for the origin map of its
+    // output (an entry for each byte of the output buffer), used by one run of the
+    // chain. Null: the chain allocates its own, as a pass chain run on its own does.
+    char* workArea;
+    size_t workAreaSize;
+    int32_t* outMap;
 };
 
 // ---- scan.cpp ----
@@ -167,6 +174,9 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
 
 // Which pass the chain stops after (for --emit); kStageAll runs all seven.
 enum Stage { kStageMacro, kStageWhile, kStageDo, kStageIf, kStageGir, kStageLower, kStageAll };
+// The bytes of the work area of a chain that writes an output buffer of outSize bytes:
+// three texts four times that size and their origin map.
+size_t workAreaBytes(size_t outSize);
 // Runs the chain up to and including `last`. For a stage before kStageAll, `sink` is
 // called with that pass's output text (still in a work buffer) and the chain stops.
 int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* ctx, Stage last,
