@@ -76,6 +76,10 @@ bool sealCode(uint8_t* code, int size);
 // a buffer that a program leaves untouched costs no page. `sizes` lists n buffers;
 // `out` gets their addresses. False when there is no memory.
 bool allocBuffers(const size_t* sizes, void** out, int n);
+// For a text placed behind another in one of those buffers: under AddressSanitizer
+// [from, to) becomes usable and [to, end) poisoned, so that a write past the text's
+// room is caught as a write past a buffer would be. Does nothing otherwise.
+void openSpan(void* from, void* to, void* end);
 
 // Calls the compiled code with the x87 control word set to 53-bit precision, round to
 // nearest, and restores it afterwards. Faults of the running program (division by zero,

@@ -59,6 +59,15 @@ bool allocBuffers(const size_t* sizes, void** out, int n) {
     return true;
 }
 
+void openSpan(void* from, void* to, void* end) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(from, static_cast<uint8_t*>(to) - static_cast<uint8_t*>(from));
+    ASAN_POISON_MEMORY_REGION(to, static_cast<uint8_t*>(end) - static_cast<uint8_t*>(to));
+#else
+    (void)from, (void)to, (void)end;
+#endif
+}
+
 bool sealCode(uint8_t* code, int size) {
     return mprotect(code, size, PROT_READ | PROT_EXEC) == 0;
 }

@@ -37,31 +37,36 @@ constexpr int kVariableAreaSize = 16 * (32 + kNameCapacity);
 constexpr int kLabelCapacity = middle::kMaxCapacity;
 
 // The buffers of one compilation, zeroed (allocBuffers), so every text starts empty.
+// The source, the typed IR and the assembly text share one buffer, each text right
+// behind the one before, so that a short program's three texts share a page.
 struct Buffers {
-    char* src;
+    char* text;    // the source, then the typed IR, then the assembly text
+    char* textEnd; // kTextSize bytes on
     char* slotNames;
     char* pool;
-    char* tir;
     int32_t* tirMap; // the typed IR's origin map
     char* work;      // the front end's work area
     uint8_t** labels;
-    char* asmText;
 };
+constexpr size_t kTextSize = size_t{kSourceSize} + kTirSize + kAsmSize;
 
 bool allocStageBuffers(Buffers* b) {
-    const size_t sizes[] = {kSourceSize,
+    const size_t sizes[] = {kTextSize,
                             kSlotNamesSize,
                             kPoolSize,
-                            kTirSize,
                             kTirSize * sizeof(int32_t),
                             frontend::workAreaBytes(kTirSize),
-                            kLabelCapacity * sizeof(uint8_t*),
-                            kAsmSize};
-    void* p[8];
-    if (!allocBuffers(sizes, p, 8)) return false;
-    *b = {static_cast<char*>(p[0]),     static_cast<char*>(p[1]),    static_cast<char*>(p[2]),
-          static_cast<char*>(p[3]),     static_cast<int32_t*>(p[4]), static_cast<char*>(p[5]),
-          static_cast<uint8_t**>(p[6]), static_cast<char*>(p[7])};
+                            kLabelCapacity * sizeof(uint8_t*)};
+    void* p[6];
+    if (!allocBuffers(sizes, p, 6)) return false;
+    char* text = static_cast<char*>(p[0]);
+    *b = {text,
+          text + kTextSize,
+          static_cast<char*>(p[1]),
+          static_cast<char*>(p[2]),
+          static_cast<int32_t*>(p[3]),
+          static_cast<char*>(p[4]),
+          static_cast<uint8_t**>(p[5])};
     return true;
 }
 
@@ -232,7 +237,7 @@ int sourceRefused(const Options& o, SourceStatus status, const char* src, int at
 int compile(const Options& o, Compiled* out) {
     Buffers buf;
     if (!allocStageBuffers(&buf)) return 1;
-    char* src = buf.src;
+    char* src = buf.text;
     int badAt = 0;
     SourceStatus status = readSource(o.file, src, &badAt);
     if (status == kSourceUnreadable) { // stdout stays empty; the person is told why
@@ -247,7 +252,8 @@ int compile(const Options& o, Compiled* out) {
     tc.poolEnd = tc.poolBase + kPoolSize;
     tc.nameCapacity = kNameCapacity;
     tc.labelCapacity = kLabelCapacity;
-    char* tir = buf.tir;
+    char* tir = src + std::strlen(src) + 1;
+    openSpan(tir, tir + kTirSize, buf.textEnd);
     tc.workArea = buf.work;
     tc.workAreaSize = frontend::workAreaBytes(kTirSize);
     tc.outMap = buf.tirMap;
@@ -268,6 +274,8 @@ int compile(const Options& o, Compiled* out) {
     if (r < 0) return tovekFailed(r, tc);
     if (warningsStop()) return 1;
     if (o.emit == kEmitTir) return printText(tir), 0;
+    // The typed IR's map covers its text alone: the assembly text behind it has none.
+    diag::track(tir, std::strlen(tir) + 1, buf.tirMap);
 
     // The runtime block and the variable area share one zeroed data block, so that a
     // run does not depend on what the memory held before.
@@ -276,7 +284,8 @@ int compile(const Options& o, Compiled* out) {
     uint8_t* data = code + kCodeSize;
     uint8_t** labels = buf.labels;
     assembler::clearLabels = {labels, 0}; // zeroed: the assembler need not read it through
-    char* asmText = buf.asmText;
+    char* asmText = tir + std::strlen(tir) + 1;
+    openSpan(asmText, asmText + kAsmSize, buf.textEnd);
     auto* rb = reinterpret_cast<runtime::RuntimeBlock*>(data);
     uint8_t* vars = data + 256;
     rb->window = nullptr;
