@@ -124,7 +124,7 @@ struct Lowering {
 };
 PIX_LARGE_TABLE Lowering lowering; // one run at a time; too large for the stack
 PIX_LARGE_TABLE TokenIndex::Place labelPlaces[TokenIndex::kPlaces];
-constinit TokenIndex labelIndex = {nullptr, 0, 0, labelPlaces}; // over lowering.labels
+constinit TokenIndex labelIndex = {nullptr, 0, 0, 0, labelPlaces}; // over lowering.labels
 
 // The lowering's error: its stdout line quotes the generic line; stderr says `what` at
 // the statement the line came from.
@@ -362,7 +362,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     L.labelCapacity = driverSizes ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
     L.names[0] = nullptr;
     if (L.labels[0]) L.labels[0] = nullptr; // a program without labels never writes its page
-    labelIndex.table = nullptr; // a new table
+    labelIndex.table = nullptr;             // a new table
     L.out = out;
     L.start = out;
     L.end = outEnd;

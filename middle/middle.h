@@ -72,9 +72,13 @@ struct TokenIndex {
         uint32_t stamp;
     };
     static constexpr int kPlaces = 2 * kMaxCapacity;
+    // The places in use: a new index takes one page of them and doubles them as its
+    // table grows past half of them, so that a short program touches one page.
+    static constexpr uint32_t kFirstPlaces = 512;
     const char** table;
     int count;
     uint32_t generation;
+    uint32_t mask; // places in use - 1
     Place* places; // kPlaces of them, a large table of its own: the fields above sit
                    // with the small variables
 };

@@ -48,48 +48,82 @@ diag::Origin placeOf(const char* name, diag::Origin o) {
 // The names met so far, each with what is known of it: a set of tokens of the text,
 // hashed by their bytes (the lowering's own name table must not change: the order of
 // its entries numbers the variables).
-// A name's entry keeps what is known of it beside it: a lookup touches one page.
+// A name's entry keeps what is known of it beside it: a lookup touches one page. A new
+// set takes a page of places and doubles them as it grows past half of them, so that
+// a short program touches one page.
 struct NameSet {
-    static constexpr int kSize = 1 << 14;
+    static constexpr int kSize = 1 << 14; // the most places
+    static constexpr int kFirstSize = 512;
     struct Entry {
         const char* name;
         bool assigned;
         bool warned;
     };
-    Entry* entry; // kSize of them, a large table of its own
+    Entry* entry; // kSize of them, a large table of its own; `size` of them in use
+    Entry* spare; // kSize / 2 of them, where the entries wait while the set grows
+    int size;
     int count;
 };
 
-// The slot of the name, taken for it when it is new; null when the set is full.
-int slotOf(NameSet& set, const char* tok) {
-    int len = frontend::wordLength(tok);
+unsigned hashOf(const char* tok, int len) {
     unsigned h = 2166136261u;
     for (int i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(tok[i])) * 16777619u;
-    for (int probe = 0; probe < NameSet::kSize; ++probe) {
-        int i = static_cast<int>((h + probe) & (NameSet::kSize - 1));
-        NameSet::Entry& e = set.entry[i];
-        const char* n = e.name;
-        if (!n) {
-            if (set.count >= NameSet::kSize / 2) return -1;
-            e = {tok, false, false};
-            ++set.count;
-            return i;
-        }
-        if (frontend::wordLength(n) == len && std::memcmp(n, tok, len) == 0) return i;
+    return h;
+}
+
+// The place of the name, or the free place where it would go (at most half of the
+// places are taken, so there is one).
+int placeOf(const NameSet& set, const char* tok, int len) {
+    unsigned h = hashOf(tok, len);
+    for (int probe = 0;; ++probe) {
+        int i = static_cast<int>((h + probe) & static_cast<unsigned>(set.size - 1));
+        const char* n = set.entry[i].name;
+        if (!n || (frontend::wordLength(n) == len && std::memcmp(n, tok, len) == 0)) return i;
     }
-    return -1;
+}
+
+// Twice the places, every entry placed anew.
+void grow(NameSet& set) {
+    int kept = 0;
+    for (int i = 0; i < set.size; ++i) {
+        if (!set.entry[i].name) continue;
+        set.spare[kept++] = set.entry[i];
+        set.entry[i].name = nullptr;
+    }
+    set.size *= 2;
+    for (int k = 0; k < kept; ++k) {
+        const char* n = set.spare[k].name;
+        set.entry[placeOf(set, n, frontend::wordLength(n))] = set.spare[k];
+    }
+}
+
+// The slot of the name, taken for it when it is new; -1 when the set is full.
+int slotOf(NameSet& set, const char* tok) {
+    int len = frontend::wordLength(tok);
+    int i = placeOf(set, tok, len);
+    if (set.entry[i].name) return i;
+    if (set.count >= NameSet::kSize / 2) return -1;
+    if (2 * (set.count + 1) > set.size && set.size < NameSet::kSize) {
+        grow(set);
+        i = placeOf(set, tok, len);
+    }
+    set.entry[i] = {tok, false, false};
+    ++set.count;
+    return i;
 }
 
 } // namespace
 
 void warnEarlyReads(const char* gir) {
     PIX_LARGE_TABLE static NameSet::Entry entries[NameSet::kSize];
-    static NameSet set = {entries, 0};
+    PIX_LARGE_TABLE static NameSet::Entry spare[NameSet::kSize / 2];
+    static NameSet set = {entries, spare, NameSet::kFirstSize, 0};
     // Only the places that hold a name are cleared: the rest were never written, and
     // reading them costs no memory.
     if (set.count)
-        for (int i = 0; i < NameSet::kSize; ++i)
+        for (int i = 0; i < set.size; ++i)
             if (set.entry[i].name) set.entry[i].name = nullptr;
+    set.size = NameSet::kFirstSize;
     set.count = 0;
     for (const char* p = frontend::skipBlanks(gir); *p; p = frontend::skipBlanks(p)) {
         const char* reads[2] = {nullptr, nullptr};

@@ -219,8 +219,8 @@ namespace {
 // Each statement brings its own expression-slot names, and a linear search would make
 // the lowering of a long program quadratic: the name table has an index.
 PIX_LARGE_TABLE TokenIndex::Place namePlaces[TokenIndex::kPlaces];
-constinit TokenIndex nameIndex = {nullptr, 0, 0, namePlaces};
-constexpr uint32_t kSlotMask = 2 * kMaxCapacity - 1;
+constinit TokenIndex nameIndex = {nullptr, 0, 0, 0, namePlaces};
+constexpr uint32_t kSlotMask = TokenIndex::kPlaces - 1;
 
 uint32_t hashToken(const char* t, int len) {
     uint32_t h = 2166136261u;
@@ -240,9 +240,15 @@ int32_t entry(const TokenIndex& index, uint32_t h) {
 
 void indexToken(TokenIndex& index, int i) {
     const char* n = index.table[i];
-    uint32_t h = hashToken(n, frontend::wordLength(n)) & kSlotMask;
-    while (entry(index, h)) h = (h + 1) & kSlotMask;
+    uint32_t h = hashToken(n, frontend::wordLength(n)) & index.mask;
+    while (entry(index, h)) h = (h + 1) & index.mask;
     index.places[h] = {i + 1, index.generation};
+}
+
+// True when an index of `count` tokens fills more than half of its places (and may
+// have more): lookups stay short while at most half of the places are taken.
+bool crowded(const TokenIndex& index, int count) {
+    return 2 * static_cast<uint32_t>(count) > index.mask + 1 && index.mask < kSlotMask;
 }
 
 bool indexDescribes(const TokenIndex& index, const char** table) {
@@ -251,12 +257,17 @@ bool indexDescribes(const TokenIndex& index, const char** table) {
     return n == 0 || (table[0] && table[n - 1]);
 }
 
+// Indexes the table anew, in as many places as its tokens need.
 void rebuildIndex(TokenIndex& index, const char** table) {
     index.table = table;
     if (++index.generation == 0) { // after 2^32 rebuilds the old stamps could match
         std::memset(index.places, 0, TokenIndex::kPlaces * sizeof(TokenIndex::Place));
         index.generation = 1;
     }
+    int n = 0;
+    while (table[n]) ++n;
+    index.mask = TokenIndex::kFirstPlaces - 1;
+    while (crowded(index, n)) index.mask = 2 * index.mask + 1;
     index.count = 0;
     while (table[index.count]) indexToken(index, index.count++);
 }
@@ -271,8 +282,8 @@ int findName(const char* tok, const char* const* varNames, int capacity) {
             if (sameToken(varNames[i], tok, len)) return i;
         return -1;
     }
-    for (uint32_t h = hashToken(tok, len) & kSlotMask; entry(nameIndex, h);
-         h = (h + 1) & kSlotMask) {
+    for (uint32_t h = hashToken(tok, len) & nameIndex.mask; entry(nameIndex, h);
+         h = (h + 1) & nameIndex.mask) {
         int i = entry(nameIndex, h) - 1;
         if (sameToken(varNames[i], tok, len)) return i;
     }
@@ -291,7 +302,7 @@ int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int
         return i;
     }
     if (!indexDescribes(index, table)) rebuildIndex(index, table);
-    for (uint32_t h = hashToken(tok, len) & kSlotMask; entry(index, h); h = (h + 1) & kSlotMask) {
+    for (uint32_t h = hashToken(tok, len) & index.mask; entry(index, h); h = (h + 1) & index.mask) {
         int i = entry(index, h) - 1;
         if (sameToken(table[i], tok, len)) return i;
     }
@@ -299,6 +310,10 @@ int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int
     if (i >= capacity - 1) return -1;
     table[i] = tok;
     table[i + 1] = nullptr;
+    if (crowded(index, i + 1)) { // twice the places, every token placed anew
+        rebuildIndex(index, table);
+        return i;
+    }
     indexToken(index, i);
     index.count = i + 1;
     return i;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "middle/middle.h"
 
@@ -118,4 +119,28 @@ TEST(VarTypesDeath, FullNameTableStopsWithTheLine) {
             infer("=2 = a ##s32#00000001$\n=2 = b a\n=2 = c b\n", 3);
         },
         testing::ExitedWithCode(1), testing::Eq(std::string("tovek_ph1: error: =2 = c b\n\n")));
+}
+
+// The name index starts small and grows with its table: every name keeps its number
+// across the growths, is found again, and a full table still refuses a new name.
+TEST(NameIndex, GrowsWithItsTable) {
+    constexpr int kNames = 20000;
+    std::string text;
+    for (int i = 0; i < kNames; ++i) text += "v" + std::to_string(i) + " ";
+    std::vector<const char*> tokens;
+    for (const char* p = text.c_str(); *p; p += frontend::wordLength(p) + 1) tokens.push_back(p);
+    static const char* table[kMaxCapacity];
+    table[0] = nullptr;
+    for (int i = 0; i < kNames; ++i) ASSERT_EQ(findOrEnterName(tokens[i], table, kMaxCapacity), i);
+    for (int i = kNames - 1; i >= 0; --i) {
+        ASSERT_EQ(findOrEnterName(tokens[i], table, kMaxCapacity), i);
+        ASSERT_EQ(findName(tokens[i], table, kMaxCapacity), i);
+    }
+    EXPECT_EQ(findName("w0", table, kMaxCapacity), -1);
+
+    static const char* small[kMaxCapacity]; // another table: a new, small index
+    small[0] = nullptr;
+    for (int i = 0; i < 599; ++i) ASSERT_EQ(findOrEnterName(tokens[i], small, 600), i);
+    EXPECT_EQ(findOrEnterName(tokens[599], small, 600), -1);
+    EXPECT_EQ(findOrEnterName(tokens[300], small, 600), 300);
 }
