@@ -87,6 +87,29 @@ TEST(Pipeline, FailureEndsTheChain) {
     EXPECT_EQ(std::string(chain.ctx.stmtStart).substr(0, 4), " if ");
 }
 
+// The work area holds three texts of a pass's largest size; a pass whose input lies
+// too far on for its own room behind it writes at the start of the area. With a small
+// output buffer the loop program's typed lines are written there, and come out the same.
+TEST(Pipeline, PassWritesAtTheStartOfAFullWorkArea) {
+    std::string src = "x = 0;";
+    for (int i = 0; i < 8; ++i) src += " while (x < 3) { x++; }";
+    std::string texts[2];
+    for (size_t outSize : {size_t{1} << 16, size_t{400}}) {
+        Chain chain;
+        chain.out.resize(outSize);
+        ASSERT_GE(tovek_frontEndUpTo(src.c_str(), chain.out.data(),
+                                     chain.out.data() + chain.out.size(), &chain.ctx, kStageLower,
+                                     sink),
+                  0);
+        texts[outSize == 400] = sunk;
+    }
+    // The texts before the lowering (about 3,400 bytes) leave less than a pass's room
+    // (1,600 bytes) in the 4,800 bytes of the small area.
+    EXPECT_GT(texts[0].size(), 1000u);
+    EXPECT_LT(texts[0].size(), 1600u);
+    EXPECT_EQ(texts[1], texts[0]);
+}
+
 // The lines of a text, blanks at either end and empty lines dropped.
 std::vector<std::string> lines(const char* text) {
     std::vector<std::string> out;
