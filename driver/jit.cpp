@@ -38,19 +38,20 @@ bool allocBuffers(const size_t* sizes, void** out, int n) {
     // Each buffer starts on a page of its own. Under AddressSanitizer a poisoned page
     // lies between them, so that a write past a buffer's end is still caught.
     constexpr size_t kPage = 4096;
+    auto pages = [](size_t n) { return (n + kPage - 1) / kPage * kPage; };
     size_t gap = 0;
 #if defined(__SANITIZE_ADDRESS__)
     gap = kPage;
 #endif
     size_t total = 0;
-    for (int i = 0; i < n; ++i) total += (sizes[i] + kPage - 1) / kPage * kPage + gap;
+    for (int i = 0; i < n; ++i) total += pages(sizes[i]) + gap;
     void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return false;
     auto* at = static_cast<uint8_t*>(p);
     for (int i = 0; i < n; ++i) {
         out[i] = at;
-        size_t span = (sizes[i] + kPage - 1) / kPage * kPage;
+        size_t span = pages(sizes[i]);
 #if defined(__SANITIZE_ADDRESS__)
         ASAN_POISON_MEMORY_REGION(at + sizes[i], span - sizes[i] + gap);
 #endif

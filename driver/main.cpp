@@ -274,8 +274,6 @@ int compile(const Options& o, Compiled* out) {
     if (r < 0) return tovekFailed(r, tc);
     if (warningsStop()) return 1;
     if (o.emit == kEmitTir) return printText(tir), 0;
-    // The typed IR's map covers its text alone: the assembly text behind it has none.
-    diag::track(tir, std::strlen(tir) + 1, buf.tirMap);
 
     // The runtime block and the variable area share one zeroed data block, so that a
     // run does not depend on what the memory held before.

@@ -341,6 +341,12 @@ void track(const char* base, size_t size, Origin* storage) {
     tracked[trackedCount++] = {base, base + size, map, storage == nullptr};
 }
 
+void narrow(const char* base, size_t size) {
+    for (int i = 0; i < trackedCount; ++i)
+        if (tracked[i].base == base && size < static_cast<size_t>(tracked[i].end - base))
+            tracked[i].end = base + size;
+}
+
 void untrack(const char* base) {
     for (int i = 0; i < trackedCount; ++i) {
         if (tracked[i].base != base) continue;

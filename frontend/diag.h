@@ -48,6 +48,9 @@ void lineAndColumn(Origin o, int* line, int* column);
 // most eight buffers are tracked at a time.
 void track(const char* base, size_t size, Origin* storage = nullptr);
 void untrack(const char* base);
+// Ends the map of the tracked buffer at base after `size` characters (a finished text
+// and its NUL), keeping its origins: the buffer's room behind the text is untracked.
+void narrow(const char* base, size_t size);
 // The source offset of the character at p: p's own offset when p lies in the source,
 // the map entry when p lies in a tracked buffer, else kNoOrigin.
 Origin originOf(const char* p);

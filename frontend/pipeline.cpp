@@ -134,8 +134,10 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         in = dst;
         free = dst + std::strlen(dst) + 1;
     }
-    // The area stays until the next run: giving it back now would cost a pixjit run a
-    // system call for what the end of the process gives back anyway.
+    // The output's map covers its text alone, so that what the caller writes behind it
+    // has no origins. The area stays until the next run: giving it back now would cost
+    // a pixjit run a system call for what the end of the process gives back anyway.
+    if (last == kStageAll) diag::narrow(out, std::strlen(out) + 1);
     diag::untrack(block);
     lastBlock = nullptr;
     return result;

@@ -60,6 +60,9 @@ int findOrEnterName(const char* tok, const char** varNames, int capacity);
 // Index of the token at tok in varNames, or -1 when it is not there (nothing entered).
 int findName(const char* tok, const char* const* varNames, int capacity);
 
+// The hash of the len bytes of a token (FNV-1a), for the middle end's hash tables.
+uint32_t hashToken(const char* t, int len);
+
 // A hash index over one table of tokens, so that a lookup does not walk the table. It
 // belongs to one table at a time and is rebuilt from the table whenever the table is
 // not the one it describes (another table, or one emptied or changed by its owner).

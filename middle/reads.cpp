@@ -65,16 +65,10 @@ struct NameSet {
     int count;
 };
 
-unsigned hashOf(const char* tok, int len) {
-    unsigned h = 2166136261u;
-    for (int i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(tok[i])) * 16777619u;
-    return h;
-}
-
 // The place of the name, or the free place where it would go (at most half of the
 // places are taken, so there is one).
 int placeOf(const NameSet& set, const char* tok, int len) {
-    unsigned h = hashOf(tok, len);
+    uint32_t h = hashToken(tok, len);
     for (int probe = 0;; ++probe) {
         int i = static_cast<int>((h + probe) & static_cast<unsigned>(set.size - 1));
         const char* n = set.entry[i].name;

@@ -214,6 +214,12 @@ void limitReached(const char* what, int limit, const char* stageFmt, const char*
     runtime::fatal(stageFmt, line);
 }
 
+uint32_t hashToken(const char* t, int len) {
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(t[i])) * 16777619u;
+    return h;
+}
+
 namespace {
 
 // Each statement brings its own expression-slot names, and a linear search would make
@@ -221,12 +227,6 @@ namespace {
 PIX_LARGE_TABLE TokenIndex::Place namePlaces[TokenIndex::kPlaces];
 constinit TokenIndex nameIndex = {nullptr, 0, 0, 0, namePlaces};
 constexpr uint32_t kSlotMask = TokenIndex::kPlaces - 1;
-
-uint32_t hashToken(const char* t, int len) {
-    uint32_t h = 2166136261u;
-    for (int i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(t[i])) * 16777619u;
-    return h;
-}
 
 bool sameToken(const char* a, const char* b, int len) {
     return frontend::wordLength(a) == len && std::memcmp(a, b, len) == 0;

@@ -502,6 +502,13 @@ TEST(Opt, ProductsAndSumsByLea) {
 }
 
 // Dividends known not to be negative skip the correction for a negative one: behind
+// How many times `word` stands in `text`.
+size_t occurrences(const std::string& text, const char* word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
 // "x > 0" and "x > -1", for a copy of x made before the test, a quotient of a known
 // one. Not where paths meet with a negative x, nor for x + 1 (INT_MAX + 1 wraps), nor
 // behind "x > -2".
@@ -519,9 +526,7 @@ TEST(Opt, DividendsKnownNotNegative) {
                 "s4cjmp_s32 g032 c##s32#fffffffe$ 5 L000000004\nn1jmp L000000005\n"
                 "n1label L000000004\ns3div_s32 g042 g032 c##s32#00000003$\nn1label L000000005\n");
     std::string text = asmOf(tir);
-    size_t corrections = 0;
-    for (size_t at = text.find("sbb"); at != std::string::npos; at = text.find("sbb", at + 1))
-        ++corrections;
+    size_t corrections = occurrences(text, "sbb");
     EXPECT_EQ(corrections, 3u) << text; // g035, g037 and g042
     EXPECT_EQ(text.find("SAR $EAX c##s32#0000001f$"), std::string::npos) << text; // no bias
     alignas(16) static uint8_t vars[1600];
@@ -560,9 +565,7 @@ TEST(Opt, DividendsOfCountersInLoops) {
                               "s3add_s32 g032 g032 c##s32#00000001$\n"
                               "s4cjmp_s32 g032 c##s32#0000015e$ 2 L000000001\n");
     std::string text = asmOf(tir);
-    size_t corrections = 0;
-    for (size_t at = text.find("sbb"); at != std::string::npos; at = text.find("sbb", at + 1))
-        ++corrections;
+    size_t corrections = occurrences(text, "sbb");
     EXPECT_EQ(corrections, 2u) << text; // g037 and g039
     alignas(16) static uint8_t vars[1600];
     Compiled code(tir, true, vars);
