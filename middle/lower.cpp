@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "frontend/diag.h"
 #include "middle/middle.h"
@@ -25,10 +26,17 @@ using frontend::startsWith;
 //   "@i"  an integer operand: its typed-IR name and a space; used up
 //   "@f"  a double operand: the same; an integer constant passes too and is written
 //         as the double constant of its value (in "2 * x" the 2 is read as 2.0)
+//   "@v"  a double operand that is no constant: its name and a space; used up
 //   "@I", "@F"  any operand, not tested: its name and a space; the next item reads the
 //         same operand again (this is how "d += a" becomes "d d a")
 //   "@l"  a label: "L" and its nine-digit number, a space; used up
 //   "@c"  a condition code: its first character and a space; used up
+//   "@d"  an integer operand that is no constant, read as a double: the line
+//         "s2cnv_f64_s32 SCRATCH OPERAND" comes before the row, and the scratch cell
+//         stands in its place (C converts the integer beside a double)
+//   "@r"  a double destination of an integer operation: the row computes into the
+//         scratch cell, and "s2cnv_f64_s32 DESTINATION SCRATCH" follows (C computes
+//         the integers' operation first and converts its value where it is stored)
 //   any other character is written as it stands and is passed over by the test
 // The operands start at the line's third token for "=1", "=2" and "=3" lines (behind
 // the operator), at its second token otherwise.
@@ -100,6 +108,70 @@ const IrPattern irPatterns[] = {
     {"=3 >= ", "s4cset_s32_f64", "@i@f@f3"},
     {"=3 <= ", "s4cset_s32_f64", "@i@f@f4"},
     {"=3 > ", "s4cset_s32_f64", "@i@f@f5"},
+    // C's conversions, tried after every row above, so that a line which needs none
+    // lowers as it always has. An integer stored where a double goes is converted, a
+    // double stored where an integer goes (an integer argument of a built-in) truncated.
+    {"=2 = ", "s2cnv_f64_s32", "@f@i"},
+    {"=2 = ", "s2cnv_s32_f64", "@i@f"},
+    {"=2 + ", "s2cnv_f64_s32", "@f@i"},
+    {"=2 int ", "s2cnv_f64_s32", "@f@i"},
+    // An integer beside a double is converted before the operation.
+    {"=3 + ", "s3add_f64", "@f@d@f"},
+    {"=3 + ", "s3add_f64", "@f@f@d"},
+    {"=3 - ", "s3sub_f64", "@f@d@f"},
+    {"=3 - ", "s3sub_f64", "@f@f@d"},
+    {"=3 * ", "s3mul_f64", "@f@d@f"},
+    {"=3 * ", "s3mul_f64", "@f@f@d"},
+    {"=3 / ", "s3div_f64", "@f@d@f"},
+    {"=3 / ", "s3div_f64", "@f@f@d"},
+    {"=2 += ", "s3add_f64", "@F@f@d"},
+    {"=2 -= ", "s3sub_f64", "@F@f@d"},
+    {"=2 *= ", "s3mul_f64", "@F@f@d"},
+    {"=2 /= ", "s3div_f64", "@F@f@d"},
+    {"=1 ++ ", "s3add_f64", "@F@vc##f64#3ff0000000000000$"},
+    {"=1 -- ", "s3sub_f64", "@F@vc##f64#3ff0000000000000$"},
+    {"ifgoto ", "s4cjmp_f64", "@d@f@c@l"},
+    {"ifgoto ", "s4cjmp_f64", "@f@d@c@l"},
+    {"=3 == ", "s4cset_s32_f64", "@i@d@f0"},
+    {"=3 == ", "s4cset_s32_f64", "@i@f@d0"},
+    {"=3 != ", "s4cset_s32_f64", "@i@d@f1"},
+    {"=3 != ", "s4cset_s32_f64", "@i@f@d1"},
+    {"=3 < ", "s4cset_s32_f64", "@i@d@f2"},
+    {"=3 < ", "s4cset_s32_f64", "@i@f@d2"},
+    {"=3 >= ", "s4cset_s32_f64", "@i@d@f3"},
+    {"=3 >= ", "s4cset_s32_f64", "@i@f@d3"},
+    {"=3 <= ", "s4cset_s32_f64", "@i@d@f4"},
+    {"=3 <= ", "s4cset_s32_f64", "@i@f@d4"},
+    {"=3 > ", "s4cset_s32_f64", "@i@d@f5"},
+    {"=3 > ", "s4cset_s32_f64", "@i@f@d5"},
+    // An integer operation whose value goes into a double: computed, then converted.
+    {"=3 + ", "s3add_s32", "@r@i@i"},
+    {"=3 - ", "s3sub_s32", "@r@i@i"},
+    {"=3 * ", "s3mul_s32", "@r@i@i"},
+    {"=3 / ", "s3div_s32", "@r@i@i"},
+    {"=3 % ", "s3mod_s32", "@r@i@i"},
+    {"=3 & ", "s3and_s32", "@r@i@i"},
+    {"=3 | ", "s3or_s32", "@r@i@i"},
+    {"=3 ^ ", "s3xor_s32", "@r@i@i"},
+    {"=3 << ", "s3shl_s32", "@r@i@i"},
+    {"=3 >> ", "s3shr_s32", "@r@i@i"},
+    {"=2 - ", "s2neg_s32", "@r@i"},
+    {"=2 ~ ", "s2not_s32", "@r@i"},
+    {"=2 ! ", "s4cset_s32_s32", "@r@ic##s32#00000000$ 0"},
+    {"=2 ! ", "s4cset_s32_f64", "@r@fc##f64#0000000000000000$ 0"},
+    {"=2 int ", "s2cnv_s32_f64", "@r@f"},
+    {"=3 == ", "s4cset_s32_s32", "@r@i@i0"},
+    {"=3 != ", "s4cset_s32_s32", "@r@i@i1"},
+    {"=3 < ", "s4cset_s32_s32", "@r@i@i2"},
+    {"=3 >= ", "s4cset_s32_s32", "@r@i@i3"},
+    {"=3 <= ", "s4cset_s32_s32", "@r@i@i4"},
+    {"=3 > ", "s4cset_s32_s32", "@r@i@i5"},
+    {"=3 == ", "s4cset_s32_f64", "@r@f@f0"},
+    {"=3 != ", "s4cset_s32_f64", "@r@f@f1"},
+    {"=3 < ", "s4cset_s32_f64", "@r@f@f2"},
+    {"=3 >= ", "s4cset_s32_f64", "@r@f@f3"},
+    {"=3 <= ", "s4cset_s32_f64", "@r@f@f4"},
+    {"=3 > ", "s4cset_s32_f64", "@r@f@f5"},
     {"", "", ""},
 };
 
@@ -224,6 +296,9 @@ bool signatureFits(Lowering& L, const char* sig, const char* cur) {
         if (!cur) return false;
         if (letter == 'i' && !hasType(L, cur, VT_S32)) return false;
         if (letter == 'f' && !hasType(L, cur, VT_F64)) return false;
+        if (letter == 'v' && (cur[0] == '#' || !hasType(L, cur, VT_F64))) return false;
+        if (letter == 'd' && (cur[0] == '#' || !hasType(L, cur, VT_S32))) return false;
+        if (letter == 'r' && (cur[0] == '#' || !hasType(L, cur, VT_F64))) return false;
         if (letter != 'I' && letter != 'F') cur = nextOperand(cur);
     }
     return true;
@@ -260,9 +335,43 @@ void putIntAsDouble(Lowering& L, const char* tok) {
                       static_cast<uint32_t>(bits)));
 }
 
+// The cell that a conversion of the lowering goes through: the one behind the last
+// that a name may take (the name table keeps its last entry null), so it is no
+// variable's, and no expression slot's.
+void putScratch(Lowering& L) {
+    char buf[16];
+    put(L, buf, std::snprintf(buf, sizeof buf, "g%03d ", 32 + L.nameCapacity - 1));
+}
+
+// The operand that the signature item `letter` of the row reads, or null.
+const char* operandOf(const char* sig, const char* cur, char letter) {
+    for (const char* s = sig; *s && cur; ++s) {
+        if (*s != '@' || !s[1]) continue;
+        if (*++s == letter) return cur;
+        if (*s != 'I' && *s != 'F') cur = nextOperand(cur);
+    }
+    return nullptr;
+}
+
+// "s2cnv_f64_s32 D S\n" for the operands d and s (an operand token, or null for the
+// scratch cell).
+void putConversion(Lowering& L, const char* d, const char* s, const char* line) {
+    put(L, "s2cnv_f64_s32 ");
+    for (const char* t : {d, s}) {
+        if (t)
+            L.out = operandNameChecked(t, L.out, L.end, L.names, line, L.nameCapacity);
+        else
+            putScratch(L);
+    }
+    L.out[-1] = '\n';
+}
+
 // Writes the row for the line: "=2 += d a" under "s3add_s32" / "@I@i@i" becomes
 // "s3add_s32 gD gD gA\n". A trailing space becomes the line's "\n".
 void emitRow(Lowering& L, const IrPattern* row, const char* line) {
+    const char* converted = operandOf(row->signature, firstOperand(line), 'd');
+    const char* result = operandOf(row->signature, firstOperand(line), 'r');
+    if (converted) putConversion(L, nullptr, converted, line);
     put(L, row->op);
     put(L, " ");
     const char* cur = firstOperand(line);
@@ -280,10 +389,13 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
             }
             [[fallthrough]];
         case 'i':
+        case 'v':
         case 'I':
         case 'F':
             L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity);
             break;
+        case 'd':
+        case 'r': putScratch(L); break;
         case 'l': putLabel(L, cur); break;
         case 'c': {
             char code[2] = {cur[0], ' '};
@@ -298,6 +410,7 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
         L.out[-1] = '\n';
     else
         put(L, "\n");
+    if (result) putConversion(L, result, nullptr, line);
 }
 
 // "asm TEXT\n" becomes "TEXT\n": the keyword and the spaces and tabs behind it go.

@@ -27,10 +27,10 @@ while IFS=$'\t' read -r want source; do
   fi
 done <"$src/tests/e2e/positions.tsv"
 
-printf 'i = 2;\n\tx = 1.5 * i;\n' >"$work/prog.pix"
+printf 'i = 2;\n\tx = 1.5 %% i;\n' >"$work/prog.pix"
 (cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
-printf "%s\n\tx = 1.5 * i;\n\t        ^\n" \
-  "prog.pix:2:10: error: '1.5 * i' mixes an integer and a double: convert one with double" \
+printf "%s\n\tx = 1.5 %% i;\n\t        ^\n" \
+  "prog.pix:2:10: error: '%' works on integers, and 1.5 is a double: convert it with int" \
   >"$work/want"
 if cmp -s "$work/err" "$work/want"; then
   pass=$((pass + 1))
@@ -40,10 +40,10 @@ fi
 
 # A mistake inside a named expression: the place in its body, then a note for each use
 # that brought it there, outward.
-printf 'A :== i * d;\nB :== A + 1;\ni = 1; d = 2.5;\ny = B;\n' >"$work/prog.pix"
+printf 'A :== i %% d;\nB :== A + 1;\ni = 1; d = 2.5;\ny = B;\n' >"$work/prog.pix"
 (cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
-printf '%s\n' "prog.pix:1:9: error: 'i * d' mixes an integer and a double: convert one with double" \
-  'A :== i * d;' '        ^' "prog.pix:2:7: note: in the expansion of 'A'" 'B :== A + 1;' \
+printf '%s\n' "prog.pix:1:9: error: '%' works on integers, and d is a double: convert it with int" \
+  'A :== i % d;' '        ^' "prog.pix:2:7: note: in the expansion of 'A'" 'B :== A + 1;' \
   '      ^' "prog.pix:4:5: note: in the expansion of 'B'" 'y = B;' '    ^' >"$work/want"
 if cmp -s "$work/err" "$work/want"; then
   pass=$((pass + 1))

@@ -14,11 +14,13 @@ src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# %.17g prints a whole double like an integer; a variable is an integer when adding a
-# double to it is refused (the compiler never mixes the two).
+# %.17g prints a whole double like an integer; a variable is an integer when taking its
+# remainder compiles (% of a double is refused, as in C). A source with no room for the
+# probe (65,535 bytes) takes its whole numbers for integers.
 is_int() {
-  { cat "$1"; printf '\n%s = %s + 0.5;\n' "$2" "$2"; } >"$work/probe.pix"
-  ! "$pixjit" --emit=tir "$work/probe.pix" >/dev/null 2>&1
+  { cat "$1"; printf '\n%s = %s %% 1;\n' "$2" "$2"; } >"$work/probe.pix"
+  "$pixjit" --emit=tir "$work/probe.pix" >"$work/probe.out" 2>/dev/null ||
+    grep -q '^pixjit: source too long' "$work/probe.out"
 }
 
 fail=0 pass=0

@@ -71,7 +71,7 @@ TEST(Rerun, SameCodeAfterARunThatEndedEarly) {
         const char* outcome;
     };
     const Case cases[] = {
-        {"p = 1; q = 2.5; r = p + q; t = r;", "fatal"}, // the lowering, after naming p..t
+        {"p = 1; q = 2.5; r = q % p; t = r;", "fatal"}, // the lowering, after naming p..t
         {"p = 1; q = (p + ;", "fatal"},                 // the statement pass
         {"while (p < 1 { p++; }", "error"},             // the loop pass, a negative code
     };
