@@ -202,6 +202,12 @@ TEST(Lower, ConversionsAsCDoesThem) {
         // The integers' operation first, then its value converted.
         {"=3 / d a a\n", "s3div_s32 g1031 g032 g032\ns2cnv_f64_s32 g034 g1031\n"},
         {"=3 < d a a\n", "s4cset_s32_s32 g1031 g032 g032 2\ns2cnv_f64_s32 g034 g1031\n"},
+        // An integer constant beside an integer stays one: the sum may wrap, as in C.
+        {"=3 + d a ##s32#00000001$\n",
+         "s3add_s32 g1031 g032 c##s32#00000001$\ns2cnv_f64_s32 g034 g1031\n"},
+        // Both at once: the comparison reads the scratch cell and then writes it.
+        {"=3 > d a x\n", "s2cnv_f64_s32 g1031 g032\ns4cset_s32_f64 g1031 g1031 g033 5\n"
+                         "s2cnv_f64_s32 g034 g1031\n"},
         {"=2 int d x\n", "s2cnv_s32_f64 g1031 g033\ns2cnv_f64_s32 g034 g1031\n"},
         {"=2 = d a\n", "s2cnv_f64_s32 g034 g032\n"},
         {"=1 ++ d\n", "s3add_f64 g034 g034 c##f64#3ff0000000000000$\n"},
