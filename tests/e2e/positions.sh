@@ -51,6 +51,24 @@ else
   echo "FAIL: the notes of an expansion:"; cat -A "$work/err"; fail=$((fail + 1))
 fi
 
+# With parameters: a mistake in the body is shown there with the notes of the uses; one
+# in an argument is shown where the argument is written, with no note.
+printf 'SQ(v) :== v %% d;\nH(a) :== SQ(a) + 1;\ni = 1; d = 2.5;\ny = H(i);\n' >"$work/prog.pix"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
+printf '%s\n' "prog.pix:1:13: error: '%' works on integers, and d is a double: convert it with int" \
+  'SQ(v) :== v % d;' '            ^' "prog.pix:2:10: note: in the expansion of 'SQ'" \
+  'H(a) :== SQ(a) + 1;' '         ^' "prog.pix:4:5: note: in the expansion of 'H'" 'y = H(i);' \
+  '    ^' >"$work/want"
+printf 'SQ(v) :== v * v;\ni = 1; d = 2.5;\ny = SQ(i %% d) + 1;\n' >"$work/prog.pix"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>>err)
+printf '%s\n' "prog.pix:3:10: error: '%' works on integers, and d is a double: convert it with int" \
+  'y = SQ(i % d) + 1;' '         ^' >>"$work/want"
+if cmp -s "$work/err" "$work/want"; then
+  pass=$((pass + 1))
+else
+  echo "FAIL: the notes of an expansion with parameters:"; cat -A "$work/err"; fail=$((fail + 1))
+fi
+
 # One mistake, one message: the pieces of a statement around a stray token, the name
 # of an unknown function read before it is assigned, what follows an error on its line.
 for source in 'a[0] = 1;' 'y = 1 ? 2 : 3;' 'y = 1 =- 2;' 'top: y = 1;' 'y = frob(2);' \
