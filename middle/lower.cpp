@@ -1,10 +1,10 @@
 // lower.cpp - the lowering: generic IR lines to typed IR lines, every operand named.
 //
 // Invariants: the input is only read, and varNames and labelNames point into it for
-// the whole run; the output never reaches outEnd, so there is always room for the NUL
-// that ends the text; operands are taken only from their own line; both name tables
-// keep their last entry null (at most 999 names and 999 labels, or what the driver's
-// sizes in the context allow).
+// the whole run (but for the name of the conversions' cell, see putScratch); the output never
+// reaches outEnd, so there is always room for the NUL that ends the text; operands are taken only
+// from their own line; both name tables keep their last entry null (at most 999 names and 999
+// labels, or what the driver's sizes in the context allow).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -205,6 +205,7 @@ struct Lowering {
     // The entries of `types` from this one on hold VT_NONE: the table starts zeroed and
     // only the type inference writes it, below the count it returns.
     int typesSetBelow;
+    int scratch; // the name index of the conversions' cell, -1 until one needs it
     const char* names[kMaxCapacity];
     int types[kMaxCapacity];
     const char* labels[kMaxCapacity];
@@ -350,12 +351,17 @@ void putIntAsDouble(Lowering& L, const char* tok) {
                       static_cast<uint32_t>(bits)));
 }
 
-// The cell that a conversion of the lowering goes through: the one behind the last
-// that a name may take (the name table keeps its last entry null), so it is no
-// variable's, and no expression slot's.
+// The cell that a conversion of the lowering goes through: a name of its own, entered
+// when the first conversion needs it (behind the names of the type inference, so that
+// they keep their cells), in a spelling that no token of the generic IR has (the
+// scanner never joins a ";" to a word).
 void putScratch(Lowering& L) {
+    if (L.scratch < 0) {
+        L.scratch = findOrEnterName(";conversion", L.names, L.nameCapacity);
+        if (L.scratch < 0) namesFull(L.nameCapacity, L.line);
+    }
     char buf[16];
-    put(L, buf, std::snprintf(buf, sizeof buf, "g%03d ", 32 + L.nameCapacity - 1));
+    put(L, buf, std::snprintf(buf, sizeof buf, "g%03d ", 32 + L.scratch));
 }
 
 // The operand that the signature item `letter` of the row reads, or null.
@@ -495,6 +501,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     L.start = out;
     L.end = outEnd;
     L.line = in;
+    L.scratch = -1;
     L.typesSetBelow = std::max(L.typesSetBelow,
                                varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation
