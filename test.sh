@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds pixjit and runs every test: unit tests, command-line and end-to-end tests, then
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpora
-# replayed and a short fuzz run of both targets.
+# replayed and a short fuzz run of every target.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh

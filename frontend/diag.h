@@ -79,7 +79,6 @@ void reportAt(Severity s, const char* where, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 // True when an error has been reported since setSource (warnings under -Werror count).
 bool hadError();
-int warningCount();
 // Prints what has been kept, in source order, and forgets it.
 void flush();
 

@@ -76,7 +76,6 @@ struct Emitter {
 
     int regOf(const Operand& o) const { return isVar(o) ? f.vars[o.v].reg : -1; }
     bool inReg(const Operand& o) const { return regOf(o) >= 0; }
-    bool isImm(const Operand& o) const { return o.kind == Kind::ImmI || o.kind == Kind::ImmF; }
     // Same place: one variable, or two sharing a register (never at once live).
     bool same(const Operand& x, const Operand& y) const {
         if (!isVar(x) || !isVar(y)) return false;
