@@ -35,6 +35,7 @@ while IFS=$'\t' read -r want_exit want_out want_err source; do
     pass=$((pass + 1))
   fi
 done <"$src/tests/e2e/failures.tsv"
+[ "$pass$fail" != 00 ] || { echo "FAIL: no rows read"; exit 1; }
 
 # The command line itself.
 check() { # expected-exit expected-stdout args...
@@ -99,4 +100,4 @@ for args in "$work/empty.pix" "--emit=tir $work/empty.pix" "--help"; do
 done
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
