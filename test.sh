@@ -5,8 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh
+# Every C and C++ source as .clang-format lays it out, before anything is built.
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Every compiler warning is an error here, with gcc (build/) as with clang (build-asan/).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXJIT_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 | tee build/ctest.log
 
