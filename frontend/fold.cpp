@@ -155,8 +155,15 @@ bool foldInts(const char* op, int32_t a, int32_t b, int32_t* r) {
     return false;
 }
 
-// Double arithmetic in SSE, correctly rounded.
-__attribute__((target("sse2,fpmath=sse"))) double foldDoubles(char op, double a, double b) {
+// Double arithmetic in SSE, correctly rounded. gcc takes the choice of SSE arithmetic per
+// function; clang only from its command line, where CMakeLists.txt gives every file
+// -msse2 -mfpmath=sse.
+#ifdef __clang__
+#define PIXJIT_SSE_MATH __attribute__((target("sse2")))
+#else
+#define PIXJIT_SSE_MATH __attribute__((target("sse2,fpmath=sse")))
+#endif
+PIXJIT_SSE_MATH double foldDoubles(char op, double a, double b) {
     switch (op) {
     case '+': return a + b;
     case '-': return a - b;

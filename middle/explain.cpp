@@ -62,15 +62,19 @@ void describeSlot(const char* t, char* buf, size_t size, const char* before, int
     char x[64], y[64];
     describe(a, x, sizeof x, line, depth + 1);
     int opLen = frontend::wordLength(op);
+    // A description longer than buf is cut at its end; snprintf fails only on an
+    // encoding error, which leaves no text.
+    int n;
     if (b) {
         describe(b, y, sizeof y, line, depth + 1);
-        std::snprintf(buf, size, "(%s %.*s %s)", x, opLen, op, y);
+        n = std::snprintf(buf, size, "(%s %.*s %s)", x, opLen, op, y);
     } else if (isToken(op, "=")) {
-        std::snprintf(buf, size, "%s", x);
+        n = std::snprintf(buf, size, "%s", x);
     } else {
         bool word = (op[0] >= 'a' && op[0] <= 'z');
-        std::snprintf(buf, size, "%.*s%s%s", opLen, op, word ? " " : "", x);
+        n = std::snprintf(buf, size, "%.*s%s%s", opLen, op, word ? " " : "", x);
     }
+    if (n < 0) buf[0] = '\0';
 }
 
 // An operand as the programmer wrote it: a name, a number, or the expression computed

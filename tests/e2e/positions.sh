@@ -26,6 +26,7 @@ while IFS=$'\t' read -r want source; do
     pass=$((pass + 1))
   fi
 done <"$src/tests/e2e/positions.tsv"
+[ "$pass$fail" != 00 ] || { echo "FAIL: no rows read"; exit 1; }
 
 printf 'i = 2;\n\tx = 1.5 * i;\n' >"$work/prog.pix"
 (cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
@@ -80,4 +81,4 @@ for source in 'a[0] = 1;' 'y = 1 ? 2 : 3;' 'y = 1 =- 2;' 'top: y = 1;' 'y = frob
 done
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

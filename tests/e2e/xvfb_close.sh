@@ -72,7 +72,7 @@ done
 
 # --scale=3 and --title: the pattern's window at three times its size, each pixel a block.
 "$work/reference" pattern >"$work/want1.ppm"
-python3 - "$work/want1.ppm" "$work/want3.ppm" <<'PY'
+python3 - "$work/want1.ppm" "$work/want3.ppm" <<'PY' || { echo "FAIL: no 3x picture"; exit 1; }
 import sys
 data = open(sys.argv[1], 'rb').read()
 head, w, h, maxv, body = data.split(maxsplit=4)
@@ -135,4 +135,4 @@ else
 fi
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

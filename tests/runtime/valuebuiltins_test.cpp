@@ -211,6 +211,24 @@ TEST(Input, KeyCodesOfKeysyms) {
     for (const auto& c : cases) EXPECT_EQ(keyCodeOf(c.keysym), c.code) << std::hex << c.keysym;
 }
 
+// Both ends of each range of keysyms that key() reads, and the keysyms just outside them:
+// the keypad's digits are the digits, its arrows the arrows, its other keys nothing.
+TEST(Input, EndsOfTheKeysymRanges) {
+    const struct {
+        unsigned long keysym;
+        int32_t code;
+    } cases[] = {
+        {'`', -1},    {'a', 'a'},    {'z', 'z'},    {'{', -1},    // lower-case letters
+        {'@', -1},    {'A', 'a'},    {'Z', 'z'},    {'[', -1},    // upper-case letters
+        {'/', -1},    {'0', '0'},    {'9', '9'},    {':', -1},    // digits
+        {0xffaf, -1}, {0xffb0, '0'}, {0xffb9, '9'}, {0xffba, -1}, // KP_Divide, KP_0..KP_9
+        {0xff95, -1}, {0xff96, 37},  {0xff99, 40},  {0xff9a, -1}, // KP_Home, KP_Left..KP_Down
+        {0xff50, -1}, {0xff51, 37},  {0xff54, 40},  {0xff55, -1}, // Home, Left..Down, Prior
+        {0xff8c, -1}, {0xff8d, 10},  {0xff0d, 10},  {0xff0e, -1}, // KP_Enter, Return
+    };
+    for (const auto& c : cases) EXPECT_EQ(keyCodeOf(c.keysym), c.code) << std::hex << c.keysym;
+}
+
 // A record as the window thread of a shown window keeps it.
 TEST(Input, WhatTheWindowThreadNotes) {
     WindowRecord w{};
