@@ -141,14 +141,14 @@ char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
 }
 
 // s2cnv_f64_s32 d a  ->  FILD a / FSTP d
-char* fpConvert(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpConvert(const char* const* tok, char* out, RamunContext* rc) {
     out = emitf(out, "FILD %s\n", tok[2]);
     return storeFp0(tok[1], out, rc);
 }
 
 // s3add_f64 d a b  ->  FLD a / FADD b / FSTP d
 // An "f" n as b is $ST(n+1) while a is pushed; for add and mul a b equal to a is ST0.
-char* fpArith(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpArith(const char* const* tok, char* out, RamunContext* rc) {
     const char* op = tok[0] + 2;
     const FpArithRow* row = nullptr;
     for (const FpArithRow& r : fpArithRows)
@@ -182,7 +182,7 @@ char* fpArith(const char*, const char* const* tok, char* out, RamunContext* rc) 
 }
 
 // s2cp_f64 d a  ->  FLD a / FSTP d
-char* fpCopy(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpCopy(const char* const* tok, char* out, RamunContext* rc) {
     out = loadFp0_ph2(tok[2], out, rc);
     if (rc->error < 0) return out;
     return storeFp0(tok[1], out, rc);
@@ -190,7 +190,7 @@ char* fpCopy(const char*, const char* const* tok, char* out, RamunContext* rc) {
 
 // s4cjmp_f64 a b k L  ->  FLD a / FCOMP b / FNSTSW $AX / SAHF / Jcc L
 // FNSTSW overwrites AX, so EAX no longer holds anything known.
-char* fpCondJump(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpCondJump(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
     if (!assembler::readNumber(tok[3], &k) || k < 0 || k > 5) {
         rc->error = -4;
@@ -214,7 +214,7 @@ char* fpCondJump(const char*, const char* const* tok, char* out, RamunContext* r
 }
 
 // s2neg_f64 d a  ->  FLD a / FCHS / FSTP d   (the sign flips, also of 0.0 and NaN)
-char* fpNegate(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpNegate(const char* const* tok, char* out, RamunContext* rc) {
     out = loadFp0_ph2(tok[2], out, rc);
     if (rc->error < 0) return out;
     out = emitf(out, "FCHS\n");
@@ -226,7 +226,7 @@ char* fpNegate(const char*, const char* const* tok, char* out, RamunContext* rc)
 // FISTP rounds as the control word says, so the conversion switches it to rounding
 // toward zero (C's truncation) and back; the two words live in the runtime block. A
 // value outside the integers, or a NaN, gives 0x80000000, as the processor makes it.
-char* fpToInt(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpToInt(const char* const* tok, char* out, RamunContext* rc) {
     const char* d = tok[1];
     if (d[0] != 'g' && d[0] != 'i') {
         rc->error = -999;
@@ -251,7 +251,7 @@ char* fpToInt(const char*, const char* const* tok, char* out, RamunContext* rc) 
 //                             CMP $EAX value / SETcc $AL / MOVZX $EAX $AL / MOV d $EAX
 // (a and b change places for "<="; an "f" operand to compare with is a register or
 // a call cell.)
-char* fpCondSet(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpCondSet(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
     if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
         rc->error = -4;
