@@ -21,7 +21,7 @@ static bool isSlot(const char* t) {
 }
 
 // Writes the bytes of an encoding text such as "D9 EE": hex pairs separated by blanks.
-uint8_t* encFixed(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encFixed(const char* enc, const char* const*, uint8_t* out, RamunContext*) {
     for (int i = 0; i < 12 && enc[i]; i += 3) {
         *out++ = readHexPair(enc + i);
         if (i + 2 >= 12 || enc[i + 2] != ' ') break;
@@ -43,7 +43,7 @@ static int byteReg(const char* t) {
 // MOV r, slot     -> 8B mem(reg r)
 // MOV slot, r     -> 89 mem(reg r)
 // A slot here is a "g" or "i" slot, or a "Q[$REG+d]" word of the runtime block.
-uint8_t* encMov(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encMov(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char* a = tok[1];
     const char* b = tok[2];
     if (a[0] == '$') {
@@ -130,14 +130,14 @@ uint8_t* encJcc(const char* enc, const char* const* tok, uint8_t* out, RamunCont
 }
 
 // JMP L -> E9 rel32; always 5 bytes.
-uint8_t* encJmp(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encJmp(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     out[0] = 0xE9;
     return jumpTo(tok[1], 5, out, rc);
 }
 
 // "label L n": pass 0 records the current position for label n (twice: -6); pass 1
 // does nothing, not even the operand checks.
-uint8_t* encLabel(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encLabel(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     if (rc->pass != 0) return out;
     int32_t n = labelIndex(tok[1], rc);
     if (n < 0) return out;
@@ -148,7 +148,7 @@ uint8_t* encLabel(const char* enc, const char* const* tok, uint8_t* out, RamunCo
 }
 
 // IDIV r -> F7 F8+r;  IDIV slot -> F7 mem(reg 7)
-uint8_t* encIdiv(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encIdiv(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char* a = tok[1];
     if (a[0] == '$') {
         int r = x86_regNum(a);
@@ -170,16 +170,16 @@ static uint8_t* incDec(uint8_t opcode, const char* a, uint8_t* out, RamunContext
     return out + 1;
 }
 
-uint8_t* encInc(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encInc(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     return incDec(0x40, tok[1], out, rc);
 }
 
-uint8_t* encDec(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encDec(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     return incDec(0x48, tok[1], out, rc);
 }
 
 // CALL c<address> -> E8 rel32 (address minus the position behind the call)
-uint8_t* encCall(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encCall(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char* a = tok[1];
     if (a[0] != 'c') return fail(out, rc, -999);
     int32_t t;
@@ -191,7 +191,7 @@ uint8_t* encCall(const char* enc, const char* const* tok, uint8_t* out, RamunCon
 
 // IMUL r, imm  -> 69 C0+9r imm32 (r = r * imm, any 32-bit constant)
 // IMUL r, slot -> 0F AF mem(reg r)
-uint8_t* encImul(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encImul(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char* a = tok[1];
     const char* b = tok[2];
     if (a[0] == 0) return fail(out, rc, -999);
@@ -223,7 +223,7 @@ uint8_t* encSetcc(const char* enc, const char* const* tok, uint8_t* out, RamunCo
 }
 
 // MOVZX r32, r8 -> 0F B6 C0+8*r32+r8 (the byte, zero-extended)
-uint8_t* encMovzx(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encMovzx(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int r8 = byteReg(tok[2]);
     if (tok[1][0] != '$' || r8 < 0) return fail(out, rc, -999);
     int r = x86_regNum(tok[1]);
@@ -291,13 +291,13 @@ uint8_t* encX87(const char* enc, const char* const* tok, uint8_t* out, RamunCont
 }
 
 // FILD slot -> DB mem(reg 0): push a 32-bit integer as a double
-uint8_t* encFild(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encFild(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     *out = 0xDB;
     return encodeOperand(0, tok[1], out + 1, rc, false);
 }
 
 // FNSTSW $AX -> DF E0
-uint8_t* encFnstsw(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encFnstsw(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     if (!tokenIs(tok[1], "$AX")) return fail(out, rc, -999);
     out[0] = 0xDF;
     out[1] = 0xE0;

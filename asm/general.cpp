@@ -99,7 +99,7 @@ uint8_t* encAluGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
 
 // mov r, r2 -> 8B C0+8r+r2    mov r, imm -> B8+r imm32    mov r, mem -> 8B mem(reg r)
 // mov mem, r -> 89 mem(reg r) mov mem, imm -> C7 mem(reg 0) imm32
-uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encMovGeneral(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char *a = tok[1], *b = tok[2];
     int ra = reg(a), rb = reg(b);
     int32_t v;
@@ -138,7 +138,7 @@ uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
 // imul r, r2, imm -> 69 C0+8r+r2 imm32   imul r, mem, imm -> 69 mem(reg r) imm32
 // imul r2 -> F7 E8+r2   imul mem -> F7 mem(reg 5)   (EDX:EAX = EAX * operand, signed)
 // imul imm -> F7 mem(reg 5) with the factor in the constant area
-uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encImulGeneral(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int ra = reg(tok[1]), rb = reg(tok[2]);
     int32_t v;
     if (tok[2][0] == 0) { // the one-operand form: the high half lands in EDX
@@ -188,7 +188,7 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, R
 // lea r, base, imm          -> 8D 80+8r+base imm32 (r = base + imm)
 // Neither base nor index is ESP (no variable lives there). A displacement makes the
 // address a sum of three, which takes processors a cycle longer.
-uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encLea(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int r = reg(tok[1]), base = reg(tok[2]), index = reg(tok[3]);
     int32_t v;
     if (!isGpr(r) || !isGpr(base) || base == 4) return fail(out, rc, -999);
@@ -217,7 +217,7 @@ uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, RamunCont
 
 // idiv r -> F7 F8+r   idiv mem -> F7 mem(reg 7)   idiv imm -> F7 mem(reg 7) with the
 // divisor in the constant area (there is no division by an immediate).
-uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encIdivGeneral(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char* a = tok[1];
     int r = reg(a);
     int32_t v;
@@ -232,7 +232,7 @@ uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out, R
 }
 
 // push imm -> 68 imm32
-uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encPush(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int32_t v;
     if (!immediate(tok[1], &v)) return fail(out, rc, -999);
     *out = 0x68;
