@@ -81,6 +81,15 @@ constexpr int typedOpIndex(std::string_view name) {
     return -1;
 }
 
+// Every row the optimizer takes has as many operand kinds as its name has operands.
+constexpr bool signaturesMatchNames() {
+    for (const TypedOp& op : kTypedOps)
+        if (op.sig && std::string_view(op.sig).size() != static_cast<size_t>(op.name[1] - '0'))
+            return false;
+    return true;
+}
+static_assert(signaturesMatchNames(), "a row's sig disagrees with its operand count");
+
 // The names as constants, so that a misspelled operation does not compile:
 // base::tir::s3add_s32 is "s3add_s32".
 namespace tir {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "base/typedops.h"
 #include "codegen/ramun.h"
 
@@ -114,7 +115,7 @@ char* n0sysRet(const char* const*, char* out, RamunContext* rc) {
 
 int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
     clearCaches(rc);
-    if (outEnd - out < 2) return -1;
+    if (outEnd - out < 2) return base::kOutputFull;
     char* const start = out;
     *out++ = '\n';
     *out = 0;
@@ -127,18 +128,18 @@ int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
         for (;;) {
             while (isSeparator(*p)) ++p;
             if (*p == 0 || *p == '\n') break;
-            if (count == kMaxTokens) return -2;
+            if (count == kMaxTokens) return base::kTooManyTokens;
             tok[count++] = p;
             p += assembler::tokenLen(p);
         }
         if (count > 0) {
             for (int i = count; i <= kMaxTokens; ++i) tok[i] = "";
-            if (out + 256 >= outEnd) return -1;
+            if (out + 256 >= outEnd) return base::kOutputFull;
             const OpRow* row = findOp(tok[0]);
-            if (!row) return -3;
-            if (row->name[1] - '0' != count - 1) return -4;
+            if (!row) return base::kUnknownOperation;
+            if (row->name[1] - '0' != count - 1) return base::kWrongOperandCount;
             for (int i = 1; i < count; ++i)
-                if (assembler::tokenLen(tok[i]) > kMaxOperandLength) return -1;
+                if (assembler::tokenLen(tok[i]) > kMaxOperandLength) return base::kOperandTooLong;
             rc->error = 0;
             if (lineSink) lineSink(tok[0], out);
             out = row->handler(tok, out, rc);

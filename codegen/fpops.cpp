@@ -11,13 +11,14 @@
 // - Only f0..f5 live on the stack. "f240" to "f255" are the double call cells (a
 //   double argument or result of a built-in), the cells of slots 16 to 31 that the
 //   integer temporaries "i240".. name too; they are memory operands, written as that
-//   "i" operand in the assembly text. Other "f" numbers are refused with -4.
+//   "i" operand in the assembly text. Other "f" numbers are refused with kBadOperand.
 // Each handler writes every operand token at most once (see kMaxOperandLength).
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "codegen/ramun.h"
 
 namespace codegen {
@@ -57,7 +58,7 @@ char* storeFp0(const char* d, char* out, RamunContext* rc) {
     if (d[0] == 'f') {
         int n = fpOperand(d);
         if (n < 0) {
-            rc->error = -4;
+            rc->error = base::kBadOperand;
             return out;
         }
         if (isCell(n)) { // the cell's integer name no longer holds what EAX/ECX hold
@@ -132,7 +133,7 @@ char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
     if (x[0] == 'f') {
         int n = fpOperand(x);
         if (n < 0) {
-            rc->error = -4;
+            rc->error = base::kBadOperand;
             return out;
         }
         return fpOperandLine(out, "FLD", n, 0);
@@ -157,7 +158,7 @@ char* fpArith(const char* const* tok, char* out, RamunContext* rc) {
             break;
         }
     if (!row) { // only reachable with a row of typedOps that names no x87 operation
-        rc->error = -999;
+        rc->error = base::kInvalidOperands;
         return out;
     }
     const char* a = tok[2];
@@ -168,7 +169,7 @@ char* fpArith(const char* const* tok, char* out, RamunContext* rc) {
     if (b[0] == 'f') {
         int n = fpOperand(b);
         if (n < 0) {
-            rc->error = -4;
+            rc->error = base::kBadOperand;
             return out;
         }
         out = fpOperandLine(out, row->mnemonic, n, 1);
@@ -193,14 +194,14 @@ char* fpCopy(const char* const* tok, char* out, RamunContext* rc) {
 char* fpCondJump(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
     if (!assembler::readNumber(tok[3], &k) || k < 0 || k > 5) {
-        rc->error = -4;
+        rc->error = base::kBadOperand;
         return out;
     }
     out = loadFp0_ph2(tok[1], out, rc);
     if (rc->error < 0) return out;
     int cell = tok[2][0] == 'f' ? fpOperand(tok[2]) : -1;
     if (tok[2][0] == 'f' && !isCell(cell)) { // no comparison with a resident register
-        rc->error = -999;
+        rc->error = base::kInvalidOperands;
         return out;
     }
     if (isCell(cell))
@@ -229,7 +230,7 @@ char* fpNegate(const char* const* tok, char* out, RamunContext* rc) {
 char* fpToInt(const char* const* tok, char* out, RamunContext* rc) {
     const char* d = tok[1];
     if (d[0] != 'g' && d[0] != 'i') {
-        rc->error = -999;
+        rc->error = base::kInvalidOperands;
         return out;
     }
     out = loadFp0_ph2(tok[2], out, rc);
@@ -254,7 +255,7 @@ char* fpToInt(const char* const* tok, char* out, RamunContext* rc) {
 char* fpCondSet(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
     if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
-        rc->error = -4;
+        rc->error = base::kBadOperand;
         return out;
     }
     const FpSetRow& row = fpSetRows[k];
@@ -265,7 +266,7 @@ char* fpCondSet(const char* const* tok, char* out, RamunContext* rc) {
     if (y[0] == 'f') {
         int n = fpOperand(y);
         if (n < 0) {
-            rc->error = -4;
+            rc->error = base::kBadOperand;
             return out;
         }
         out = fpOperandLine(out, "FCOMP", n, 1);

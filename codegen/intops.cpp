@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "codegen/ramun.h"
 
 namespace codegen {
@@ -47,12 +48,12 @@ char* storeEax(const char* d, char* out, RamunContext* rc) {
     return out;
 }
 
-// A "c" operand is read as a number; false (error -4) when it cannot be read.
+// A "c" operand is read as a number; false (error kBadOperand) when it cannot be read.
 // Operands of other forms leave *isConst false and succeed.
 bool readConstant(const char* b, bool* isConst, int32_t* value, RamunContext* rc) {
     *isConst = b[0] == 'c';
     if (*isConst && !assembler::readNumber(b + 1, value)) {
-        rc->error = -4;
+        rc->error = base::kBadOperand;
         return false;
     }
     return true;
@@ -94,7 +95,7 @@ char* intArith(const char* const* tok, char* out, RamunContext* rc) {
             break;
         }
     if (!row) { // only reachable with a row of typedOps that names no ALU operation
-        rc->error = -999;
+        rc->error = base::kInvalidOperands;
         return out;
     }
     bool isConst;
@@ -158,7 +159,7 @@ char* intUnary(const char* const* tok, char* out, RamunContext* rc) {
 char* intCondSet(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
     if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
-        rc->error = -4;
+        rc->error = base::kBadOperand;
         return out;
     }
     out = loadEax(tok[2], out, rc);
@@ -189,7 +190,7 @@ char* jump(const char* const* tok, char* out, RamunContext* rc) {
 char* intCondJump(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
     if (!assembler::readNumber(tok[3], &k) || k < 0 || k > 5) {
-        rc->error = -4;
+        rc->error = base::kBadOperand;
         return out;
     }
     out = loadEax(tok[1], out, rc);

@@ -30,7 +30,7 @@ struct RamunContext {
     char* asmEnd;                        // one past its last byte
     uint8_t* dataCursor;                 // next free byte of the constant area
     const char* currentLine;             // line being worked on (quoted in errors)
-    int32_t error;                       // 0 or the negative code of the current line
+    int32_t error;                       // 0 or the base::Error of the current line
 };
 
 constexpr int kMaxTokens = 16;
@@ -97,7 +97,7 @@ char* fpCondSet(const char* const* tok, char* out, RamunContext* rc);
 
 // Brings the double operand x to the top of the FPU stack (above the six resident
 // values), reusing the last double store line when it wrote x. An "f" operand outside
-// f0..f5 sets the error field to -4.
+// f0..f5 sets the error field to base::kBadOperand.
 char* loadFp0_ph2(const char* x, char* out, RamunContext* rc);
 
 // The longest operand token a line may carry: every handler writes at most about 200

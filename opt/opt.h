@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/typedops.h"
 #include "codegen/ramun.h"
 
@@ -138,7 +139,7 @@ bool pairedDivision(const Inst& first, const Inst& second);
 
 // Result of opt_codegen when it does not take the program: the driver then runs the
 // baseline code generator on the same typed IR.
-constexpr int kNotTaken = -1000;
+constexpr int kNotTaken = base::kNotTaken;
 
 // The optimizing code generator: typed IR in, assembly text out, the shape of
 // ramun_codegen (the number of characters written, counting the leading "\n").
