@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 
 namespace assembler {
 
@@ -146,7 +147,7 @@ static uint8_t* runPass(const char* text, uint8_t* code, uint8_t* codeEnd, Ramun
             while (isSeparator(static_cast<unsigned char>(*p))) ++p;
             if (*p == 0 || *p == '\n') break;
             if (count == codegen::kMaxTokens) {
-                *result = -2;
+                *result = base::kTooManyTokens;
                 return nullptr;
             }
             tok[count++] = p;
@@ -157,12 +158,12 @@ static uint8_t* runPass(const char* text, uint8_t* code, uint8_t* codeEnd, Ramun
         for (int i = count; i <= codegen::kMaxTokens; ++i) tok[i] = kEmpty;
 
         if (codeEnd - out <= 256) {
-            *result = -1;
+            *result = base::kOutputFull;
             return nullptr;
         }
         const MnemonicRow* row = findMnemonic(tok[0]);
         if (!row) {
-            *result = -3;
+            *result = base::kUnknownOperation;
             return nullptr;
         }
         rc->error = 0;
@@ -202,7 +203,8 @@ int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunConte
         // code buffer; otherwise pass 1 would write past it.
         uintptr_t constBytes = reinterpret_cast<uintptr_t>(remembered);
         uintptr_t start = (reinterpret_cast<uintptr_t>(end) + 7) & ~static_cast<uintptr_t>(7);
-        if (constBytes && start + constBytes > reinterpret_cast<uintptr_t>(codeEnd)) return -1;
+        if (constBytes && start + constBytes > reinterpret_cast<uintptr_t>(codeEnd))
+            return base::kOutputFull;
     }
 }
 

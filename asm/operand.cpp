@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "runtime/runtime.h"
 
 namespace assembler {
@@ -146,8 +147,8 @@ static uint8_t* fail(uint8_t* out, RamunContext* rc, int code) {
 
 // Slot n of an area of `size` bytes: "g032" -> [EDI + 0x208], "l001" -> [EBP + 0x18].
 static uint8_t* slotOperand(int modrm, int32_t n, int32_t size, uint8_t* out, RamunContext* rc) {
-    if (n < 0) return fail(out, rc, -4);
-    if (16 * static_cast<int64_t>(n) + 16 > size) return fail(out, rc, -5);
+    if (n < 0) return fail(out, rc, base::kBadOperand);
+    if (16 * static_cast<int64_t>(n) + 16 > size) return fail(out, rc, base::kBeyondCapacity);
     return modrm32(out, modrm, static_cast<uint32_t>(16 * n + 8));
 }
 
@@ -155,7 +156,8 @@ static uint8_t* slotOperand(int modrm, int32_t n, int32_t size, uint8_t* out, Ra
 // the base would need a SIB byte, so it is refused like every other shape.
 static uint8_t* qOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc) {
     int len = tokenLen(tok);
-    if (len < 9 || tok[2] != '$' || tok[6] != '+' || tok[7] == '$') return fail(out, rc, -4);
+    if (len < 9 || tok[2] != '$' || tok[6] != '+' || tok[7] == '$')
+        return fail(out, rc, base::kBadOperand);
     const char* p = tok + 7;
     uint32_t sign = 1, v = 0;
     if (*p == '-') {
@@ -164,9 +166,9 @@ static uint8_t* qOperand(int reg, const char* tok, uint8_t* out, RamunContext* r
     }
     const char* digits = p;
     while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint32_t>(*p++ - '0');
-    if (p == digits || *p != ']' || p + 1 != tok + len) return fail(out, rc, -4);
+    if (p == digits || *p != ']' || p + 1 != tok + len) return fail(out, rc, base::kBadOperand);
     int base = x86_regNum0(tok + 2);
-    if (base == 4) return fail(out, rc, -4);
+    if (base == 4) return fail(out, rc, base::kBadOperand);
     return modrm32(out, 0x80 + 8 * reg + base, sign * v);
 }
 
@@ -197,28 +199,29 @@ uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc,
     switch (tok[0]) {
     case 'g':
     case 'l':
-        if (!readNumber(tok + 1, &n)) return fail(out, rc, -4);
+        if (!readNumber(tok + 1, &n)) return fail(out, rc, base::kBadOperand);
         return tok[0] == 'g' ? slotOperand(0x87 + 8 * reg, n, rc->variableAreaSize, out, rc)
                              : slotOperand(0x85 + 8 * reg, n, rc->localAreaSize, out, rc);
     case 'i':
-        if (!readNumber(tok + 1, &n) || n < 240) return fail(out, rc, -4);
+        if (!readNumber(tok + 1, &n) || n < 240) return fail(out, rc, base::kBadOperand);
         return slotOperand(0x87 + 8 * reg, n - 224, rc->variableAreaSize, out, rc);
     case 'c': {
         uint64_t bits;
-        if (!x87 || !readDouble(tok + 1, &bits)) return fail(out, rc, -4);
+        if (!x87 || !readDouble(tok + 1, &bits)) return fail(out, rc, base::kBadOperand);
         return placeConstant(reg, bits, out, rc);
     }
     case 'm': // the cell of slot n at its absolute address (the optimizing tier's form)
-        if (!readNumber(tok + 1, &n)) return fail(out, rc, -4);
-        if (n < 0) return fail(out, rc, -4);
-        if (16 * static_cast<int64_t>(n) + 16 > rc->variableAreaSize) return fail(out, rc, -5);
+        if (!readNumber(tok + 1, &n)) return fail(out, rc, base::kBadOperand);
+        if (n < 0) return fail(out, rc, base::kBadOperand);
+        if (16 * static_cast<int64_t>(n) + 16 > rc->variableAreaSize)
+            return fail(out, rc, base::kBeyondCapacity);
         return modrm32(out, 0x05 + 8 * reg,
                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rc->variableArea)) +
                            static_cast<uint32_t>(16 * n + 8));
     case 'Q':
         if (x87 && tok[1] == '[') return qOperand(reg, tok, out, rc);
-        return fail(out, rc, -4);
-    default: return fail(out, rc, -4); // also "P", which is never an operand
+        return fail(out, rc, base::kBadOperand);
+    default: return fail(out, rc, base::kBadOperand); // also "P", which is never an operand
     }
 }
 

@@ -30,20 +30,19 @@ struct RamunContext {
     char* asmEnd;                        // one past its last byte
     uint8_t* dataCursor;                 // next free byte of the constant area
     const char* currentLine;             // line being worked on (quoted in errors)
-    int32_t error;                       // 0 or the negative code of the current line
+    int32_t error;                       // 0 or the base::Error of the current line
 };
 
 constexpr int kMaxTokens = 16;
 
-// A handler gets the row's parameter text, the line's tokens (index 0 the operation;
+// A handler gets the line's tokens (index 0 the operation;
 // entries past the last token point at an empty string), the output position and the
 // context; it returns the new output position (at the terminating NUL).
-using Handler = char* (*)(const char* param, const char* const* tok, char* out, RamunContext* rc);
+using Handler = char* (*)(const char* const* tok, char* out, RamunContext* rc);
 
 struct OpRow {
     char name[16];
     Handler handler;
-    char param[12];
 };
 
 extern const OpRow typedOps[];
@@ -73,32 +72,32 @@ bool isCallCell(const char* t);
 
 // ---- handlers of typedOps (codegen.cpp, intops.cpp, fpops.cpp) ----
 
-char* n0sysEnt(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* n0sysRet(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* n0sysEnt(const char* const* tok, char* out, RamunContext* rc);
+char* n0sysRet(const char* const* tok, char* out, RamunContext* rc);
 
-char* intCopy(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intArith(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intShift(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intDivMod(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intUnary(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intCondSet(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* alignDirective(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* labelDef(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intCondJump(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* jump(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* callExt(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* intCopy(const char* const* tok, char* out, RamunContext* rc);
+char* intArith(const char* const* tok, char* out, RamunContext* rc);
+char* intShift(const char* const* tok, char* out, RamunContext* rc);
+char* intDivMod(const char* const* tok, char* out, RamunContext* rc);
+char* intUnary(const char* const* tok, char* out, RamunContext* rc);
+char* intCondSet(const char* const* tok, char* out, RamunContext* rc);
+char* alignDirective(const char* const* tok, char* out, RamunContext* rc);
+char* labelDef(const char* const* tok, char* out, RamunContext* rc);
+char* intCondJump(const char* const* tok, char* out, RamunContext* rc);
+char* jump(const char* const* tok, char* out, RamunContext* rc);
+char* callExt(const char* const* tok, char* out, RamunContext* rc);
 
-char* fpConvert(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpArith(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpCopy(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpCondJump(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpNegate(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpToInt(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpCondSet(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* fpConvert(const char* const* tok, char* out, RamunContext* rc);
+char* fpArith(const char* const* tok, char* out, RamunContext* rc);
+char* fpCopy(const char* const* tok, char* out, RamunContext* rc);
+char* fpCondJump(const char* const* tok, char* out, RamunContext* rc);
+char* fpNegate(const char* const* tok, char* out, RamunContext* rc);
+char* fpToInt(const char* const* tok, char* out, RamunContext* rc);
+char* fpCondSet(const char* const* tok, char* out, RamunContext* rc);
 
 // Brings the double operand x to the top of the FPU stack (above the six resident
 // values), reusing the last double store line when it wrote x. An "f" operand outside
-// f0..f5 sets the error field to -4.
+// f0..f5 sets the error field to base::kBadOperand.
 char* loadFp0_ph2(const char* x, char* out, RamunContext* rc);
 
 // The longest operand token a line may carry: every handler writes at most about 200

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "codegen/ramun.h"
 #include "driver/driver.h"
 #include "frontend/diag.h"
@@ -132,7 +133,8 @@ int tovekFailed(int r, const frontend::TovekContext& tc) {
 }
 
 int ramunFailed(int r, const codegen::RamunContext& rc, bool inAssembler, const char* src) {
-    std::printf("ramun error : i=%d, p0:%.40s\n", r, rc.currentLine ? rc.currentLine : "");
+    std::printf("ramun error : i=%d, p0:%.40s\n", base::shownNumber(r),
+                rc.currentLine ? rc.currentLine : "");
     reportBackEndError(r, rc, inAssembler, src);
     return 1;
 }
@@ -143,10 +145,9 @@ bool warningsStop() {
     return diag::hadError();
 }
 
-// The code generator gives -1 for an operand token that is too long as well as for an
-// output that is full; only the second is the program's size.
+// A full output is the program's size; every other code is the back end's error.
 int codegenFailed(int r, const codegen::RamunContext& rc, const char* src) {
-    if (r == -1 && std::strlen(rc.asmText) + 256 >= static_cast<size_t>(rc.asmEnd - rc.asmText)) {
+    if (r == base::kOutputFull) {
         tooLarge("the assembly text", kAsmSize);
         reportBackEndError(r, rc, false, src);
         return 1;
@@ -154,9 +155,9 @@ int codegenFailed(int r, const codegen::RamunContext& rc, const char* src) {
     return ramunFailed(r, rc, false, src);
 }
 
-// The assembler gives -1 only when the code or its constants do not fit.
+// The assembler's output is full when the code or its constants do not fit.
 int assemblerFailed(int r, const codegen::RamunContext& rc, const char* src) {
-    if (r == -1) {
+    if (r == base::kOutputFull) {
         tooLarge("the machine code", kCodeSize);
         reportBackEndError(r, rc, true, src);
         return 1;

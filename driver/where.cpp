@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "codegen/ramun.h"
 #include "driver/driver.h"
 #include "frontend/diag.h"
@@ -190,12 +191,17 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
     const char* tok = "";
     int len = 0;
     switch (code) {
-    case -1: diag::report(diag::kError, o, "program too large: its code does not fit"); break;
-    case -2: diag::report(diag::kError, o, "too many operands on one line"); break;
-    case -3:
+    case base::kOutputFull:
+    case base::kOperandTooLong:
+        diag::report(diag::kError, o, "program too large: its code does not fit");
+        break;
+    case base::kTooManyTokens:
+        diag::report(diag::kError, o, "too many operands on one line");
+        break;
+    case base::kUnknownOperation:
         diag::report(diag::kError, o, "unknown operation '%.*s'", opLen > 40 ? 40 : opLen, line);
         break;
-    case -5:
+    case base::kBeyondCapacity:
         if (fromAsmLine(o, src) && hasLabelOperand(line))
             diag::report(diag::kError, o,
                          "this asm line names a label beyond the label table (%d labels)",
@@ -210,11 +216,11 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
             diag::report(diag::kError, o, "too many variables (limit %d)",
                          rc.variableAreaSize / 16 - 32);
         break;
-    case -6:
+    case base::kLabelTwice:
         len = tokenAt(o, src, &tok);
         diag::report(diag::kError, o, "label '%.*s' is defined twice", len, tok);
         break;
-    case -7: {
+    case base::kLabelUndefined: {
         diag::Origin at = o >= 0 ? jumpLabel(o, src, &tok, &len) : o;
         if (len > 0 && std::strchr("{}()[],;", tok[0]))
             diag::report(diag::kError, at, "'goto' needs a label");

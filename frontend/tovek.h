@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "base/errors.h"
+
 namespace runtime {
 struct Builtin;
 }
@@ -30,9 +32,9 @@ struct Builtin;
 namespace frontend {
 
 // Result of any front-end pass whose output would not fit its buffer.
-constexpr int kOverflow = -998;
+constexpr int kOverflow = base::kTextOverflow;
 // Result of the control-flow passes on a malformed construct.
-constexpr int kMalformed = -999;
+constexpr int kMalformed = base::kMalformed;
 
 struct PendingEntry {
     const char* op;      // "++" or "--" (the opTable row's text)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/typedops.h"
 #include "frontend/diag.h"
 #include "middle/middle.h"
 #include "runtime/layout.h"
@@ -17,6 +18,7 @@
 namespace middle {
 
 using frontend::startsWith;
+namespace ops = base::tir; // the operation names: a misspelled one does not compile
 
 // The rows, tried in this order for every generic line; the first row whose pattern
 // begins the line and whose signature test passes is written.
@@ -33,73 +35,73 @@ using frontend::startsWith;
 // The operands start at the line's third token for "=1", "=2" and "=3" lines (behind
 // the operator), at its second token otherwise.
 const IrPattern irPatterns[] = {
-    {"=2 = ", "s2cp_s32", "@i@i"},
-    {"=3 + ", "s3add_s32", "@i@i@i"},
-    {"=3 - ", "s3sub_s32", "@i@i@i"},
-    {"=3 * ", "s3mul_s32", "@i@i@i"},
-    {"=3 / ", "s3div_s32", "@i@i@i"},
-    {"=3 % ", "s3mod_s32", "@i@i@i"},
-    {"=3 == ", "s4cset_s32_s32", "@i@i@i0"},
-    {"=3 != ", "s4cset_s32_s32", "@i@i@i1"},
-    {"=3 < ", "s4cset_s32_s32", "@i@i@i2"},
-    {"=3 >= ", "s4cset_s32_s32", "@i@i@i3"},
-    {"=3 <= ", "s4cset_s32_s32", "@i@i@i4"},
-    {"=3 > ", "s4cset_s32_s32", "@i@i@i5"},
-    {"=2 += ", "s3add_s32", "@I@i@i"},
-    {"=2 -= ", "s3sub_s32", "@I@i@i"},
-    {"=2 *= ", "s3mul_s32", "@I@i@i"},
-    {"=2 /= ", "s3div_s32", "@I@i@i"},
-    {"=2 %= ", "s3mod_s32", "@I@i@i"},
-    {"=1 ++ ", "s3add_s32", "@I@ic##s32#00000001$"},
-    {"=1 -- ", "s3sub_s32", "@I@ic##s32#00000001$"},
-    {":: ", "n1label", "@l"},
-    {"ifgoto ", "s4cjmp_s32", "@i@i@c@l"},
-    {"=2 double ", "s2cnv_f64_s32", "@f@i"},
-    {"=3 + ", "s3add_f64", "@f@f@f"},
-    {"=3 - ", "s3sub_f64", "@f@f@f"},
-    {"=3 * ", "s3mul_f64", "@f@f@f"},
-    {"=3 / ", "s3div_f64", "@f@f@f"},
-    {"=3 += ", "s3add_f64", "@F@f@f"},
-    {"=3 -= ", "s3sub_f64", "@F@f@f"},
-    {"=3 *= ", "s3mul_f64", "@F@f@f"},
-    {"=3 /= ", "s3div_f64", "@F@f@f"},
-    {"=2 = ", "s2cp_f64", "@f@f"},
-    {"=2 += ", "s3add_f64", "@F@f@f"},
-    {"=2 -= ", "s3sub_f64", "@F@f@f"},
-    {"=2 *= ", "s3mul_f64", "@F@f@f"},
-    {"=2 /= ", "s3div_f64", "@F@f@f"},
-    {"ifgoto ", "s4cjmp_f64", "@f@f@c@l"},
-    {"goto ", "n1jmp", "@l"},
-    {"=2 double ", "s2cp_f64", "@f@f"}, // "double" of a double is that double
+    {"=2 = ", ops::s2cp_s32, "@i@i"},
+    {"=3 + ", ops::s3add_s32, "@i@i@i"},
+    {"=3 - ", ops::s3sub_s32, "@i@i@i"},
+    {"=3 * ", ops::s3mul_s32, "@i@i@i"},
+    {"=3 / ", ops::s3div_s32, "@i@i@i"},
+    {"=3 % ", ops::s3mod_s32, "@i@i@i"},
+    {"=3 == ", ops::s4cset_s32_s32, "@i@i@i0"},
+    {"=3 != ", ops::s4cset_s32_s32, "@i@i@i1"},
+    {"=3 < ", ops::s4cset_s32_s32, "@i@i@i2"},
+    {"=3 >= ", ops::s4cset_s32_s32, "@i@i@i3"},
+    {"=3 <= ", ops::s4cset_s32_s32, "@i@i@i4"},
+    {"=3 > ", ops::s4cset_s32_s32, "@i@i@i5"},
+    {"=2 += ", ops::s3add_s32, "@I@i@i"},
+    {"=2 -= ", ops::s3sub_s32, "@I@i@i"},
+    {"=2 *= ", ops::s3mul_s32, "@I@i@i"},
+    {"=2 /= ", ops::s3div_s32, "@I@i@i"},
+    {"=2 %= ", ops::s3mod_s32, "@I@i@i"},
+    {"=1 ++ ", ops::s3add_s32, "@I@ic##s32#00000001$"},
+    {"=1 -- ", ops::s3sub_s32, "@I@ic##s32#00000001$"},
+    {":: ", ops::n1label, "@l"},
+    {"ifgoto ", ops::s4cjmp_s32, "@i@i@c@l"},
+    {"=2 double ", ops::s2cnv_f64_s32, "@f@i"},
+    {"=3 + ", ops::s3add_f64, "@f@f@f"},
+    {"=3 - ", ops::s3sub_f64, "@f@f@f"},
+    {"=3 * ", ops::s3mul_f64, "@f@f@f"},
+    {"=3 / ", ops::s3div_f64, "@f@f@f"},
+    {"=3 += ", ops::s3add_f64, "@F@f@f"},
+    {"=3 -= ", ops::s3sub_f64, "@F@f@f"},
+    {"=3 *= ", ops::s3mul_f64, "@F@f@f"},
+    {"=3 /= ", ops::s3div_f64, "@F@f@f"},
+    {"=2 = ", ops::s2cp_f64, "@f@f"},
+    {"=2 += ", ops::s3add_f64, "@F@f@f"},
+    {"=2 -= ", ops::s3sub_f64, "@F@f@f"},
+    {"=2 *= ", ops::s3mul_f64, "@F@f@f"},
+    {"=2 /= ", ops::s3div_f64, "@F@f@f"},
+    {"ifgoto ", ops::s4cjmp_f64, "@f@f@c@l"},
+    {"goto ", ops::n1jmp, "@l"},
+    {"=2 double ", ops::s2cp_f64, "@f@f"}, // "double" of a double is that double
     // Negation, NOT and unary plus; "!" is a comparison with 0.
-    {"=2 - ", "s2neg_s32", "@i@i"},
-    {"=2 - ", "s2neg_f64", "@f@f"},
-    {"=2 + ", "s2cp_s32", "@i@i"},
-    {"=2 + ", "s2cp_f64", "@f@f"},
-    {"=2 ~ ", "s2not_s32", "@i@i"},
-    {"=2 ! ", "s4cset_s32_s32", "@i@ic##s32#00000000$ 0"},
-    {"=2 ! ", "s4cset_s32_f64", "@i@fc##f64#0000000000000000$ 0"},
+    {"=2 - ", ops::s2neg_s32, "@i@i"},
+    {"=2 - ", ops::s2neg_f64, "@f@f"},
+    {"=2 + ", ops::s2cp_s32, "@i@i"},
+    {"=2 + ", ops::s2cp_f64, "@f@f"},
+    {"=2 ~ ", ops::s2not_s32, "@i@i"},
+    {"=2 ! ", ops::s4cset_s32_s32, "@i@ic##s32#00000000$ 0"},
+    {"=2 ! ", ops::s4cset_s32_f64, "@i@fc##f64#0000000000000000$ 0"},
     // "int" truncates a double toward zero; of an integer it is that integer.
-    {"=2 int ", "s2cnv_s32_f64", "@i@f"},
-    {"=2 int ", "s2cp_s32", "@i@i"},
+    {"=2 int ", ops::s2cnv_s32_f64, "@i@f"},
+    {"=2 int ", ops::s2cp_s32, "@i@i"},
     // Bitwise operators and shifts, and their compound assignments.
-    {"=3 & ", "s3and_s32", "@i@i@i"},
-    {"=3 | ", "s3or_s32", "@i@i@i"},
-    {"=3 ^ ", "s3xor_s32", "@i@i@i"},
-    {"=3 << ", "s3shl_s32", "@i@i@i"},
-    {"=3 >> ", "s3shr_s32", "@i@i@i"},
-    {"=2 &= ", "s3and_s32", "@I@i@i"},
-    {"=2 |= ", "s3or_s32", "@I@i@i"},
-    {"=2 ^= ", "s3xor_s32", "@I@i@i"},
-    {"=2 <<= ", "s3shl_s32", "@I@i@i"},
-    {"=2 >>= ", "s3shr_s32", "@I@i@i"},
+    {"=3 & ", ops::s3and_s32, "@i@i@i"},
+    {"=3 | ", ops::s3or_s32, "@i@i@i"},
+    {"=3 ^ ", ops::s3xor_s32, "@i@i@i"},
+    {"=3 << ", ops::s3shl_s32, "@i@i@i"},
+    {"=3 >> ", ops::s3shr_s32, "@i@i@i"},
+    {"=2 &= ", ops::s3and_s32, "@I@i@i"},
+    {"=2 |= ", ops::s3or_s32, "@I@i@i"},
+    {"=2 ^= ", ops::s3xor_s32, "@I@i@i"},
+    {"=2 <<= ", ops::s3shl_s32, "@I@i@i"},
+    {"=2 >>= ", ops::s3shr_s32, "@I@i@i"},
     // Comparisons of doubles as values (those of integers are the rows above).
-    {"=3 == ", "s4cset_s32_f64", "@i@f@f0"},
-    {"=3 != ", "s4cset_s32_f64", "@i@f@f1"},
-    {"=3 < ", "s4cset_s32_f64", "@i@f@f2"},
-    {"=3 >= ", "s4cset_s32_f64", "@i@f@f3"},
-    {"=3 <= ", "s4cset_s32_f64", "@i@f@f4"},
-    {"=3 > ", "s4cset_s32_f64", "@i@f@f5"},
+    {"=3 == ", ops::s4cset_s32_f64, "@i@f@f0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@i@f@f1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@i@f@f2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@i@f@f3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@i@f@f4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@i@f@f5"},
     {"", "", ""},
 };
 
@@ -370,6 +372,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     L.typesSetBelow = std::max(L.typesSetBelow,
                                varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation
+    static_assert(base::typedOpIndex("n0sysEnt") >= 0 && base::typedOpIndex("n0sysRet") >= 0);
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
     for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {

@@ -30,45 +30,7 @@ namespace {
 //   F double destination   f double source (variable or constant; "f240".."f255" the
 //   call cells, other "f" operands are the baseline's resident FPU values: not taken)
 //   k condition code 0-5   L label   c call target
-struct ParseRow {
-    const char* name;
-    Op op;
-    const char* sig;
-};
-
-constexpr ParseRow parseRows[] = {
-    {"n0sysEnt", Op::Entry, ""},
-    {"n0sysRet", Op::Ret, ""},
-    {"s2cp_s32", Op::CopyI, "Ii"},
-    {"s3add_s32", Op::AddI, "Iii"},
-    {"s3sub_s32", Op::SubI, "Iii"},
-    {"s3mul_s32", Op::MulI, "Iii"},
-    {"s3or_s32", Op::OrI, "Iii"},
-    {"s3xor_s32", Op::XorI, "Iii"},
-    {"s3and_s32", Op::AndI, "Iii"},
-    {"s3shl_s32", Op::ShlI, "Iii"},
-    {"s3shr_s32", Op::ShrI, "Iii"},
-    {"s3div_s32", Op::DivI, "Iii"},
-    {"s3mod_s32", Op::ModI, "Iii"},
-    {"s4cjmp_s32", Op::CjmpI, "iikL"},
-    {"n1jmp", Op::Jmp, "L"},
-    {"n1label", Op::Label, "L"},
-    {"n1call_ext", Op::Call, "c"},
-    {"s2cnv_f64_s32", Op::CvtFI, "Fi"},
-    {"s3add_f64", Op::AddF, "Fff"},
-    {"s3sub_f64", Op::SubF, "Fff"},
-    {"s3mul_f64", Op::MulF, "Fff"},
-    {"s3div_f64", Op::DivF, "Fff"},
-    {"s2cp_f64", Op::CopyF, "Ff"},
-    {"s4cjmp_f64", Op::CjmpF, "ffkL"},
-    {"s2neg_s32", Op::NegI, "Ii"},
-    {"s2not_s32", Op::NotI, "Ii"},
-    {"s4cset_s32_s32", Op::CsetI, "Iiik"},
-    {"s4cset_s32_f64", Op::CsetF, "Iffk"},
-    {"s2neg_f64", Op::NegF, "Ff"},
-    {"s2cnv_s32_f64", Op::CvtIF, "If"},
-};
-
+// They are the sig column of base/typedops.h.
 // "g002:000017" names an expression slot with its serial.
 bool hasSerial(const char* t) {
     for (; static_cast<unsigned char>(*t) > 0x20; ++t)
@@ -228,16 +190,13 @@ struct Parser {
     }
 
     bool line(const char* const* tok, int count) {
-        const ParseRow* row = nullptr;
-        int n = assembler::tokenLen(tok[0]);
-        for (const ParseRow& r : parseRows)
-            if (static_cast<int>(std::strlen(r.name)) == n && std::memcmp(r.name, tok[0], n) == 0)
-                row = &r;
-        if (!row) return refuse("an operation the optimizer does not take");
+        int index = base::typedOpIndex({tok[0], static_cast<size_t>(assembler::tokenLen(tok[0]))});
+        const base::TypedOp* row = index >= 0 ? &base::kTypedOps[index] : nullptr;
+        if (!row || !row->sig) return refuse("an operation the optimizer does not take");
         int ops = static_cast<int>(std::strlen(row->sig));
         if (count - 1 != ops) return refuse("wrong operand count");
         Inst in;
-        in.op = row->op;
+        in.op = static_cast<Op>(index);
         in.line = tok[0];
         // Sources first, so that "x = x + 1" reads x before defining it.
         Operand parsed[4];
@@ -267,9 +226,7 @@ struct Parser {
             current[slot] = tok[1];
             touched.push_back(slot);
         }
-        if (in.op == Op::Label || in.op == Op::Jmp || in.op == Op::CjmpI || in.op == Op::CjmpF ||
-            in.op == Op::Ret || in.op == Op::Call)
-            endBlock();
+        if (hasFlag(in.op, base::kForgets)) endBlock();
         if (in.op == Op::Entry && !f.code.empty()) return refuse("a second entry sequence");
         if (in.op != Op::Entry && f.code.empty()) return refuse("no entry sequence first");
         f.code.push_back(in);
@@ -308,7 +265,7 @@ bool parse(const char* tir, Func& f) {
     for (const Inst& in : f.code)
         if (in.op == Op::Label && defined[in.d.v]++) return ps.refuse("a label defined twice");
     for (const Inst& in : f.code)
-        if ((in.op == Op::Jmp || in.op == Op::CjmpI || in.op == Op::CjmpF) && !defined[in.d.v])
+        if (hasFlag(in.op, base::kJumps) && !defined[in.d.v])
             return ps.refuse("a jump to an undefined label");
     return true;
 }

@@ -38,6 +38,15 @@ too_large "the machine code does not fit in 1048576 bytes" "'W :== wait(0); ' + 
 too_large "the assembly text does not fit in 4194304 bytes" "'W :== wait(0); ' + 'W ' * 20000"
 too_large "more than 65535 variables and expression slots" \
   "'b = 1; M :== ' + '*'.join(['b'] * 31) + '; ' + 'x = M;' * 2300"
+# An operand token too long for the code generator is not a full assembly text, even
+# behind a text that fills all but some 10 KB of the buffer: stdout names the line.
+for fill in 0 16600; do
+  python3 -c "print('W :== wait(0); ' + 'W ' * $fill + '\nasm n1label L' + '1' * 41)" >"$work/long.pix"
+  got=$(timeout 60 "$pixjit" "$work/long.pix" 2>/dev/null)
+  if [ $? -ne 1 ] || [ "$got" != "ramun error : i=-1, p0:n1label L$(printf '1%.0s' {1..31})" ]; then
+    echo "FAIL a long operand behind $fill waits: got '$(head -c 200 <<<"$got")'"; fail=$((fail + 1))
+  fi
+done
 
 # Code that fills most of the code buffer: the optimizer's would not fit (its doubles
 # wait in cells, where they take more bytes), so -O runs the baseline's code, with the
