@@ -12,7 +12,7 @@
 
 namespace assembler {
 
-using codegen::RamunContext;
+using base::RamunContext;
 
 namespace {
 

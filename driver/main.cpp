@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "asm/x86asm.h"
+#include "base/diag.h"
 #include "codegen/ramun.h"
 #include "driver/driver.h"
-#include "frontend/diag.h"
 #include "frontend/tovek.h"
 #include "middle/middle.h"
 #include "opt/opt.h"
@@ -55,7 +55,7 @@ bool allocStageBuffers(Buffers* b) {
                             kSlotNamesSize,
                             kPoolSize,
                             kTirSize * sizeof(int32_t),
-                            frontend::workAreaBytes(kTirSize),
+                            chain::workAreaBytes(kTirSize),
                             kLabelCapacity * sizeof(uint8_t*)};
     void* p[6];
     if (!allocBuffers(sizes, p, 6)) return false;
@@ -112,13 +112,13 @@ int tooLarge(const char* what, int size) {
     return 1;
 }
 
-int tovekFailed(int r, const frontend::TovekContext& tc) {
+int tovekFailed(int r, const base::TovekContext& tc) {
     if (r == frontend::kOverflow)
         tooLarge("the text of a front-end pass", 4 * kTirSize);
     else
         std::printf("tovek error : i=%d, p0:%.20s\n", r, tc.stmtStart ? tc.stmtStart : "");
     if (!diag::hadError()) { // the pass that failed said nothing itself
-        const char* at = tc.stmtStart ? frontend::scanToken(tc.stmtStart) : nullptr;
+        const char* at = tc.stmtStart ? base::scanToken(tc.stmtStart) : nullptr;
         if (r == frontend::kOverflow)
             diag::reportAt(diag::kError, at,
                            "program too large: the text of a front-end pass does not fit in %d "
@@ -214,11 +214,6 @@ int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code) 
     return codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
 }
 
-constexpr frontend::Stage frontStage[] = {
-    frontend::kStageAll, frontend::kStageMacro, frontend::kStageWhile, frontend::kStageDo,
-    frontend::kStageIf,  frontend::kStageGir,   frontend::kStageLower,
-};
-
 // A source that cannot be compiled whole is refused before anything runs: one line on
 // stdout, and on stderr where the text stops being read.
 int sourceRefused(const Options& o, SourceStatus status, const char* src, int at) {
@@ -246,7 +241,7 @@ int compile(const Options& o, Compiled* out) {
     }
     if (status != kSourceRead) return sourceRefused(o, status, src, badAt);
 
-    frontend::TovekContext tc = {};
+    base::TovekContext tc = {};
     tc.slotNames = buf.slotNames;
     tc.poolBase = buf.pool;
     tc.poolEnd = tc.poolBase + kPoolSize;
@@ -255,22 +250,22 @@ int compile(const Options& o, Compiled* out) {
     char* tir = src + std::strlen(src) + 1;
     openSpan(tir, tir + kTirSize, buf.textEnd);
     tc.workArea = buf.work;
-    tc.workAreaSize = frontend::workAreaBytes(kTirSize);
+    tc.workAreaSize = chain::workAreaBytes(kTirSize);
     tc.outMap = buf.tirMap;
 
     diag::setSource(o.file, src);
     diag::setWarningsAreErrors(o.werror);
     locateFatals(&tc);
     timing = o.timeStages;
-    frontend::passHook = onPass;
+    chain::passHook = onPass;
     mark(nullptr);
     if (o.emit != kEmitNone && o.emit < kEmitTir) { // a front-end pass's own text
-        int r = frontend::tovek_frontEndUpTo(src, tir, tir + kTirSize, &tc, frontStage[o.emit],
-                                             printText);
+        int r =
+            chain::tovek_frontEndUpTo(src, tir, tir + kTirSize, &tc, stageOf(o.emit), printText);
         if (r < 0) return tovekFailed(r, tc);
         return warningsStop() ? 1 : 0;
     }
-    int r = frontend::tovek_frontEnd(src, tir, tir + kTirSize, &tc);
+    int r = chain::tovek_frontEnd(src, tir, tir + kTirSize, &tc);
     if (r < 0) return tovekFailed(r, tc);
     if (warningsStop()) return 1;
     if (o.emit == kEmitTir) return printText(tir), 0;
@@ -321,13 +316,12 @@ int compile(const Options& o, Compiled* out) {
     if (!sealCode(code, kCodeSize)) return 1;
 
     if (o.vars) { // the name table of the lowering, rebuilt from the generic IR
-        frontend::passHook = nullptr;
-        frontend::TovekContext again = tc;
+        chain::passHook = nullptr;
+        base::TovekContext again = tc;
         again.workArea = nullptr; // the first run's area and map are no longer zeroed
         again.outMap = nullptr;
         diag::setQuiet(true); // its warnings have been said
-        frontend::tovek_frontEndUpTo(src, tir, tir + kTirSize, &again, frontend::kStageGir,
-                                     keepGir);
+        chain::tovek_frontEndUpTo(src, tir, tir + kTirSize, &again, chain::kStageGir, keepGir);
         diag::setQuiet(false);
     }
     *out = {code, rb, vars};

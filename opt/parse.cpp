@@ -76,10 +76,6 @@ bool hasSerial(const char* t) {
     return false;
 }
 
-bool isSeparator(unsigned char c) {
-    return c != 0 && c != '\n' && c <= 0x20;
-}
-
 struct Parser {
     Func& f;
     std::unordered_map<std::string_view, int> temps; // serial token -> variable
@@ -117,7 +113,7 @@ struct Parser {
     // "g" n, "g" n ":" serial, or "i" n (slot n - 224).
     bool slotOf(const char* t, int* slot, bool* serial) {
         int32_t n;
-        if (!assembler::readNumber(t + 1, &n)) return false;
+        if (!base::readNumber(t + 1, &n)) return false;
         if (t[0] == 'f' && (n < 240 || n > 255)) return false;
         if (t[0] == 'i' && n < 240) return false; // checked first: n - 224 may not wrap
         if (t[0] == 'i' || t[0] == 'f')
@@ -140,7 +136,7 @@ struct Parser {
         }
         if (serial) {
             slotHasSerial[slot] = true;
-            std::string_view key(t, assembler::tokenLen(t));
+            std::string_view key(t, base::tokenLen(t));
             auto it = temps.find(key);
             if (it != temps.end()) {
                 if (f.vars[it->second].cls != cls) slotMemory[slot] = true;
@@ -164,7 +160,7 @@ struct Parser {
         const Var& x = f.vars[v];
         const char* cur = current[x.slot];
         if (x.temp) {
-            if (!cur || !assembler::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
+            if (!cur || !base::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
         } else if (!cur) {
             plainReadFresh[x.slot] = true;
         } else if (cur[0] == 'g' && hasSerial(cur)) {
@@ -173,7 +169,7 @@ struct Parser {
     }
 
     bool operand(const char* t, char kind, Operand* o) {
-        if (assembler::tokenLen(t) > codegen::kMaxOperandLength) return false;
+        if (base::tokenLen(t) > codegen::kMaxOperandLength) return false;
         bool ok = true;
         switch (kind) {
         case 'I':
@@ -185,7 +181,7 @@ struct Parser {
         case 'i':
             if (t[0] == 'c') {
                 o->kind = Kind::ImmI;
-                return assembler::readNumber(t + 1, &o->v) != 0;
+                return base::readNumber(t + 1, &o->v) != 0;
             }
             if (t[0] != 'g' && t[0] != 'i') return false;
             o->kind = Kind::Var;
@@ -197,7 +193,7 @@ struct Parser {
                 if (std::strncmp(t, "c##f64#", 7) != 0) return false;
                 uint64_t bits = 0;
                 for (int i = 7; i < 23; ++i) {
-                    int d = assembler::digitValue(static_cast<unsigned char>(t[i]));
+                    int d = base::digitValue(static_cast<unsigned char>(t[i]));
                     if (d < 0 || d > 15) return false;
                     bits = bits * 16 + static_cast<uint64_t>(d);
                 }
@@ -210,26 +206,24 @@ struct Parser {
             o->v = varOf(t, kDouble, &ok);
             if (ok) noteUse(o->v);
             return ok;
-        case 'k':
-            o->kind = Kind::Cond;
-            return assembler::readNumber(t, &o->v) && o->v >= 0 && o->v <= 5;
+        case 'k': o->kind = Kind::Cond; return base::readNumber(t, &o->v) && o->v >= 0 && o->v <= 5;
         case 'L':
             o->kind = Kind::Label;
-            if (!(t[0] == 'L' && assembler::readNumber(t + 1, &o->v) && o->v >= 0 &&
+            if (!(t[0] == 'L' && base::readNumber(t + 1, &o->v) && o->v >= 0 &&
                   o->v < f.rc->labelCapacity))
                 return false;
             if (o->v >= f.labels) f.labels = o->v + 1;
             return true;
         case 'c':
             o->kind = Kind::Target;
-            return t[0] == 'c' && assembler::readNumber(t + 1, &o->v) && o->v >= 0;
+            return t[0] == 'c' && base::readNumber(t + 1, &o->v) && o->v >= 0;
         }
         return false;
     }
 
     bool line(const char* const* tok, int count) {
         const ParseRow* row = nullptr;
-        int n = assembler::tokenLen(tok[0]);
+        int n = base::tokenLen(tok[0]);
         for (const ParseRow& r : parseRows)
             if (static_cast<int>(std::strlen(r.name)) == n && std::memcmp(r.name, tok[0], n) == 0)
                 row = &r;
@@ -284,17 +278,9 @@ bool parse(const char* tir, Func& f) {
     const char* p = tir;
     while (*p) {
         const char* tok[codegen::kMaxTokens + 1];
-        int count = 0;
-        for (;;) {
-            while (isSeparator(static_cast<unsigned char>(*p))) ++p;
-            if (*p == 0 || *p == '\n') break;
-            if (count == codegen::kMaxTokens) return ps.refuse("too many tokens");
-            tok[count++] = p;
-            p += assembler::tokenLen(p);
-        }
-        for (int i = count; i <= codegen::kMaxTokens; ++i) tok[i] = "";
+        int count = base::splitLine(&p, tok, codegen::kMaxTokens);
+        if (count < 0) return ps.refuse("too many tokens");
         if (count > 0 && !ps.line(tok, count)) return false;
-        if (*p == '\n') ++p;
     }
     if (f.code.empty()) return ps.refuse("no entry sequence");
     Op last = f.code.back().op;

@@ -4,7 +4,7 @@
 // only after checking it against the source's length, so a stale or garbled entry
 // cannot make the printer read outside the source. Printing uses a fixed buffer and
 // write(2) only, so the fault handler of a running program can use it too.
-#include "frontend/diag.h"
+#include "base/diag.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "runtime/layout.h"
+#include "base/layout.h"
 
-namespace diag {
+namespace base::diag {
 
 namespace {
 
@@ -470,4 +470,4 @@ void runtimeError(Origin o, const char* what) {
     writeAll(2, buf, out.len);
 }
 
-} // namespace diag
+} // namespace base::diag
