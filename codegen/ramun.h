@@ -1,4 +1,5 @@
-// ramun.h - the back end's shared record and the code generator: typed IR to assembly text.
+// ramun.h - the code generator: typed IR to assembly text (the context record that it
+// shares with the assembler and the driver is base/backend.h).
 //
 // Table of contents
 //   codegen.cpp   ramun_codegen, typedOps, emitf, the entry and exit sequences
