@@ -112,13 +112,13 @@ int tooLarge(const char* what, int size) {
     return 1;
 }
 
-int tovekFailed(int r, const base::TovekContext& tc) {
+int tovekFailed(int r, const frontend::TovekContext& tc) {
     if (r == frontend::kOverflow)
         tooLarge("the text of a front-end pass", 4 * kTirSize);
     else
         std::printf("tovek error : i=%d, p0:%.20s\n", r, tc.stmtStart ? tc.stmtStart : "");
     if (!diag::hadError()) { // the pass that failed said nothing itself
-        const char* at = tc.stmtStart ? base::scanToken(tc.stmtStart) : nullptr;
+        const char* at = tc.stmtStart ? frontend::scanToken(tc.stmtStart) : nullptr;
         if (r == frontend::kOverflow)
             diag::reportAt(diag::kError, at,
                            "program too large: the text of a front-end pass does not fit in %d "
@@ -241,7 +241,7 @@ int compile(const Options& o, Compiled* out) {
     }
     if (status != kSourceRead) return sourceRefused(o, status, src, badAt);
 
-    base::TovekContext tc = {};
+    frontend::TovekContext tc = {};
     tc.slotNames = buf.slotNames;
     tc.poolBase = buf.pool;
     tc.poolEnd = tc.poolBase + kPoolSize;
@@ -317,7 +317,7 @@ int compile(const Options& o, Compiled* out) {
 
     if (o.vars) { // the name table of the lowering, rebuilt from the generic IR
         chain::passHook = nullptr;
-        base::TovekContext again = tc;
+        frontend::TovekContext again = tc;
         again.workArea = nullptr; // the first run's area and map are no longer zeroed
         again.outMap = nullptr;
         diag::setQuiet(true); // its warnings have been said
