@@ -11,7 +11,7 @@
 
 namespace assembler {
 
-using codegen::RamunContext;
+using base::RamunContext;
 
 ListingSink listingSink = nullptr;
 ClearLabels clearLabels = {nullptr, 0};
@@ -115,10 +115,6 @@ const MnemonicRow mnemonics[] = {
     {"", nullptr, ""},
 };
 
-static bool isSeparator(unsigned char c) {
-    return c >= 0x01 && c <= 0x20 && c != '\n';
-}
-
 static const MnemonicRow* findMnemonic(const char* tok) {
     char name[16];
     int n = 0;
@@ -136,26 +132,17 @@ static const MnemonicRow* findMnemonic(const char* tok) {
 // or null with *result set to the negative code of the failing line.
 static uint8_t* runPass(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc,
                         int* result) {
-    static const char kEmpty[] = "";
     uint8_t* out = code;
     const char* p = text;
     while (*p) {
         rc->currentLine = p;
-        const char* tok[codegen::kMaxTokens + 1];
-        int count = 0;
-        for (;;) {
-            while (isSeparator(static_cast<unsigned char>(*p))) ++p;
-            if (*p == 0 || *p == '\n') break;
-            if (count == codegen::kMaxTokens) {
-                *result = base::kTooManyTokens;
-                return nullptr;
-            }
-            tok[count++] = p;
-            while (static_cast<unsigned char>(*p) > 0x20) ++p;
+        const char* tok[base::kMaxTokens + 1];
+        int count = base::splitLine(&p, tok, base::kMaxTokens);
+        if (count < 0) {
+            *result = base::kTooManyTokens;
+            return nullptr;
         }
-        if (*p == '\n') ++p;
         if (count == 0) continue;
-        for (int i = count; i <= codegen::kMaxTokens; ++i) tok[i] = kEmpty;
 
         if (codeEnd - out <= 256) {
             *result = base::kOutputFull;

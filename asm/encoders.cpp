@@ -10,7 +10,7 @@
 
 namespace assembler {
 
-using codegen::RamunContext;
+using base::RamunContext;
 
 static uint8_t* fail(uint8_t* out, RamunContext* rc, int code) {
     rc->error = code;

@@ -13,7 +13,7 @@
 
 namespace assembler {
 
-using codegen::RamunContext;
+using base::RamunContext;
 
 namespace {
 

@@ -14,30 +14,8 @@
 
 namespace assembler {
 
-using codegen::RamunContext;
-
-int tokenLen(const char* t) {
-    int n = 0;
-    while (static_cast<unsigned char>(t[n]) > 0x20) ++n;
-    return n;
-}
-
-bool tokenIs(const char* t, const char* word) {
-    int n = static_cast<int>(std::strlen(word));
-    return tokenLen(t) == n && std::memcmp(t, word, n) == 0;
-}
-
-bool tokensEqual(const char* a, const char* b) {
-    int n = tokenLen(a);
-    return n == tokenLen(b) && std::memcmp(a, b, n) == 0;
-}
-
-int digitValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    return -1;
-}
+using base::RamunContext;
+using base::startsWith;
 
 uint8_t readHexPair(const char* p) {
     int hi = digitValue(static_cast<unsigned char>(p[0]));
@@ -48,49 +26,6 @@ uint8_t readHexPair(const char* p) {
 uint8_t* storeLE32(uint8_t* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
     return out + 4;
-}
-
-// True when the token t begins with `prefix` (compared byte by byte, so a shorter
-// token stops the comparison at its terminator).
-static bool startsWith(const char* t, const char* prefix) {
-    for (int i = 0; prefix[i]; ++i)
-        if (t[i] != prefix[i]) return false;
-    return true;
-}
-
-// "##s32#0000000a$" -> 10 (hex digits up to "$" or the token end, not checked further);
-// "-0x10" -> -16, "0b101" -> 5, "1_000" -> 1000, "2:000010" -> 2; "x1", "-", "12a" fail.
-int readNumber(const char* text, int32_t* value) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    uint32_t v = 0;
-    if (startsWith(text, "##s32#")) {
-        for (p += 6; *p > 0x20 && *p != '$'; ++p) v = v * 16 + digitValue(*p);
-        if (value) *value = static_cast<int32_t>(v);
-        return 1;
-    }
-    uint32_t sign = 1;
-    if (*p == '-') {
-        sign = static_cast<uint32_t>(-1);
-        ++p;
-    }
-    if (*p < '0' || *p > '9') return 0;
-    uint32_t base = 10;
-    if (*p == '0') {
-        unsigned char x = p[1] | 0x20;
-        if (x == 'x') base = 16;
-        if (x == 'o') base = 8;
-        if (x == 'b') base = 2;
-        if (base != 10) p += 2;
-    }
-    for (; *p > 0x20; ++p) {
-        if (*p == ':') break;
-        if (*p == '_') continue;
-        int d = digitValue(*p);
-        if (d < 0 || static_cast<uint32_t>(d) >= base) return 0;
-        v = v * base + static_cast<uint32_t>(d);
-    }
-    if (value) *value = static_cast<int32_t>(sign * v);
-    return 1;
 }
 
 // Register names in the order of their x86 numbers.

@@ -41,7 +41,7 @@ char* emitf(char* out, const char* fmt, ...) {
         ++f;
         if (*f == 's') {
             const char* t = va_arg(ap, const char*);
-            int n = assembler::tokenLen(t);
+            int n = base::tokenLen(t);
             std::memcpy(out, t, n);
             out += n;
         } else if (*f == 'c') {
@@ -65,24 +65,19 @@ void clearCaches(RamunContext* rc) {
 }
 
 bool holds(const char* cache, const char* t) {
-    return cache && assembler::tokensEqual(cache, t);
+    return cache && base::tokensEqual(cache, t);
 }
 
 bool isCallCell(const char* t) {
     if (!t || (t[0] != 'i' && t[0] != 'f')) return false;
     int32_t n;
-    return assembler::readNumber(t + 1, &n) && n >= 240;
+    return base::readNumber(t + 1, &n) && n >= 240;
 }
 
 namespace {
 
-bool isSeparator(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u != 0 && u != '\n' && u <= 0x20;
-}
-
 const OpRow* findOp(const char* name) {
-    int n = assembler::tokenLen(name);
+    int n = base::tokenLen(name);
     if (n > 15) n = 15;
     for (const OpRow* row = typedOps; row->name[0]; ++row)
         if (static_cast<int>(std::strlen(row->name)) == n && std::memcmp(row->name, name, n) == 0)
@@ -124,28 +119,20 @@ int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
     while (*p) {
         rc->currentLine = p;
         const char* tok[kMaxTokens + 1];
-        int count = 0;
-        for (;;) {
-            while (isSeparator(*p)) ++p;
-            if (*p == 0 || *p == '\n') break;
-            if (count == kMaxTokens) return base::kTooManyTokens;
-            tok[count++] = p;
-            p += assembler::tokenLen(p);
-        }
+        int count = base::splitLine(&p, tok, kMaxTokens);
+        if (count < 0) return base::kTooManyTokens;
         if (count > 0) {
-            for (int i = count; i <= kMaxTokens; ++i) tok[i] = "";
             if (out + 256 >= outEnd) return base::kOutputFull;
             const OpRow* row = findOp(tok[0]);
             if (!row) return base::kUnknownOperation;
             if (row->name[1] - '0' != count - 1) return base::kWrongOperandCount;
             for (int i = 1; i < count; ++i)
-                if (assembler::tokenLen(tok[i]) > kMaxOperandLength) return base::kOperandTooLong;
+                if (base::tokenLen(tok[i]) > kMaxOperandLength) return base::kOperandTooLong;
             rc->error = 0;
             if (lineSink) lineSink(tok[0], out);
             out = row->handler(tok, out, rc);
             if (rc->error < 0) return rc->error;
         }
-        if (*p == '\n') ++p;
     }
     return static_cast<int>(out - start);
 }

@@ -33,7 +33,7 @@ int fpOperand(const char* t) {
     // sscanf reads from a copy of the token: on the typed IR itself it would measure the
     // whole rest of the text at every call.
     char digits[16];
-    int len = assembler::tokenLen(t + 1);
+    int len = base::tokenLen(t + 1);
     if (len == 0 || len >= static_cast<int>(sizeof digits)) return -1;
     std::memcpy(digits, t + 1, len);
     digits[len] = 0;
@@ -163,7 +163,7 @@ char* fpArith(const char* const* tok, char* out, RamunContext* rc) {
     }
     const char* a = tok[2];
     const char* b = tok[3];
-    bool same = assembler::tokensEqual(a, b);
+    bool same = base::tokensEqual(a, b);
     out = loadFp0_ph2(a, out, rc);
     if (rc->error < 0) return out;
     if (b[0] == 'f') {
@@ -193,7 +193,7 @@ char* fpCopy(const char* const* tok, char* out, RamunContext* rc) {
 // FNSTSW overwrites AX, so EAX no longer holds anything known.
 char* fpCondJump(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
-    if (!assembler::readNumber(tok[3], &k) || k < 0 || k > 5) {
+    if (!base::readNumber(tok[3], &k) || k < 0 || k > 5) {
         rc->error = base::kBadOperand;
         return out;
     }
@@ -254,7 +254,7 @@ char* fpToInt(const char* const* tok, char* out, RamunContext* rc) {
 // a call cell.)
 char* fpCondSet(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
-    if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
+    if (!base::readNumber(tok[4], &k) || k < 0 || k > 5) {
         rc->error = base::kBadOperand;
         return out;
     }

@@ -52,7 +52,7 @@ char* storeEax(const char* d, char* out, RamunContext* rc) {
 // Operands of other forms leave *isConst false and succeed.
 bool readConstant(const char* b, bool* isConst, int32_t* value, RamunContext* rc) {
     *isConst = b[0] == 'c';
-    if (*isConst && !assembler::readNumber(b + 1, value)) {
+    if (*isConst && !base::readNumber(b + 1, value)) {
         rc->error = base::kBadOperand;
         return false;
     }
@@ -158,7 +158,7 @@ char* intUnary(const char* const* tok, char* out, RamunContext* rc) {
 //                             MOV d $EAX
 char* intCondSet(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
-    if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
+    if (!base::readNumber(tok[4], &k) || k < 0 || k > 5) {
         rc->error = base::kBadOperand;
         return out;
     }
@@ -189,7 +189,7 @@ char* jump(const char* const* tok, char* out, RamunContext* rc) {
 // EAX still holds a on the path that falls through.
 char* intCondJump(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
-    if (!assembler::readNumber(tok[3], &k) || k < 0 || k > 5) {
+    if (!base::readNumber(tok[3], &k) || k < 0 || k > 5) {
         rc->error = base::kBadOperand;
         return out;
     }

@@ -1,4 +1,5 @@
-// ramun.h - the back end's shared record and the code generator: typed IR to assembly text.
+// ramun.h - the code generator: typed IR to assembly text (the context record that it
+// shares with the assembler and the driver is base/backend.h).
 //
 // Table of contents
 //   codegen.cpp   ramun_codegen, typedOps, emitf, the entry and exit sequences
@@ -8,32 +9,15 @@
 
 #include <cstdint>
 
+#include "base/backend.h"
 #include "runtime/runtime.h"
 
 namespace codegen {
 
-// The back-end context record: the driver sets the first fields, the code generator
-// and the assembler own the rest. Field order is part of the design.
-struct RamunContext {
-    runtime::RuntimeBlock* runtimeBlock; // loaded into ESI by the entry sequence
-    uint8_t* variableArea;               // loaded into EDI by the entry sequence
-    int32_t pass;                        // assembler pass, 0 or 1
-    int32_t variableAreaSize;            // 1600
-    int32_t localAreaSize;               // "l" operands; 0 rejects them all
-    int32_t labelCapacity;               // 100
-    uint8_t** labelTable;                // absolute code addresses, null = undefined
-    const char* eaxHolds;                // operand token whose value EAX holds
-    const char* ecxHolds;                // operand token whose value ECX holds
-    const char* doubleStored;            // destination of the last double store line
-    char* doubleStoreLine;               // where that "FSTP " line begins
-    char* asmText;                       // assembly-text buffer
-    char* asmEnd;                        // one past its last byte
-    uint8_t* dataCursor;                 // next free byte of the constant area
-    const char* currentLine;             // line being worked on (quoted in errors)
-    int32_t error;                       // 0 or the base::Error of the current line
-};
-
-constexpr int kMaxTokens = 16;
+// The back-end context record and the token limit of a line live in base/backend.h:
+// the assembler takes them too.
+using base::kMaxTokens;
+using base::RamunContext;
 
 // A handler gets the line's tokens (index 0 the operation;
 // entries past the last token point at an empty string), the output position and the

@@ -12,26 +12,29 @@
 
 #include <cstdint>
 
+#include "base/diag.h"
+#include "base/tovekctx.h"
+#include "chain/chain.h"
 #include "codegen/ramun.h"
-#include "frontend/diag.h"
-#include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
 namespace driver {
 
-// What --emit asks for; kEmitNone runs the program.
+// What --emit asks for: kEmitNone runs the program, the others print the text of one
+// stage of chain/chain.h's list (kEmitX is stage kStageX, one place further on).
 enum Emit {
     kEmitNone,
-    kEmitMacro,
-    kEmitWhile,
-    kEmitDo,
-    kEmitIf,
-    kEmitGir,
-    kEmitLower,
-    kEmitTir,
-    kEmitAsm,
-    kEmitList
+#define PIX_EMIT_ENUM(e, name) kEmit##e,
+    PIX_STAGES(PIX_EMIT_ENUM)
+#undef PIX_EMIT_ENUM
 };
+#define PIX_EMIT_AGREES(e, name) static_assert(kEmit##e == chain::kStage##e + 1);
+PIX_STAGES(PIX_EMIT_AGREES)
+#undef PIX_EMIT_AGREES
+// The stage whose text an --emit other than kEmitNone prints.
+constexpr chain::Stage stageOf(Emit e) {
+    return static_cast<chain::Stage>(e - 1);
+}
 
 struct Options {
     Emit emit = kEmitNone;
@@ -115,7 +118,7 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
 // Fatal messages of the stages (those that end the process) name their place on stderr
 // too: the front end's at tc's place, the back end's at the statement of the line it
 // works on, once backEndWorking has said which stage runs.
-void locateFatals(const frontend::TovekContext* tc);
+void locateFatals(const base::TovekContext* tc);
 void backEndWorking(const codegen::RamunContext* rc, bool inAssembler);
 // Installs the code generator's and the assembler's side tables for the next run of
 // each (the assembler's listing hook serves as its table).

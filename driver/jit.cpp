@@ -13,8 +13,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "base/layout.h"
 #include "driver/driver.h"
-#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace driver {

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "asm/x86asm.h"
+#include "base/diag.h"
 #include "base/errors.h"
 #include "codegen/ramun.h"
 #include "driver/driver.h"
-#include "frontend/diag.h"
 #include "frontend/tovek.h"
 #include "middle/middle.h"
 #include "opt/opt.h"
@@ -56,7 +56,7 @@ bool allocStageBuffers(Buffers* b) {
                             kSlotNamesSize,
                             kPoolSize,
                             kTirSize * sizeof(int32_t),
-                            frontend::workAreaBytes(kTirSize),
+                            chain::workAreaBytes(kTirSize),
                             kLabelCapacity * sizeof(uint8_t*)};
     void* p[6];
     if (!allocBuffers(sizes, p, 6)) return false;
@@ -215,11 +215,6 @@ int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code) 
     return codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
 }
 
-constexpr frontend::Stage frontStage[] = {
-    frontend::kStageAll, frontend::kStageMacro, frontend::kStageWhile, frontend::kStageDo,
-    frontend::kStageIf,  frontend::kStageGir,   frontend::kStageLower,
-};
-
 // A source that cannot be compiled whole is refused before anything runs: one line on
 // stdout, and on stderr where the text stops being read.
 int sourceRefused(const Options& o, SourceStatus status, const char* src, int at) {
@@ -256,22 +251,22 @@ int compile(const Options& o, Compiled* out) {
     char* tir = src + std::strlen(src) + 1;
     openSpan(tir, tir + kTirSize, buf.textEnd);
     tc.workArea = buf.work;
-    tc.workAreaSize = frontend::workAreaBytes(kTirSize);
+    tc.workAreaSize = chain::workAreaBytes(kTirSize);
     tc.outMap = buf.tirMap;
 
     diag::setSource(o.file, src);
     diag::setWarningsAreErrors(o.werror);
     locateFatals(&tc);
     timing = o.timeStages;
-    frontend::passHook = onPass;
+    chain::passHook = onPass;
     mark(nullptr);
     if (o.emit != kEmitNone && o.emit < kEmitTir) { // a front-end pass's own text
-        int r = frontend::tovek_frontEndUpTo(src, tir, tir + kTirSize, &tc, frontStage[o.emit],
-                                             printText);
+        int r =
+            chain::tovek_frontEndUpTo(src, tir, tir + kTirSize, &tc, stageOf(o.emit), printText);
         if (r < 0) return tovekFailed(r, tc);
         return warningsStop() ? 1 : 0;
     }
-    int r = frontend::tovek_frontEnd(src, tir, tir + kTirSize, &tc);
+    int r = chain::tovek_frontEnd(src, tir, tir + kTirSize, &tc);
     if (r < 0) return tovekFailed(r, tc);
     if (warningsStop()) return 1;
     if (o.emit == kEmitTir) return printText(tir), 0;
@@ -322,13 +317,12 @@ int compile(const Options& o, Compiled* out) {
     if (!sealCode(code, kCodeSize)) return 1;
 
     if (o.vars) { // the name table of the lowering, rebuilt from the generic IR
-        frontend::passHook = nullptr;
+        chain::passHook = nullptr;
         frontend::TovekContext again = tc;
         again.workArea = nullptr; // the first run's area and map are no longer zeroed
         again.outMap = nullptr;
         diag::setQuiet(true); // its warnings have been said
-        frontend::tovek_frontEndUpTo(src, tir, tir + kTirSize, &again, frontend::kStageGir,
-                                     keepGir);
+        chain::tovek_frontEndUpTo(src, tir, tir + kTirSize, &again, chain::kStageGir, keepGir);
         diag::setQuiet(false);
     }
     *out = {code, rb, vars};

@@ -18,16 +18,20 @@ constexpr const char* kAbout =
 
 constexpr int kGo = -1; // an option's row accepted it: read the next argument
 
-struct EmitRow {
-    const char* name;
-    Emit emit;
+// --emit's help: a line and then the stage names of chain/chain.h, one blank apart.
+struct EmitHelp {
+    char text[128] = {};
+    constexpr EmitHelp() {
+        int n = 0;
+        for (const char* c = "print the text of one stage and exit without running:\n"; *c; ++c)
+            text[n++] = *c;
+        for (int i = 0; i < chain::kStageCount; ++i) {
+            if (i > 0) text[n++] = ' ';
+            for (const char* c = chain::kStageNames[i]; *c; ++c) text[n++] = *c;
+        }
+    }
 };
-
-constexpr EmitRow emitStages[] = {
-    {"macro", kEmitMacro}, {"while", kEmitWhile}, {"do", kEmitDo},
-    {"if", kEmitIf},       {"gir", kEmitGir},     {"lower", kEmitLower},
-    {"tir", kEmitTir},     {"asm", kEmitAsm},     {"list", kEmitList},
-};
+constexpr EmitHelp kEmitHelp;
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -53,8 +57,9 @@ int setSeed(Options* o, const char* n) {
 }
 
 int setEmit(Options* o, const char* stage) {
-    for (const EmitRow& row : emitStages)
-        if (std::strcmp(stage, row.name) == 0) return o->emit = row.emit, kGo;
+    for (int i = 0; i < chain::kStageCount; ++i)
+        if (std::strcmp(stage, chain::kStageNames[i]) == 0)
+            return o->emit = static_cast<Emit>(kEmitMacro + i), kGo;
     return usage();
 }
 
@@ -82,9 +87,7 @@ struct OptionRow {
 
 // clang-format off
 constexpr OptionRow optionTable[] = {
-    {"--emit=", setEmit, "--emit=STAGE",
-     "print the text of one stage and exit without running:\n"
-     "macro while do if gir lower tir asm list"},
+    {"--emit=", setEmit, "--emit=STAGE", kEmitHelp.text},
     {"--vars", [](Options* o, const char*) { return o->vars = true, kGo; }, "--vars",
      "after the run, print every program variable as NAME = VALUE"},
     {"--snapshot=", [](Options* o, const char* f) { return o->snapshot = f, kGo; },

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/layout.h"
 #include "driver/driver.h"
 #include "middle/middle.h"
-#include "runtime/layout.h"
 
 namespace driver {
 
@@ -71,7 +71,7 @@ void printVars(const char* gir, const uint8_t* vars) {
     for (int i = 0; names[i]; ++i) {
         const char* n = names[i];
         if (n[0] == '$') continue; // expression slots, temporaries, "$nul"
-        int len = frontend::wordLength(n);
+        int len = base::tokenLen(n);
         const uint8_t* cell = vars + 16 * (32 + i) + 8;
         if (types[i] == middle::VT_S32) {
             int32_t v;

@@ -22,23 +22,6 @@
 
 namespace frontend {
 
-// The operators, searched top to bottom. Columns: text, precedence, associativity,
-// kind. Kind 1 is a prefix operator, 2 an infix operator, 3 "++"/"--" (prefix before
-// an operand, postfix after one). For infix rows the right operand is compiled with
-// minimum precedence prec + assoc, so assoc 1 groups left to right and 0 right to left.
-// Precedence and associativity of kinds 1 and 3 are never read. Kind 0 ends the table.
-// "int" is an operator only before an operand (see conversionAhead).
-const OpRow opTable[] = {
-    {"=", 1, 0, 2},   {"+=", 1, 0, 2},      {"-=", 1, 0, 2},   {"*=", 1, 0, 2},  {"/=", 1, 0, 2},
-    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},      {"^=", 1, 0, 2},   {"|=", 1, 0, 2},  {"<<=", 1, 0, 2},
-    {">>=", 1, 0, 2}, {"||", 3, 1, 2},      {"&&", 4, 1, 2},   {"|", 5, 1, 2},   {"^", 6, 1, 2},
-    {"&", 7, 1, 2},   {"==", 8, 1, 2},      {"!=", 8, 1, 2},   {"<", 9, 1, 2},   {">", 9, 1, 2},
-    {"<=", 9, 1, 2},  {">=", 9, 1, 2},      {"<<", 10, 1, 2},  {">>", 10, 1, 2}, {"+", 11, 1, 2},
-    {"-", 11, 1, 2},  {"*", 12, 1, 2},      {"/", 12, 1, 2},   {"%", 12, 1, 2},  {"++", 14, 0, 3},
-    {"--", 14, 0, 3}, {"!", 14, 0, 1},      {"~", 14, 0, 1},   {"+", 14, 0, 1},  {"-", 14, 0, 1},
-    {".", 15, 0, 1},  {"double", 14, 0, 1}, {"int", 14, 0, 1}, {"", 0, 0, 0},
-};
-
 namespace {
 
 constexpr int kMaxDepth = 1000;

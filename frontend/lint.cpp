@@ -9,17 +9,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
 namespace frontend {
 
 namespace {
-
-// Words of the language that a named expression must not take over.
-constexpr const char* kKeywords[] = {"if",     "while", "do",       "goto", "break", "asm",
-                                     "double", "else",  "continue", "for",  "int",   nullptr};
 
 bool isLetter(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -30,14 +26,6 @@ bool isDigit(unsigned char c) {
 
 bool isOperatorChar(char c) {
     return c && std::strchr("!%&-=^~|+*:.<>/", c) != nullptr;
-}
-
-// An operator token the expression compiler or a pass knows.
-bool knownOperator(const char* tok, int len) {
-    if (tokenIs(tok, len, "::") || tokenIs(tok, len, ":==")) return true;
-    for (const OpRow* row = opTable; row->kind > 0; ++row)
-        if (tokenIs(tok, len, row->text)) return true;
-    return false;
 }
 
 // A byte as the warning shows it: itself when printable, else its octal code.
@@ -195,12 +183,6 @@ const char* unknownCallAt(const char* paren, int* len) {
     return nullptr;
 }
 
-bool isKeyword(const char* tok, int len) {
-    for (const char* const* k = kKeywords; *k; ++k)
-        if (tokenIs(tok, len, *k)) return true;
-    return false;
-}
-
 void lintBegin() {
     openBrackets = openQuestions = 0;
 }
@@ -208,7 +190,7 @@ void lintBegin() {
 bool isStrayToken(const char* tok, int len) {
     if (len <= 0) return false;
     if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) return true;
-    if (isOperatorChar(tok[0])) return tokenIs(tok, len, ":") || !knownOperator(tok, len);
+    if (isOperatorChar(tok[0])) return tokenIs(tok, len, ":") || !base::isOperatorWord(tok, len);
     if (std::strchr("{}(),;", tok[0]) || compilerName(tok, len)) return false;
     return strayByte(tok, len) != nullptr;
 }
@@ -234,7 +216,7 @@ void lintToken(const char* tok, int len) {
         if (tokenIs(tok, len, ":"))
             diag::reportAt(diag::kWarning, tok,
                            "':' alone means nothing: a label is written 'name::'");
-        else if (!knownOperator(tok, len))
+        else if (!base::isOperatorWord(tok, len))
             diag::reportAt(diag::kWarning, tok, "unknown operator '%.*s'", len > 20 ? 20 : len,
                            tok);
         return;

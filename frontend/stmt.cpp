@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
@@ -112,7 +112,7 @@ void warnUnusedValue(const TovekContext* ctx, const char* value) {
     while (last > ctx->outPos && last[-1] != '\n') --last;
     if (!startsWith(last, "=3 ") && !startsWith(last, "=2 ")) return;
     const char* op = last + 3;
-    int len = wordLength(op);
+    int len = tokenLen(op);
     if (tokenIs(op, len, "=="))
         diag::reportAt(diag::kWarning, last,
                        "the value of this comparison is not used: is '=' meant?");

@@ -5,13 +5,13 @@
 // Invariants: the output is NUL-terminated after every line and never reaches outEnd.
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "middle/middle.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
 
 namespace {
 
@@ -33,7 +33,7 @@ void put(Output& o, const char* s, int n) {
 }
 
 void putToken(Output& o, const char* tok, const char* after) {
-    put(o, tok, frontend::wordLength(tok));
+    put(o, tok, base::tokenLen(tok));
     put(o, after, 1);
 }
 
@@ -49,11 +49,11 @@ bool commutes(const char* line) {
 // "s3add_s32 d cK b" -> "s3add_s32 d b cK" when b is not a constant; further tokens
 // of such a line are dropped. All other lines are copied from their first non-blank
 // byte to their "\n".
-int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx) {
+int tovek_commute(const char* in, char* out, char* outEnd, base::TovekContext* ctx) {
     Output o{out, outEnd, static_cast<int>(outEnd - out), in};
     driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
     put(o, "", 0);
-    for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
+    for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         o.line = p;
         const char* e = p;
         while (*e && *e != '\n') ++e;

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "middle/middle.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
 
 namespace {
 
@@ -31,7 +31,7 @@ const char* explainedLine = nullptr;
 
 // The line above `before` (at most 64 lines up) whose destination is the slot t.
 const char* slotLine(const char* t, const char* before) {
-    int len = frontend::wordLength(t);
+    int len = base::tokenLen(t);
     const char* p = before;
     for (int n = 0; n < 64 && explainedText && p > explainedText; ++n) {
         const char* start = p - 1; // p starts a line: p[-1] is its newline
@@ -40,7 +40,7 @@ const char* slotLine(const char* t, const char* before) {
         if (!startsWith(start, "=2 ") && !startsWith(start, "=3 ")) continue;
         const char* op = nextOperand(start);
         const char* d = op ? nextOperand(op) : nullptr;
-        if (d && frontend::wordLength(d) == len && std::memcmp(d, t, len) == 0) return start;
+        if (d && base::tokenLen(d) == len && std::memcmp(d, t, len) == 0) return start;
     }
     return nullptr;
 }
@@ -61,7 +61,7 @@ void describeSlot(const char* t, char* buf, size_t size, const char* before, int
     }
     char x[64], y[64];
     describe(a, x, sizeof x, line, depth + 1);
-    int opLen = frontend::wordLength(op);
+    int opLen = base::tokenLen(op);
     // A description longer than buf is cut at its end; snprintf fails only on an
     // encoding error, which leaves no text.
     int n;
@@ -82,9 +82,9 @@ void describeSlot(const char* t, char* buf, size_t size, const char* before, int
 void describe(const char* t, char* buf, size_t size, const char* before, int depth) {
     int32_t iv;
     double dv;
-    if (startsWith(t, "##s32#") && frontend::readIntLiteral(t, &iv)) {
+    if (startsWith(t, "##s32#") && base::readIntLiteral(t, &iv)) {
         std::snprintf(buf, size, "%d", iv);
-    } else if (startsWith(t, "##f64#") && frontend::readDoubleLiteral(t, &dv)) {
+    } else if (startsWith(t, "##f64#") && base::readDoubleLiteral(t, &dv)) {
         std::snprintf(buf, size, "%g", dv);
         if (!std::strpbrk(buf, ".en")) std::strncat(buf, ".0", size - std::strlen(buf) - 1);
     } else if (isSlot(t)) {
@@ -92,7 +92,7 @@ void describe(const char* t, char* buf, size_t size, const char* before, int dep
     } else if (t[0] == '$' && (t[1] == 'i' || t[1] == 'f')) {
         std::snprintf(buf, size, "the call's value");
     } else {
-        std::snprintf(buf, size, "%.*s", frontend::wordLength(t), t);
+        std::snprintf(buf, size, "%.*s", base::tokenLen(t), t);
     }
 }
 
@@ -102,21 +102,20 @@ int typeOf(const char* t, const char* const* names, const int* types) {
     if (startsWith(t, "##s32#")) return VT_S32;
     if (startsWith(t, "##f64#")) return VT_F64;
     if (t[0] == '#') return VT_NONE;
-    int len = frontend::wordLength(t);
+    int len = base::tokenLen(t);
     for (int i = 0; names[i]; ++i)
-        if (frontend::wordLength(names[i]) == len && std::memcmp(names[i], t, len) == 0)
-            return types[i];
+        if (base::tokenLen(names[i]) == len && std::memcmp(names[i], t, len) == 0) return types[i];
     return VT_NONE;
 }
 
 // True when some line of the text assigns to the name (it is the line's destination).
 bool assigned(const char* text, const char* name) {
-    int len = frontend::wordLength(name);
-    for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
+    int len = base::tokenLen(name);
+    for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
         if (p[0] == '=' && (p[1] == '2' || p[1] == '3')) { // an increment needs a type
             const char* op = nextOperand(p);
             const char* d = op ? nextOperand(op) : nullptr;
-            if (d && frontend::wordLength(d) == len && std::memcmp(d, name, len) == 0) return true;
+            if (d && base::tokenLen(d) == len && std::memcmp(d, name, len) == 0) return true;
         }
         while (*p && *p != '\n') ++p;
     }
@@ -126,13 +125,13 @@ bool assigned(const char* text, const char* name) {
 // An integer constant that an assignment "=2 =" gives the name, or null: "x = 0;" beside
 // "x = 0.5;" wants to be "x = 0.0;" ("x += 1;" reads its 1 as 1.0 beside doubles).
 const char* intConstantAssigned(const char* text, const char* name) {
-    int len = frontend::wordLength(name);
-    for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
+    int len = base::tokenLen(name);
+    for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
         if (startsWith(p, "=2 = ")) {
             const char* op = nextOperand(p);
             const char* d = op ? nextOperand(op) : nullptr;
             const char* s = d ? nextOperand(d) : nullptr;
-            if (s && startsWith(s, "##s32#") && frontend::wordLength(d) == len &&
+            if (s && startsWith(s, "##s32#") && base::tokenLen(d) == len &&
                 std::memcmp(d, name, len) == 0)
                 return s;
         }
@@ -145,11 +144,11 @@ const char* intConstantAssigned(const char* text, const char* name) {
 bool assignsNext(const char* line, const char* slot) {
     const char* p = line;
     while (*p && *p != '\n') ++p;
-    p = frontend::skipBlanks(p);
+    p = base::skipBlanks(p);
     if (!startsWith(p, "=2 = ")) return false;
     const char* d = p + 5;
-    int len = frontend::wordLength(slot);
-    return frontend::wordLength(d) == len && std::memcmp(d, slot, len) == 0;
+    int len = base::tokenLen(slot);
+    return base::tokenLen(d) == len && std::memcmp(d, slot, len) == 0;
 }
 
 constexpr const char* kIntegerOnly[] = {
@@ -221,11 +220,11 @@ bool calledInSource(const char* t) {
     diag::Origin o = diag::originOf(t);
     if (!src || o < 0) return false;
     const char* at = src + diag::offsetOf(o);
-    int len = frontend::wordLength(t);
+    int len = base::tokenLen(t);
     if (static_cast<int>(std::strlen(at)) < len || std::memcmp(at, t, len) != 0) return false;
     int n;
-    const char* next = frontend::scanToken(at + len, &n);
-    return frontend::tokenIs(next, n, "(");
+    const char* next = base::scanToken(at + len, &n);
+    return base::tokenIs(next, n, "(");
 }
 
 const char* typeName(int type) {
@@ -274,15 +273,14 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         !((ops[0][0] >= 'a' && ops[0][0] <= 'z') || (ops[0][0] >= 'A' && ops[0][0] <= 'Z') ||
           ops[0][0] == '_')) {
         describe(ops[0], a, sizeof a);
-        std::snprintf(buf, size, "'%.*s' needs a variable, not %s", frontend::wordLength(op), op,
-                      a);
+        std::snprintf(buf, size, "'%.*s' needs a variable, not %s", base::tokenLen(op), op, a);
         return nullptr;
     }
     if (startsWith(line, "=2 ") && op && ops[0] && startsWith(ops[0], "##") &&
-        op[frontend::wordLength(op) - 1] == '=') {
+        op[base::tokenLen(op) - 1] == '=') {
         std::snprintf(buf, size,
                       "a number cannot be assigned to: the left side of '%.*s' must be a variable",
-                      frontend::wordLength(op), op);
+                      base::tokenLen(op), op);
         return nullptr;
     }
     if (counted && op && startsWith(line, "=2 ") && ops[1]) {
@@ -296,7 +294,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if ((isToken(op, "int") || isToken(op, "double")) && isSlot(ops[0]) &&
             !assigned(text, ops[1]) && assignsNext(line, ops[0])) {
             std::snprintf(buf, size, "variables are not declared: write '%s = ...' without '%.*s'",
-                          a, frontend::wordLength(op), op);
+                          a, base::tokenLen(op), op);
             return nullptr;
         }
     }
@@ -344,10 +342,9 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if (t[0] == '[' || t[0] == ']')
             std::snprintf(buf, size, "'%c' is not part of the language (there are no arrays)",
                           t[0]);
-        else if (std::strchr("!%&-=^~|+*.<>/", t[0]) &&
-                 frontend::isStrayToken(t, frontend::wordLength(t)))
+        else if (std::strchr("!%&-=^~|+*.<>/", t[0]) && !base::isOperatorWord(t, base::tokenLen(t)))
             std::snprintf(buf, size, "unknown operator '%.*s'",
-                          frontend::wordLength(t) > 20 ? 20 : frontend::wordLength(t), t);
+                          base::tokenLen(t) > 20 ? 20 : base::tokenLen(t), t);
         else if (std::strchr("{}(),;!%&-=^~|+*:.<>/", t[0]))
             std::snprintf(buf, size, "a value is missing: '%s' stands in its place", a);
         else if (!isWordStart(t[0]))
@@ -362,7 +359,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         else if (!assigned(text, t) && isToken(t, "int"))
             std::snprintf(buf, size,
                           "'int' before an operator is a variable: write int (...) to convert");
-        else if (!assigned(text, t) && frontend::isKeyword(t, frontend::wordLength(t)))
+        else if (!assigned(text, t) && base::isKeyword(t, base::tokenLen(t)))
             std::snprintf(buf, size,
                           "'%s' is a keyword: here it is read as a variable, which nothing assigns",
                           a);
@@ -395,7 +392,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
                           firstInt ? a : b, firstInt ? b : a);
             return nullptr;
         } else {
-            std::snprintf(opText, sizeof opText, "%.*s", frontend::wordLength(op), op);
+            std::snprintf(opText, sizeof opText, "%.*s", base::tokenLen(op), op);
         }
         std::snprintf(buf, size,
                       "'%s %s %s' mixes an integer and a double: convert one with double", a,

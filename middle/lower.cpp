@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/diag.h"
+#include "base/layout.h"
 #include "base/typedops.h"
-#include "frontend/diag.h"
 #include "middle/middle.h"
-#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
 namespace ops = base::tir; // the operation names: a misspelled one does not compile
 
 // The rows, tried in this order for every generic line; the first row whose pattern
@@ -144,7 +144,7 @@ constinit TokenIndex labelIndex = {nullptr, 0, 0, 0, labelPlaces}; // over lower
 void warnNumberAssigned(const char* line) {
     if (!startsWith(line, "=2 ")) return;
     const char* op = line + 3;
-    int opLen = frontend::wordLength(op);
+    int opLen = base::tokenLen(op);
     const char* dest = nextOperand(op);
     if (!dest || op[opLen - 1] != '=' || !startsWith(dest, "##f64#")) return;
     diag::reportAt(diag::kWarning, line,
@@ -252,7 +252,7 @@ void putLabel(Lowering& L, const char* tok) {
 // space: "##s32#00000002$" becomes "c##f64#4000000000000000$ ".
 void putIntAsDouble(Lowering& L, const char* tok) {
     int32_t v = 0;
-    frontend::readIntLiteral(tok, &v);
+    base::readIntLiteral(tok, &v);
     double d = v; // every 32-bit integer is exact as a double
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
@@ -322,7 +322,7 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
     char buf[32];
     int n;
     if (op[0] == '#' && op[1] == '#') {
-        int len = frontend::wordLength(op);
+        int len = base::tokenLen(op);
         if (len + 2 >= outEnd - out) {
             lowering.line = line;
             outputFull(lowering);
@@ -354,10 +354,10 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
 
 char* tovek_operandName(const char* op, char* out, const char** varNames) {
     // The longest name is a constant: "c", the token and a space.
-    return operandNameChecked(op, out, out + frontend::wordLength(op) + 32, varNames, op);
+    return operandNameChecked(op, out, out + base::tokenLen(op) + 32, varNames, op);
 }
 
-int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx) {
+int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) {
     Lowering& L = lowering;
     driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
     L.nameCapacity = driverSizes ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
@@ -375,7 +375,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     static_assert(base::typedOpIndex("n0sysEnt") >= 0 && base::typedOpIndex("n0sysRet") >= 0);
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
-    for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
+    for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         L.line = p;
         char* lineOut = L.out; // the typed line takes the generic line's origin
         if (startsWith(p, "asm") && static_cast<unsigned char>(p[3] - 1) < 32) {

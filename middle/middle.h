@@ -7,13 +7,15 @@
 //   explain.cpp   explainLine: why a generic line fits no row, in the program's words
 //   reads.cpp     warnEarlyReads: variables read before any statement assigns them
 //
-// All three read line-oriented texts with skipBlanks and nextOperand and compare tokens as
+// All three read line-oriented texts with base::skipBlanks and nextOperand and compare tokens as
 // runs of bytes above 0x20. Failures print their message and end the process.
 #pragma once
 
 #include <cstddef>
 
-#include "frontend/tovek.h"
+#include "base/number.h"
+#include "base/tovekctx.h"
+#include "base/words.h"
 
 namespace middle {
 
@@ -108,7 +110,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
 // it assigns it.
 void warnEarlyReads(const char* gir);
 
-int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
-int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
+int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx);
+int tovek_commute(const char* in, char* out, char* outEnd, base::TovekContext* ctx);
 
 } // namespace middle

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
+#include "base/layout.h"
 #include "middle/middle.h"
-#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
 
 namespace {
 
@@ -229,7 +229,7 @@ constinit TokenIndex nameIndex = {nullptr, 0, 0, 0, namePlaces};
 constexpr uint32_t kSlotMask = TokenIndex::kPlaces - 1;
 
 bool sameToken(const char* a, const char* b, int len) {
-    return frontend::wordLength(a) == len && std::memcmp(a, b, len) == 0;
+    return base::tokenLen(a) == len && std::memcmp(a, b, len) == 0;
 }
 
 // Index + 1 of the token at place h, 0 when the place is free.
@@ -240,7 +240,7 @@ int32_t entry(const TokenIndex& index, uint32_t h) {
 
 void indexToken(TokenIndex& index, int i) {
     const char* n = index.table[i];
-    uint32_t h = hashToken(n, frontend::wordLength(n)) & index.mask;
+    uint32_t h = hashToken(n, base::tokenLen(n)) & index.mask;
     while (entry(index, h)) h = (h + 1) & index.mask;
     index.places[h] = {i + 1, index.generation};
 }
@@ -275,7 +275,7 @@ void rebuildIndex(TokenIndex& index, const char** table) {
 } // namespace
 
 int findName(const char* tok, const char* const* varNames, int capacity) {
-    int len = frontend::wordLength(tok);
+    int len = base::tokenLen(tok);
     const char** table = const_cast<const char**>(varNames);
     if (capacity > kMaxCapacity || !indexDescribes(nameIndex, table)) {
         for (int i = 0; varNames[i]; ++i)
@@ -291,7 +291,7 @@ int findName(const char* tok, const char* const* varNames, int capacity) {
 }
 
 int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int capacity) {
-    int len = frontend::wordLength(tok);
+    int len = base::tokenLen(tok);
     if (capacity > kMaxCapacity) { // larger than the index holds: search the table itself
         int i = 0;
         for (; table[i]; ++i)
@@ -333,7 +333,7 @@ int varTypesInto(const char* text, const char** varNames, int* varTypes, int cap
     Inference inf{varNames, varTypes, capacity, text, false, 0};
     do {
         inf.changed = false;
-        for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
+        for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
             applyRule(inf, p);
             while (*p && *p != '\n') ++p;
         }

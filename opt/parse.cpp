@@ -38,10 +38,6 @@ bool hasSerial(const char* t) {
     return false;
 }
 
-bool isSeparator(unsigned char c) {
-    return c != 0 && c != '\n' && c <= 0x20;
-}
-
 struct Parser {
     Func& f;
     std::unordered_map<std::string_view, int> temps; // serial token -> variable
@@ -79,7 +75,7 @@ struct Parser {
     // "g" n, "g" n ":" serial, or "i" n (slot n - 224).
     bool slotOf(const char* t, int* slot, bool* serial) {
         int32_t n;
-        if (!assembler::readNumber(t + 1, &n)) return false;
+        if (!base::readNumber(t + 1, &n)) return false;
         if (t[0] == 'f' && (n < 240 || n > 255)) return false;
         if (t[0] == 'i' && n < 240) return false; // checked first: n - 224 may not wrap
         if (t[0] == 'i' || t[0] == 'f')
@@ -102,7 +98,7 @@ struct Parser {
         }
         if (serial) {
             slotHasSerial[slot] = true;
-            std::string_view key(t, assembler::tokenLen(t));
+            std::string_view key(t, base::tokenLen(t));
             auto it = temps.find(key);
             if (it != temps.end()) {
                 if (f.vars[it->second].cls != cls) slotMemory[slot] = true;
@@ -126,7 +122,7 @@ struct Parser {
         const Var& x = f.vars[v];
         const char* cur = current[x.slot];
         if (x.temp) {
-            if (!cur || !assembler::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
+            if (!cur || !base::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
         } else if (!cur) {
             plainReadFresh[x.slot] = true;
         } else if (cur[0] == 'g' && hasSerial(cur)) {
@@ -135,7 +131,7 @@ struct Parser {
     }
 
     bool operand(const char* t, char kind, Operand* o) {
-        if (assembler::tokenLen(t) > codegen::kMaxOperandLength) return false;
+        if (base::tokenLen(t) > codegen::kMaxOperandLength) return false;
         bool ok = true;
         switch (kind) {
         case 'I':
@@ -147,7 +143,7 @@ struct Parser {
         case 'i':
             if (t[0] == 'c') {
                 o->kind = Kind::ImmI;
-                return assembler::readNumber(t + 1, &o->v) != 0;
+                return base::readNumber(t + 1, &o->v) != 0;
             }
             if (t[0] != 'g' && t[0] != 'i') return false;
             o->kind = Kind::Var;
@@ -159,7 +155,7 @@ struct Parser {
                 if (std::strncmp(t, "c##f64#", 7) != 0) return false;
                 uint64_t bits = 0;
                 for (int i = 7; i < 23; ++i) {
-                    int d = assembler::digitValue(static_cast<unsigned char>(t[i]));
+                    int d = base::digitValue(static_cast<unsigned char>(t[i]));
                     if (d < 0 || d > 15) return false;
                     bits = bits * 16 + static_cast<uint64_t>(d);
                 }
@@ -172,25 +168,23 @@ struct Parser {
             o->v = varOf(t, kDouble, &ok);
             if (ok) noteUse(o->v);
             return ok;
-        case 'k':
-            o->kind = Kind::Cond;
-            return assembler::readNumber(t, &o->v) && o->v >= 0 && o->v <= 5;
+        case 'k': o->kind = Kind::Cond; return base::readNumber(t, &o->v) && o->v >= 0 && o->v <= 5;
         case 'L':
             o->kind = Kind::Label;
-            if (!(t[0] == 'L' && assembler::readNumber(t + 1, &o->v) && o->v >= 0 &&
+            if (!(t[0] == 'L' && base::readNumber(t + 1, &o->v) && o->v >= 0 &&
                   o->v < f.rc->labelCapacity))
                 return false;
             if (o->v >= f.labels) f.labels = o->v + 1;
             return true;
         case 'c':
             o->kind = Kind::Target;
-            return t[0] == 'c' && assembler::readNumber(t + 1, &o->v) && o->v >= 0;
+            return t[0] == 'c' && base::readNumber(t + 1, &o->v) && o->v >= 0;
         }
         return false;
     }
 
     bool line(const char* const* tok, int count) {
-        int index = base::typedOpIndex({tok[0], static_cast<size_t>(assembler::tokenLen(tok[0]))});
+        int index = base::typedOpIndex({tok[0], static_cast<size_t>(base::tokenLen(tok[0]))});
         const base::TypedOp* row = index >= 0 ? &base::kTypedOps[index] : nullptr;
         if (!row || !row->sig) return refuse("an operation the optimizer does not take");
         int ops = static_cast<int>(std::strlen(row->sig));
@@ -241,17 +235,9 @@ bool parse(const char* tir, Func& f) {
     const char* p = tir;
     while (*p) {
         const char* tok[codegen::kMaxTokens + 1];
-        int count = 0;
-        for (;;) {
-            while (isSeparator(static_cast<unsigned char>(*p))) ++p;
-            if (*p == 0 || *p == '\n') break;
-            if (count == codegen::kMaxTokens) return ps.refuse("too many tokens");
-            tok[count++] = p;
-            p += assembler::tokenLen(p);
-        }
-        for (int i = count; i <= codegen::kMaxTokens; ++i) tok[i] = "";
+        int count = base::splitLine(&p, tok, codegen::kMaxTokens);
+        if (count < 0) return ps.refuse("too many tokens");
         if (count > 0 && !ps.line(tok, count)) return false;
-        if (*p == '\n') ++p;
     }
     if (f.code.empty()) return ps.refuse("no entry sequence");
     Op last = f.code.back().op;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
@@ -35,7 +36,7 @@ std::string compile(const char* src) {
         runtime::fatalHook = nullptr;
         return "fatal";
     }
-    int r = frontend::tovek_frontEnd(src, tir, tir + sizeof tir, &tc);
+    int r = chain::tovek_frontEnd(src, tir, tir + sizeof tir, &tc);
     runtime::fatalHook = nullptr;
     return r < 0 ? "error" : tir;
 }

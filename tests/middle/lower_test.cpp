@@ -275,7 +275,7 @@ namespace {
 // as the program's size rather than by the line that filled it.
 TEST(LowerDeath, DriverSizesRaiseTheTables) {
     static char big[1 << 20];
-    frontend::TovekContext ctx{};
+    base::TovekContext ctx{};
     ctx.nameCapacity = 3001;
     ctx.labelCapacity = 2001;
     std::string gir;

@@ -20,7 +20,7 @@ std::string infer(const char* text, int capacity = kNameCapacity) {
     std::string r;
     for (int i = 0; names[i]; ++i) {
         if (!r.empty()) r += ' ';
-        r += std::string(names[i], frontend::wordLength(names[i])) + ':' + std::to_string(types[i]);
+        r += std::string(names[i], base::tokenLen(names[i])) + ':' + std::to_string(types[i]);
     }
     for (int i = 0; i < capacity; ++i)
         EXPECT_TRUE(types[i] >= VT_NONE && types[i] <= VT_F64) << "entry " << i;
@@ -128,7 +128,7 @@ TEST(NameIndex, GrowsWithItsTable) {
     std::string text;
     for (int i = 0; i < kNames; ++i) text += "v" + std::to_string(i) + " ";
     std::vector<const char*> tokens;
-    for (const char* p = text.c_str(); *p; p += frontend::wordLength(p) + 1) tokens.push_back(p);
+    for (const char* p = text.c_str(); *p; p += base::tokenLen(p) + 1) tokens.push_back(p);
     static const char* table[kMaxCapacity];
     table[0] = nullptr;
     for (int i = 0; i < kNames; ++i) ASSERT_EQ(findOrEnterName(tokens[i], table, kMaxCapacity), i);

@@ -6,7 +6,7 @@
 // appender (Out: strings and decimals into a fixed buffer, no stdio) and writes with
 // write(2) only, so the fault handler of a running program can use it too; only the
 // texts of kept reports are formatted with vsnprintf, when they are made.
-#include "frontend/diag.h"
+#include "base/diag.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,9 +15,9 @@
 
 #include <unistd.h>
 
-#include "runtime/layout.h"
+#include "base/layout.h"
 
-namespace diag {
+namespace base::diag {
 
 namespace {
 
@@ -473,4 +473,4 @@ void runtimeError(Origin o, const char* what) {
     writeAll(2, buf, out.len);
 }
 
-} // namespace diag
+} // namespace base::diag
