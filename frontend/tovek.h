@@ -26,6 +26,9 @@
 namespace runtime {
 struct Builtin;
 }
+namespace middle {
+struct LoweredNames;
+}
 
 namespace frontend {
 
@@ -73,6 +76,8 @@ struct TovekContext {
     char* workArea;
     size_t workAreaSize;
     int32_t* outMap;
+    // Set by the lowering: its name table and the types of the names (--vars reads it).
+    const middle::LoweredNames* lowered;
 };
 
 // ---- scan.cpp ----

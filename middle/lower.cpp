@@ -397,6 +397,9 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     put(L, "n0sysRet\n");
     diag::setOrigin(ret, 9, diag::kNoOrigin);
     *L.out = 0;
+    static LoweredNames kept; // the tables are the one run's, in `lowering`
+    kept = {L.names, L.types};
+    if (ctx) ctx->lowered = &kept;
     driverSizes = false;
     return static_cast<int>(L.out - out);
 }

@@ -108,6 +108,18 @@ const char* explainLine(const char* text, const char* line, const char* const* n
 // it assigns it.
 void warnEarlyReads(const char* gir);
 
+// The lowering's name table as its last run left it: every name (variables and expression
+// slots, in the order of their cells from cell 32 on, null-terminated; each points into the
+// generic IR the run read) and the type inferred for each (VT_NONE for the names the
+// inference did not type). It stays valid until the next run of the lowering, as long as
+// that generic IR lives.
+struct LoweredNames {
+    const char* const* names;
+    const int* types;
+};
+
+// Lowers generic IR to typed IR; with a context, its `lowered` then points at the run's
+// LoweredNames.
 int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
 int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
 
