@@ -143,7 +143,7 @@ uint8_t* encLabel(const char* enc, const char* const* tok, uint8_t* out, RamunCo
     if (n < 0) return out;
     if (rc->labelTable[n]) return fail(out, rc, -6);
     rc->labelTable[n] = out;
-    if (rc->labelTable == clearLabels.table && n >= clearLabels.from) clearLabels.from = n + 1;
+    if (rc->labelsZeroed && n >= rc->labelsClearFrom) rc->labelsClearFrom = n + 1;
     return out;
 }
 

@@ -31,6 +31,13 @@ struct RamunContext {
     uint8_t* dataCursor;                 // next free byte of the constant area
     const char* currentLine;             // line being worked on (quoted in errors)
     int32_t error;                       // 0 or the negative code of the current line
+    // Set when labelTable was zeroed by its owner (the driver's large table): its entries
+    // from labelsClearFrom on are known to be null. Each assembler run keeps
+    // labelsClearFrom above every entry it sets, so that a run clears only the entries an
+    // earlier one may have set instead of reading all of a large table (each page of
+    // which costs a page fault at its first read). Unset: the table is cleared whole.
+    bool labelsZeroed;
+    int32_t labelsClearFrom;
 };
 
 constexpr int kMaxTokens = 16;

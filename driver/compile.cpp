@@ -270,7 +270,6 @@ int codegenStage(Compilation& c) {
     c.code = allocCodeAndData(kCodeSize, 256 + kVariableAreaSize);
     if (!c.code) return 1;
     uint8_t* data = c.code + kCodeSize;
-    assembler::clearLabels = {c.buf.labels, 0}; // zeroed: the assembler need not read it through
     c.asmText = c.tir + std::strlen(c.tir) + 1;
     openSpan(c.asmText, c.asmText + kAsmSize, c.buf.textEnd);
     c.rb = reinterpret_cast<runtime::RuntimeBlock*>(data);
@@ -284,6 +283,7 @@ int codegenStage(Compilation& c) {
     rc.variableAreaSize = kVariableAreaSize;
     rc.labelCapacity = kLabelCapacity;
     rc.labelTable = c.buf.labels;
+    rc.labelsZeroed = true; // the assembler need not read it through
     rc.asmText = c.asmText;
     rc.asmEnd = c.asmText + kAsmSize;
 
