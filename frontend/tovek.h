@@ -43,6 +43,35 @@ struct PendingEntry {
     const char* at;      // the operator's token, the line's place when the operand has none
 };
 
+// What the expression compiler knows about the statement being compiled (expr.cpp). It
+// belongs to the statement that starts at `stmt`; a new statement start forgets it.
+struct StatementState {
+    const char* stmt;
+    bool callsBuiltin;
+    uint32_t slotsUsed; // highest slot number made so far, plus one
+    int32_t depth;      // current nesting of compileExpression / compileOperand
+};
+
+// What the lint remembers of the source it reads (lint.cpp): the brackets "[" and the "?"
+// of C's conditional operator that are open in the current statement (their partners
+// "]" and ":" are part of the same mistake, said once), and the last names that
+// lintOperand took for calls of an unknown function, with the source offset of the "("
+// behind each: a later pass meets that "(" in its own text (the statement pass, or a use
+// of the named expression whose body holds the call).
+struct LintState {
+    int32_t openBrackets;
+    int32_t openQuestions;
+    struct UnknownCall {
+        const char* source; // the source text they were found in
+        int32_t paren;      // source offsets (diag::Origin)
+        int32_t name;
+        int32_t len;
+    };
+    static constexpr int kUnknownCalls = 64;
+    UnknownCall unknownCalls[kUnknownCalls];
+    int32_t unknownCallNext;
+};
+
 struct TovekContext {
     const char* inPos;     // input cursor of the statement pass / expression compiler
     char* outPos;          // start of the current statement's output
@@ -76,6 +105,8 @@ struct TovekContext {
     char* workArea;
     size_t workAreaSize;
     int32_t* outMap;
+    StatementState statement;
+    LintState lint;
     // Set by the lowering: its name table and the types of the names (--vars reads it).
     const middle::LoweredNames* lowered;
 };
@@ -148,9 +179,9 @@ int splitConditions(char* text, char* outEnd, TovekContext* ctx);
 // Warnings about a source token that is legal but almost surely a mistake (a stray
 // bracket or byte, an unknown operator, a literal that does not fit, a name of the
 // compiler's own form). The macro pass calls it once for every source token.
-void lintToken(const char* tok, int len);
+void lintToken(const char* tok, int len, TovekContext* ctx);
 // Before the first token of a source.
-void lintBegin();
+void lintBegin(TovekContext* ctx);
 // True for a token that lintToken names as no part of the language (a bracket, ':'
 // alone, an unknown operator, a word with a stray byte): the statements around it
 // need no warning of their own.
@@ -164,9 +195,9 @@ void lintDefinition(const char* name, int len, bool again);
 bool isKeyword(const char* tok, int len);
 // The expression compiler calls it for every name it takes as an operand: a name that
 // a "(" follows and that is no built-in is a call of an unknown function (a warning).
-void lintOperand(const char* tok, int len);
+void lintOperand(const char* tok, int len, TovekContext* ctx);
 // The name whose unknown call opens with the "(" at paren, or null.
-const char* unknownCallAt(const char* paren, int* len);
+const char* unknownCallAt(const char* paren, int* len, const TovekContext* ctx);
 
 // ---- the passes ----
 
