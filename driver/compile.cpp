@@ -324,7 +324,13 @@ int sealStage(Compilation& c) {
 }
 
 using StageFn = int (*)(Compilation& c);
-constexpr StageFn kStages[] = {readStage, frontEndStage, codegenStage, assembleStage, sealStage};
+constexpr StageFn kStages[] = {
+    readStage,     // the file -> the source text
+    frontEndStage, // the source -> the typed IR
+    codegenStage,  // the typed IR -> the assembly text
+    assembleStage, // the assembly text -> machine code
+    sealStage,     // machine code -> code that may run
+};
 
 } // namespace
 
