@@ -14,7 +14,6 @@ namespace assembler {
 using base::RamunContext;
 
 ListingSink listingSink = nullptr;
-ClearLabels clearLabels = {nullptr, 0};
 
 // One row per mnemonic: name, encoder, encoding text. The encoding text is read by the
 // encoder: fixed bytes are hex pairs separated by blanks ("D9 EE"); the ALU group takes
@@ -169,12 +168,12 @@ int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunConte
     // Entries already clear are only read, and those known to be clear not even that:
     // a short program's run leaves the pages of a large, freshly zeroed table untouched.
     int32_t toClear = rc->labelCapacity;
-    if (rc->labelTable && rc->labelTable == clearLabels.table && clearLabels.from < toClear)
-        toClear = clearLabels.from;
+    if (rc->labelTable && rc->labelsZeroed && rc->labelsClearFrom < toClear)
+        toClear = rc->labelsClearFrom;
     if (rc->labelTable)
         for (int32_t i = 0; i < toClear; ++i)
             if (rc->labelTable[i]) rc->labelTable[i] = nullptr;
-    if (rc->labelTable == clearLabels.table) clearLabels.from = 0;
+    if (rc->labelsZeroed) rc->labelsClearFrom = 0;
     rc->dataCursor = nullptr;
     rc->pass = 0;
     for (;;) {

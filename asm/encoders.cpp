@@ -144,7 +144,7 @@ uint8_t* encLabel(const char*, const char* const* tok, uint8_t* out, RamunContex
     if (n < 0) return out;
     if (rc->labelTable[n]) return fail(out, rc, base::kLabelTwice);
     rc->labelTable[n] = out;
-    if (rc->labelTable == clearLabels.table && n >= clearLabels.from) clearLabels.from = n + 1;
+    if (rc->labelsZeroed && n >= rc->labelsClearFrom) rc->labelsClearFrom = n + 1;
     return out;
 }
 

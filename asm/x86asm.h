@@ -46,17 +46,6 @@ int x86_regNum0(const char* token);
 using ListingSink = void (*)(const char* line, const uint8_t* bytes, int count);
 extern ListingSink listingSink;
 
-// A label table whose entries from `from` on are known to be null. The driver names its
-// freshly zeroed table here; each run on that table keeps `from` above every entry it
-// sets, so that a run clears only the entries an earlier one may have set instead of
-// reading all of a large table (each page of which costs a page fault at its first
-// read). Any other table is cleared whole, as before.
-struct ClearLabels {
-    uint8_t** table;
-    int32_t from;
-};
-extern ClearLabels clearLabels;
-
 // ---- operand.cpp ----
 
 // Register number of a register operand that must be exactly four characters

@@ -29,6 +29,13 @@ struct RamunContext {
     uint8_t* dataCursor;                 // next free byte of the constant area
     const char* currentLine;             // line being worked on (quoted in errors)
     int32_t error;                       // 0 or the base::Error of the current line
+    // Set when labelTable was zeroed by its owner (the driver's large table): its entries
+    // from labelsClearFrom on are known to be null. Each assembler run keeps
+    // labelsClearFrom above every entry it sets, so that a run clears only the entries an
+    // earlier one may have set instead of reading all of a large table (each page of
+    // which costs a page fault at its first read). Unset: the table is cleared whole.
+    bool labelsZeroed;
+    int32_t labelsClearFrom;
 };
 
 // The most tokens a line of the typed IR or of the assembly text may carry.

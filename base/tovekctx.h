@@ -13,6 +13,45 @@ struct PendingEntry {
     const char* at;      // the operator's token, the line's place when the operand has none
 };
 
+// What the expression compiler knows about the statement being compiled (expr.cpp). It
+// belongs to the statement that starts at `stmt`; a new statement start forgets it.
+struct StatementState {
+    const char* stmt;
+    bool callsBuiltin;
+    uint32_t slotsUsed; // highest slot number made so far, plus one
+    int32_t depth;      // current nesting of compileExpression / compileOperand
+};
+
+// What the lint remembers of the source it reads (lint.cpp): the brackets "[" and the "?"
+// of C's conditional operator that are open in the current statement (their partners
+// "]" and ":" are part of the same mistake, said once), and the last names that
+// lintOperand took for calls of an unknown function, with the source offset of the "("
+// behind each: a later pass meets that "(" in its own text (the statement pass, or a use
+// of the named expression whose body holds the call).
+struct LintState {
+    int32_t openBrackets;
+    int32_t openQuestions;
+    struct UnknownCall {
+        const char* source; // the source text they were found in
+        int32_t paren;      // source offsets (diag::Origin)
+        int32_t name;
+        int32_t len;
+    };
+    static constexpr int kUnknownCalls = 64;
+    UnknownCall unknownCalls[kUnknownCalls];
+    int32_t unknownCallNext;
+};
+
+// The lowering's name table as its last run left it: every name (variables and expression
+// slots, in the order of their cells from cell 32 on, null-terminated; each points into the
+// generic IR the run read) and the type inferred for each (VT_NONE for the names the
+// inference did not type). It stays valid until the next run of the lowering, as long as
+// that generic IR lives.
+struct LoweredNames {
+    const char* const* names;
+    const int* types;
+};
+
 struct TovekContext {
     const char* inPos;     // input cursor of the statement pass / expression compiler
     char* outPos;          // start of the current statement's output
@@ -28,7 +67,7 @@ struct TovekContext {
     int32_t pendingCount;
     int32_t labelCounter;
     char* slotNames; // expression-slot name pool (64 KiB, 10 bytes an entry)
-    // Set to frontend::kOverflow by a writer whose line would not fit before outEnd; the pass
+    // Set to kOverflow by a writer whose line would not fit before outEnd; the pass
     // then stops and returns it. It follows the fields that every pass shares.
     int32_t error;
     // Where in the input the line being written comes from (the operator, call or
@@ -46,6 +85,10 @@ struct TovekContext {
     char* workArea;
     size_t workAreaSize;
     int32_t* outMap;
+    StatementState statement;
+    LintState lint;
+    // Set by the lowering: its name table and the types of the names (--vars reads it).
+    const LoweredNames* lowered;
 };
 
 } // namespace base

@@ -7,7 +7,9 @@
 //   report.cpp   what --emit=list and --vars print
 //   where.cpp    back-end lines and code addresses back to the source, for messages
 //   watch.cpp    --watch: rerun the file in a fresh process each time it is saved
-//   main.cpp     the chain: front end, code generator, assembler, call, window
+//   compile.cpp  the chain: source, front end, code generator, assembler, seal
+//   execute.cpp  the call of the compiled code, --vars, the snapshot, frames, window
+//   main.cpp     main(): the options, then compile and execute, or watch
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 #include "base/tovekctx.h"
 #include "chain/chain.h"
 #include "codegen/ramun.h"
+#include "frontend/tovek.h"
+#include "middle/middle.h"
 #include "runtime/runtime.h"
 
 namespace driver {
@@ -92,11 +96,12 @@ void openSpan(void* from, void* to, void* end);
 // before the call (the zero of millis()).
 int32_t callCompiled(const uint8_t* code, int32_t* start);
 
-// A program compiled and sealed, ready to call (see main.cpp).
+// A program compiled and sealed, ready to call (see compile.cpp).
 struct Compiled {
     const uint8_t* code;
     runtime::RuntimeBlock* runtimeBlock;
     uint8_t* vars;
+    const middle::LoweredNames* names; // the lowering's name table, for --vars
 };
 
 // Compiles o.file up to what o asks for. Returns -1 when `out` is ready to run, else the
@@ -106,6 +111,9 @@ int compile(const Options& o, Compiled* out);
 // Runs a compiled program and what follows it: time=, --vars, --snapshot, --frames and
 // the window's life on screen. Returns the exit status or does not return.
 int execute(const Options& o, const Compiled& c);
+
+// True when everything printed on stdout so far has been written.
+bool stdoutWritten();
 
 // --watch: runs o.file, and again in a new process each time the file is saved.
 int watch(const Options& o);
@@ -141,6 +149,6 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
 extern void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp);
 
 // --vars: every program variable of the lowering's name table, "NAME = VALUE".
-void printVars(const char* gir, const uint8_t* vars);
+void printVars(const middle::LoweredNames& table, const uint8_t* vars);
 
 } // namespace driver

@@ -61,13 +61,9 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
     return size;
 }
 
-void printVars(const char* gir, const uint8_t* vars) {
-    PIX_LARGE_TABLE static const char* names[middle::kMaxCapacity];
-    PIX_LARGE_TABLE static int types[middle::kMaxCapacity];
-    static int typesSetBelow = 0; // the rest of `types` is still zeroed: VT_NONE
-    names[0] = nullptr;
-    int set = middle::varTypesInto(gir, names, types, middle::kMaxCapacity, typesSetBelow);
-    if (set > typesSetBelow) typesSetBelow = set;
+void printVars(const middle::LoweredNames& table, const uint8_t* vars) {
+    const char* const* names = table.names;
+    const int* types = table.types;
     for (int i = 0; names[i]; ++i) {
         const char* n = names[i];
         if (n[0] == '$') continue; // expression slots, temporaries, "$nul"

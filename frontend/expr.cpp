@@ -28,20 +28,11 @@ constexpr int kMaxDepth = 1000;
 constexpr uint32_t kSlotStep = 0x1001;
 constexpr uint32_t kMaxSlots = 4096; // entries of the slot name pool
 
-// What the compiler knows about the statement being compiled. It belongs to the
-// statement that starts at `stmt` in `ctx`; a new statement start forgets it.
-struct StatementState {
-    const TovekContext* ctx;
-    const char* stmt;
-    bool callsBuiltin;
-    uint32_t slotsUsed; // highest slot number made so far, plus one
-    int depth;          // current nesting of compileExpression / compileOperand
-};
-StatementState state;
-
+// The context's state of the statement at ctx->stmtStart, forgotten when it belonged to
+// another statement.
 StatementState& current(TovekContext* ctx) {
-    if (state.ctx != ctx || state.stmt != ctx->stmtStart) beginStatementState(ctx);
-    return state;
+    if (ctx->statement.stmt != ctx->stmtStart) beginStatementState(ctx);
+    return ctx->statement;
 }
 
 [[noreturn]] void tooComplex(const TovekContext* ctx, const char* plain) {
@@ -137,7 +128,7 @@ bool conversionAhead(const char* after) {
 } // namespace
 
 void beginStatementState(TovekContext* ctx) {
-    state = {ctx, ctx->stmtStart, false, 0, 0};
+    ctx->statement = {ctx->stmtStart, false, 0, 0};
 }
 
 void noteBuiltinCall(TovekContext* ctx) {
@@ -235,7 +226,7 @@ void compileOperand(TovekContext* ctx) {
 
     push(ctx, tok); // any other token is an operand, punctuation and keywords included
     ctx->inPos = tok + len;
-    lintOperand(tok, len);
+    lintOperand(tok, len, ctx);
 }
 
 void compileExpression(int minPrec, TovekContext* ctx) {

@@ -116,7 +116,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     out[0] = 0;
     char* end = out; // the output's terminator
     const char* r = in;
-    lintBegin();
+    lintBegin(ctx);
     for (;;) {
         ctx->stmtStart = r;
         int len;
@@ -134,13 +134,13 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             const char* stop = measureBody(body, end, outEnd, ctx);
             if (!stop) return kOverflow;
             if (stop < body) stop = body;
-            lintToken(t, len);
+            lintToken(t, len, ctx);
             lintDefinition(t, len, findDefinition(st, t, len) >= 0);
             for (const char* b = body;;) { // the body is linted here, not where it is used
                 int blen;
                 const char* bt = scanToken(b, &blen);
                 if (blen == 0 || bt >= stop) break;
-                lintToken(bt, blen);
+                lintToken(bt, blen, ctx);
                 b = bt + blen;
             }
             st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body)};
@@ -161,7 +161,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             r = t + lineLen;
             continue;
         }
-        lintToken(t, len);
+        lintToken(t, len, ctx);
         if (outEnd - end <= len + 1) return kOverflow;
         char* start = end;
         *end = ' ';

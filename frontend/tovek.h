@@ -40,7 +40,10 @@ constexpr int kMalformed = base::kMalformed;
 
 // The context record of the passes lives in base/tovekctx.h: the middle end's passes
 // take it too.
+using base::LintState;
+using base::LoweredNames;
 using base::PendingEntry;
+using base::StatementState;
 using base::TovekContext;
 // The words, tokens and literals of the language, shared with the middle end.
 using base::isKeyword;
@@ -111,9 +114,9 @@ int splitConditions(char* text, char* outEnd, TovekContext* ctx);
 // Warnings about a source token that is legal but almost surely a mistake (a stray
 // bracket or byte, an unknown operator, a literal that does not fit, a name of the
 // compiler's own form). The macro pass calls it once for every source token.
-void lintToken(const char* tok, int len);
+void lintToken(const char* tok, int len, TovekContext* ctx);
 // Before the first token of a source.
-void lintBegin();
+void lintBegin(TovekContext* ctx);
 // True for a token that lintToken names as no part of the language (a bracket, ':'
 // alone, an unknown operator, a word with a stray byte): the statements around it
 // need no warning of their own.
@@ -125,9 +128,9 @@ void lintEnd(const char* rest);
 void lintDefinition(const char* name, int len, bool again);
 // The expression compiler calls it for every name it takes as an operand: a name that
 // a "(" follows and that is no built-in is a call of an unknown function (a warning).
-void lintOperand(const char* tok, int len);
+void lintOperand(const char* tok, int len, TovekContext* ctx);
 // The name whose unknown call opens with the "(" at paren, or null.
-const char* unknownCallAt(const char* paren, int* len);
+const char* unknownCallAt(const char* paren, int* len, const TovekContext* ctx);
 
 // ---- the passes ----
 

@@ -18,14 +18,15 @@ namespace {
 struct Output {
     char* pos;
     char* end;
-    int size;         // of the whole buffer, for the message when it is full
-    const char* line; // quoted when the output is full
+    int size;                      // of the whole buffer, for the message when it is full
+    const char* line;              // quoted when the output is full
+    const base::TovekContext* ctx; // its sizes say how a full output is reported
 };
 
 // Appends n bytes, keeping one byte before the end free for the NUL.
 void put(Output& o, const char* s, int n) {
     if (n >= o.end - o.pos)
-        limitReached("the typed IR does not fit in %d bytes", o.size,
+        limitReached(o.ctx, "the typed IR does not fit in %d bytes", o.size,
                      "tovek_commute: error: %.40s\n", o.line);
     std::memcpy(o.pos, s, n);
     o.pos += n;
@@ -50,8 +51,7 @@ bool commutes(const char* line) {
 // of such a line are dropped. All other lines are copied from their first non-blank
 // byte to their "\n".
 int tovek_commute(const char* in, char* out, char* outEnd, base::TovekContext* ctx) {
-    Output o{out, outEnd, static_cast<int>(outEnd - out), in};
-    driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
+    Output o{out, outEnd, static_cast<int>(outEnd - out), in, ctx};
     put(o, "", 0);
     for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         o.line = p;
@@ -73,7 +73,6 @@ int tovek_commute(const char* in, char* out, char* outEnd, base::TovekContext* c
         diag::setOrigin(lineOut, static_cast<size_t>(o.pos - lineOut), diag::originOf(p));
         p = *e ? e + 1 : e;
     }
-    driverSizes = false;
     return 0;
 }
 

@@ -26,16 +26,18 @@ bool isSlot(const char* t) {
 
 // The text being explained, and the line of it: a value computed into a slot is
 // described by the line above that computes it.
-const char* explainedText = nullptr;
-const char* explainedLine = nullptr;
+struct Explained {
+    const char* text;
+    const char* line;
+};
 
 // The line above `before` (at most 64 lines up) whose destination is the slot t.
-const char* slotLine(const char* t, const char* before) {
+const char* slotLine(const Explained& ex, const char* t, const char* before) {
     int len = base::tokenLen(t);
     const char* p = before;
-    for (int n = 0; n < 64 && explainedText && p > explainedText; ++n) {
+    for (int n = 0; n < 64 && ex.text && p > ex.text; ++n) {
         const char* start = p - 1; // p starts a line: p[-1] is its newline
-        while (start > explainedText && start[-1] != '\n') --start;
+        while (start > ex.text && start[-1] != '\n') --start;
         p = start;
         if (!startsWith(start, "=2 ") && !startsWith(start, "=3 ")) continue;
         const char* op = nextOperand(start);
@@ -45,12 +47,14 @@ const char* slotLine(const char* t, const char* before) {
     return nullptr;
 }
 
-void describe(const char* t, char* buf, size_t size, const char* before = nullptr, int depth = 0);
+void describe(const Explained& ex, const char* t, char* buf, size_t size,
+              const char* before = nullptr, int depth = 0);
 
 // A slot's value as the expression that computed it: "(d * 2)", "-x", "double i"; two
 // levels deep, "(...)" below them or when the line is not found.
-void describeSlot(const char* t, char* buf, size_t size, const char* before, int depth) {
-    const char* line = depth < 2 && before ? slotLine(t, before) : nullptr;
+void describeSlot(const Explained& ex, const char* t, char* buf, size_t size, const char* before,
+                  int depth) {
+    const char* line = depth < 2 && before ? slotLine(ex, t, before) : nullptr;
     const char* op = line ? nextOperand(line) : nullptr;
     const char* d = op ? nextOperand(op) : nullptr;
     const char* a = d ? nextOperand(d) : nullptr;
@@ -60,13 +64,13 @@ void describeSlot(const char* t, char* buf, size_t size, const char* before, int
         return;
     }
     char x[64], y[64];
-    describe(a, x, sizeof x, line, depth + 1);
+    describe(ex, a, x, sizeof x, line, depth + 1);
     int opLen = base::tokenLen(op);
     // A description longer than buf is cut at its end; snprintf fails only on an
     // encoding error, which leaves no text.
     int n;
     if (b) {
-        describe(b, y, sizeof y, line, depth + 1);
+        describe(ex, b, y, sizeof y, line, depth + 1);
         n = std::snprintf(buf, size, "(%s %.*s %s)", x, opLen, op, y);
     } else if (isToken(op, "=")) {
         n = std::snprintf(buf, size, "%s", x);
@@ -79,7 +83,8 @@ void describeSlot(const char* t, char* buf, size_t size, const char* before, int
 
 // An operand as the programmer wrote it: a name, a number, or the expression computed
 // into a slot inside the statement (found above `before`, the line that reads it).
-void describe(const char* t, char* buf, size_t size, const char* before, int depth) {
+void describe(const Explained& ex, const char* t, char* buf, size_t size, const char* before,
+              int depth) {
     int32_t iv;
     double dv;
     if (startsWith(t, "##s32#") && base::readIntLiteral(t, &iv)) {
@@ -88,7 +93,7 @@ void describe(const char* t, char* buf, size_t size, const char* before, int dep
         std::snprintf(buf, size, "%g", dv);
         if (!std::strpbrk(buf, ".en")) std::strncat(buf, ".0", size - std::strlen(buf) - 1);
     } else if (isSlot(t)) {
-        describeSlot(t, buf, size, before ? before : explainedLine, depth);
+        describeSlot(ex, t, buf, size, before ? before : ex.line, depth);
     } else if (t[0] == '$' && (t[1] == 'i' || t[1] == 'f')) {
         std::snprintf(buf, size, "the call's value");
     } else {
@@ -235,8 +240,7 @@ const char* typeName(int type) {
 
 const char* explainLine(const char* text, const char* line, const char* const* names,
                         const int* types, char* buf, size_t size) {
-    explainedText = text;
-    explainedLine = line;
+    const Explained ex = {text, line};
     const char* op = nextOperand(line);
     bool counted = line[0] == '=' && line[1] >= '1' && line[1] <= '3';
     const char* first = counted && op ? nextOperand(op) : op;
@@ -253,7 +257,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if ((in >= 0) != (out >= 0) && otherType != VT_NONE) {
             const char* name = builtinOf(text, line, in >= 0);
             int cellType = (in >= 0 ? ops[0] : ops[1])[1] == 'i' ? VT_S32 : VT_F64;
-            describe(other, a, sizeof a);
+            describe(ex, other, a, sizeof a);
             if (name && in >= 0 && cellType != otherType) {
                 std::snprintf(buf, size,
                               "'%s' takes %s as argument %d, and %s is %s: convert it with %s",
@@ -272,7 +276,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
     if (startsWith(line, "=1 ") && op && ops[0] && !std::strchr("$", ops[0][0]) &&
         !((ops[0][0] >= 'a' && ops[0][0] <= 'z') || (ops[0][0] >= 'A' && ops[0][0] <= 'Z') ||
           ops[0][0] == '_')) {
-        describe(ops[0], a, sizeof a);
+        describe(ex, ops[0], a, sizeof a);
         std::snprintf(buf, size, "'%.*s' needs a variable, not %s", base::tokenLen(op), op, a);
         return nullptr;
     }
@@ -284,7 +288,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         return nullptr;
     }
     if (counted && op && startsWith(line, "=2 ") && ops[1]) {
-        describe(ops[1], a, sizeof a);
+        describe(ex, ops[1], a, sizeof a);
         if (isToken(op, "double") && typeOf(ops[1], names, types) == VT_F64) {
             std::snprintf(buf, size, "double converts an integer, and %s is a double already", a);
             return nullptr;
@@ -303,7 +307,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if (const char* o = inList(op, kIntegerOnly)) {
             for (int k = line[1] == '3' ? 1 : 0; k < 3 && ops[k]; ++k) {
                 if (typeOf(ops[k], names, types) != VT_F64) continue;
-                describe(ops[k], a, sizeof a);
+                describe(ex, ops[k], a, sizeof a);
                 std::snprintf(buf, size,
                               "'%s' works on integers, and %s is a double: convert it with int", o,
                               a);
@@ -334,7 +338,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
             return nullptr;
         }
         if (typeOf(t, names, types) != VT_NONE) continue;
-        describe(t, a, sizeof a);
+        describe(ex, t, a, sizeof a);
         if (isSlot(t)) {
             std::snprintf(buf, size, "a value here has no type: it mixes integers and doubles");
             return nullptr;
@@ -366,7 +370,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         else if (!assigned(text, t))
             std::snprintf(buf, size, "'%s' is never assigned a value, so it has no type", a);
         else if (const char* c = intConstantAssigned(text, t)) {
-            describe(c, b, sizeof b);
+            describe(ex, c, b, sizeof b);
             std::snprintf(buf, size,
                           "'%s' is given both integers and doubles: write %s.0, not %s, for a "
                           "double",
@@ -380,8 +384,8 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         return t;
     }
     if (n == 2 && checked[0] && checked[1]) {
-        describe(checked[0], a, sizeof a);
-        describe(checked[1], b, sizeof b);
+        describe(ex, checked[0], a, sizeof a);
+        describe(ex, checked[1], b, sizeof b);
         char opText[8] = "";
         if (startsWith(line, "ifgoto ")) {
             // The jump may test the negated condition: name the operands, not the test.

@@ -111,6 +111,7 @@ namespace {
 // for; `nameCapacity` and `labelCapacity` entries of them are used.
 // The small fields come first, on the page of the first names, which every run touches.
 struct Lowering {
+    const base::TovekContext* ctx; // the run's; its sizes say how a full table is reported
     int nameCapacity;
     int labelCapacity;
     char* out;
@@ -153,12 +154,12 @@ void warnNumberAssigned(const char* line) {
 }
 
 [[noreturn]] void outputFull(Lowering& L) {
-    limitReached("the lowered program does not fit in %d bytes", static_cast<int>(L.end - L.start),
-                 "tovek_ph1: error: %.40s\n", L.line);
+    limitReached(L.ctx, "the lowered program does not fit in %d bytes",
+                 static_cast<int>(L.end - L.start), "tovek_ph1: error: %.40s\n", L.line);
 }
 
-[[noreturn]] void namesFull(int capacity, const char* line) {
-    limitReached("more than %d variables and expression slots", capacity - 1,
+[[noreturn]] void namesFull(const base::TovekContext* ctx, int capacity, const char* line) {
+    limitReached(ctx, "more than %d variables and expression slots", capacity - 1,
                  "tovek_ph1: error: %.40s\n", line);
 }
 
@@ -201,7 +202,7 @@ bool hasType(Lowering& L, const char* t, int type) {
     if (startsWith(t, "##f64#")) return type == VT_F64;
     if (t[0] == '#') return false;
     int i = findOrEnterName(t, L.names, L.nameCapacity);
-    if (i < 0) namesFull(L.nameCapacity, L.line);
+    if (i < 0) namesFull(L.ctx, L.nameCapacity, L.line);
     return L.types[i] == type;
 }
 
@@ -242,7 +243,7 @@ const IrPattern* findRow(Lowering& L, const char* line) {
 void putLabel(Lowering& L, const char* tok) {
     int j = findOrEnterToken(labelIndex, tok, L.labels, L.labelCapacity);
     if (j < 0)
-        limitReached("more than %d labels", L.labelCapacity - 1, "tovek_ph1: error: %.40s\n",
+        limitReached(L.ctx, "more than %d labels", L.labelCapacity - 1, "tovek_ph1: error: %.40s\n",
                      L.line);
     char buf[16];
     put(L, buf, std::snprintf(buf, sizeof buf, "L%09d ", j));
@@ -284,7 +285,7 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
         case 'i':
         case 'I':
         case 'F':
-            L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity);
+            L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity, L.ctx);
             break;
         case 'l': putLabel(L, cur); break;
         case 'c': {
@@ -318,13 +319,14 @@ const char* copyAsmLine(Lowering& L, const char* line) {
 } // namespace
 
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
-                         const char* line, int capacity) {
+                         const char* line, int capacity, const base::TovekContext* ctx) {
     char buf[32];
     int n;
     if (op[0] == '#' && op[1] == '#') {
         int len = base::tokenLen(op);
         if (len + 2 >= outEnd - out) {
             lowering.line = line;
+            lowering.ctx = ctx;
             outputFull(lowering);
         }
         out[0] = 'c';
@@ -341,11 +343,12 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
         n = std::snprintf(buf, sizeof buf, "%c%03ld ", op[1], hexDigits(op + 2, 2));
     } else {
         int i = findOrEnterName(op, varNames, capacity);
-        if (i < 0) namesFull(capacity, line);
+        if (i < 0) namesFull(ctx, capacity, line);
         n = std::snprintf(buf, sizeof buf, "g%03d ", 32 + i);
     }
     if (n >= outEnd - out) {
         lowering.line = line;
+        lowering.ctx = ctx;
         outputFull(lowering);
     }
     std::memcpy(out, buf, n);
@@ -359,9 +362,10 @@ char* tovek_operandName(const char* op, char* out, const char** varNames) {
 
 int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) {
     Lowering& L = lowering;
-    driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
-    L.nameCapacity = driverSizes ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
-    L.labelCapacity = driverSizes ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
+    bool sized = driverSizes(ctx);
+    L.ctx = ctx;
+    L.nameCapacity = sized ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
+    L.labelCapacity = sized ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
     L.names[0] = nullptr;
     if (L.labels[0]) L.labels[0] = nullptr; // a program without labels never writes its page
     labelIndex.table = nullptr;             // a new table
@@ -369,8 +373,8 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
     L.start = out;
     L.end = outEnd;
     L.line = in;
-    L.typesSetBelow = std::max(L.typesSetBelow,
-                               varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow));
+    L.typesSetBelow = std::max(
+        L.typesSetBelow, varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow, ctx));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation
     static_assert(base::typedOpIndex("n0sysEnt") >= 0 && base::typedOpIndex("n0sysRet") >= 0);
     put(L, "n0sysEnt\n");
@@ -400,7 +404,9 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
     put(L, "n0sysRet\n");
     diag::setOrigin(ret, 9, diag::kNoOrigin);
     *L.out = 0;
-    driverSizes = false;
+    static LoweredNames kept; // the tables are the one run's, in `lowering`
+    kept = {L.names, L.types};
+    if (ctx) ctx->lowered = &kept;
     return static_cast<int>(L.out - out);
 }
 

@@ -47,6 +47,7 @@ struct Inference {
     const char* line; // quoted when the name table is full
     bool changed;
     int typed; // entries of `types` that have been set for this run (names are entered in order)
+    const base::TovekContext* ctx; // its sizes say how a full table is reported
 };
 
 // While the sweeps run, a name whose only type so far comes from a compound assignment
@@ -58,7 +59,7 @@ constexpr int kWeakS32 = 3;
 int enter(Inference& inf, const char* tok) {
     int i = findOrEnterName(tok, inf.names, inf.capacity);
     if (i < 0)
-        limitReached("more than %d variables and expression slots", inf.capacity - 1,
+        limitReached(inf.ctx, "more than %d variables and expression slots", inf.capacity - 1,
                      "tovek_ph1: error: %.40s\n", inf.line);
     while (inf.typed <= i) inf.types[inf.typed++] = VT_UNKNOWN;
     return i;
@@ -204,13 +205,16 @@ const char* nextOperand(const char* tok) {
     return static_cast<unsigned char>(*p) > 32 ? p : nullptr;
 }
 
-bool driverSizes = false;
+bool driverSizes(const base::TovekContext* ctx) {
+    return ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
+}
 
-void limitReached(const char* what, int limit, const char* stageFmt, const char* line) {
+void limitReached(const base::TovekContext* ctx, const char* what, int limit, const char* stageFmt,
+                  const char* line) {
     char text[128];
     std::snprintf(text, sizeof text, what, limit);
     diag::reportAt(diag::kError, line, "program too large: %s", text);
-    if (driverSizes) runtime::fatal("program too large: %s\n", text);
+    if (driverSizes(ctx)) runtime::fatal("program too large: %s\n", text);
     runtime::fatal(stageFmt, line);
 }
 
@@ -324,13 +328,13 @@ int findOrEnterName(const char* tok, const char** varNames, int capacity) {
 }
 
 int varTypesInto(const char* text, const char** varNames, int* varTypes, int capacity,
-                 int clearFrom) {
+                 int clearFrom, const base::TovekContext* ctx) {
     nameIndex.table = nullptr; // a new table, even at the address of an old one
     // The type of a name is set to unknown as the name is entered, and every other entry
     // ends as VT_NONE; an entry that already holds VT_NONE is only read, and the entries
     // from clearFrom on, known to hold it, are not even read: reading an untouched page
     // of a large zeroed table still costs a page fault.
-    Inference inf{varNames, varTypes, capacity, text, false, 0};
+    Inference inf{varNames, varTypes, capacity, text, false, 0, ctx};
     do {
         inf.changed = false;
         for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {

@@ -16,6 +16,7 @@
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
 //   pipeline.cpp  opt_codegen: the pass list, the checks between passes, the trace
 //   print.cpp     the form as text, for the trace and the tests
+//   tier.cpp      optimizedCodegen: -O's check by the baseline and the fall back to it
 //
 // The form. A program is one list of instructions. Every operand is a variable (an index
 // into the variable table), an integer or double constant, a label, a condition code or
@@ -144,6 +145,24 @@ constexpr int kNotTaken = base::kNotTaken;
 // The optimizing code generator: typed IR in, assembly text out, the shape of
 // ramun_codegen (the number of characters written, counting the leading "\n").
 int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc);
+
+// What the driver does around the back end's runs that optimizedCodegen makes: say which
+// stage works (for the messages of a fatal error), install the side tables for the next
+// run of the code generator and the assembler, and mark the end of the baseline's check
+// (--time-stages). Every one is called.
+struct TierHooks {
+    void (*working)(const codegen::RamunContext* rc, bool inAssembler);
+    void (*freshRun)();
+    void (*checked)();
+};
+
+// -O: the optimizing code generator writes the assembly text into rc->asmText. It only
+// sees programs that the baseline compiles (its code generator and assembler run first,
+// into code's codeSize bytes, so that every error and message is the baseline's), and
+// gives back those it does not take: then the baseline's text stands. Returns the text's
+// length, or the baseline's error.
+int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, int codeSize,
+                     const TierHooks& hooks);
 
 // Called after every pass with its name (--time-stages), null: none.
 using PassHook = void (*)(const char* name);

@@ -81,3 +81,19 @@ TEST(Rerun, SameCodeAfterARunThatEndedEarly) {
         EXPECT_EQ(compile(kProgram), fresh) << "after " << c.source;
     }
 }
+
+// Two runs of one source in one process, each in a fresh context and nothing reset by
+// hand, give the same typed IR, and each context keeps the lowering's name table of its
+// own run.
+TEST(Rerun, FreshContextsGiveTheSameText) {
+    static char out1[1 << 16], out2[1 << 16];
+    frontend::TovekContext a{}, b{};
+    a.slotNames = b.slotNames = slotNames;
+    a.poolBase = b.poolBase = pool;
+    a.poolEnd = b.poolEnd = pool + sizeof pool;
+    ASSERT_GE(chain::tovek_frontEnd(kProgram, out1, out1 + sizeof out1, &a), 0);
+    ASSERT_NE(a.lowered, nullptr);
+    ASSERT_GE(chain::tovek_frontEnd(kProgram, out2, out2 + sizeof out2, &b), 0);
+    EXPECT_STREQ(out1, out2);
+    EXPECT_NE(b.lowered, nullptr);
+}
