@@ -62,6 +62,18 @@ struct Input {
     volatile int32_t pointerY;      //
     volatile uint8_t pointerInside; // 1 while the pointer is over the window's pixels
     volatile int32_t buttons;       // bit 0 left, bit 1 right, bit 2 middle
+    // Presses counted as they happen, so that a tap between two polls is not lost: a
+    // key's count grows when it goes down (a held key's repeats do not count), the
+    // clicks' when any of the three buttons does. They only grow (and wrap).
+    volatile uint32_t keyPresses[256];
+    volatile uint32_t clicks;
+};
+
+// The presses that keyPressed() and mouseClicked() have handed out so far; only the
+// main thread touches it.
+struct InputTaken {
+    uint32_t keyPresses[256];
+    uint32_t clicks;
 };
 
 struct WindowRecord {
@@ -76,6 +88,7 @@ struct WindowRecord {
     volatile uint8_t alive;
     uint8_t headless; // 1 when no display could be reached: pixels only
     Input input;      // written by the window thread from its events (input.cpp)
+    InputTaken taken; // what the built-ins have handed out of input's counts
     int32_t scale;    // on screen each pixel is a scale x scale block (input coordinates
                       // divide by it); pixels, setPix and snapshots keep width x height
 };
@@ -185,6 +198,11 @@ struct MouseState {
     int32_t buttons; // bit 0 left, bit 1 right, bit 2 middle
 };
 MouseState mouseState(const WindowRecord* w);
+// 1 when the key with that code (or any mouse button, for takeClick) was pressed more
+// often than these calls have answered 1 for it, and then one press counts as taken;
+// else 0. So every press answers 1 exactly once, however short it was.
+int32_t takeKeyPress(WindowRecord* w, int32_t code);
+int32_t takeClick(WindowRecord* w);
 
 // ---- snapshot.cpp ----
 

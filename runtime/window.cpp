@@ -193,7 +193,7 @@ void paint(Painter& p, WindowRecord* w) {
 }
 
 // The events a window listens to: painting and closing, and the keys, buttons and
-// pointer that input.cpp records for key(), mouseX(), mouseY() and mouseButton().
+// pointer that input.cpp records for the input built-ins (key(), keyPressed(), ...).
 constexpr long eventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                            PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
                            EnterWindowMask | LeaveWindowMask | FocusChangeMask;
