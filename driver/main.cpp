@@ -352,7 +352,9 @@ int execute(const Options& o, const Compiled& c) {
     runtime::settings.noWait = o.noWait;
 
     faultReporter = reportFault;
-    std::printf("time=%d\n", callCompiled(c.code, &c.runtimeBlock->runStart));
+    int32_t ticks = callCompiled(c.code, &c.runtimeBlock->runStart);
+    if (runFaulted()) afterFault(o, c.runtimeBlock->window);
+    std::printf("time=%d\n", ticks);
     if (o.vars && girCopy) printVars(girCopy, c.vars);
     runtime::WindowRecord* w = c.runtimeBlock->window;
     if (!stdoutWritten()) {
