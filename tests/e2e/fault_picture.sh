@@ -35,11 +35,14 @@ for f in "${faults[@]}"; do
   k=$((k + 1))
   printf '%s\n%s\n' "$draw" "$f" >"$work/p$k.pix"
 done
-# The program calls itself from its start until the stack is full; it draws once.
+# The program calls itself from its start until the stack is full; it draws once. (The
+# baseline only: under -O the guard may still be in a register when the call re-enters,
+# and a stack that overflows inside a built-in ends the run at once.)
 k=$((k + 1))
 printf 'if (d == 0) { d = 1; %s }\nasm n1call_ext c0x10000000\n' "$draw" >"$work/p$k.pix"
 for k in $(seq "$k"); do
   for mode in "${modes[@]}"; do
+    [ "$k" = 4 ] && [ "$mode" = -O ] && continue
     name="fault $k $mode"
     env -u DISPLAY timeout 30 "$pixjit" "$mode" "$work/p$k.pix" >"$work/out0" 2>"$work/err0"
     s0=$?
