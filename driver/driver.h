@@ -43,6 +43,7 @@ struct Options {
     const char* snapshot = nullptr; // --snapshot=FILE
     uint64_t seed = 1;              // --seed=N: where rnd's sequence starts
     const char* frames = nullptr;   // --frames=DIR
+    int32_t maxFrames = 0;          // --max-frames=N: 0 no limit
     const char* title = "window";   // --title=TEXT
     int32_t scale = 1;              // --scale=N
     bool noWait = false;            // --no-wait

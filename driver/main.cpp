@@ -350,6 +350,8 @@ int execute(const Options& o, const Compiled& c) {
     runtime::settings.scale = o.scale;
     runtime::settings.framesDir = o.frames;
     runtime::settings.noWait = o.noWait;
+    runtime::settings.skipWaitsHeadless = o.snapshot || o.frames;
+    runtime::settings.maxFrames = o.maxFrames;
 
     faultReporter = reportFault;
     int32_t ticks = callCompiled(c.code, &c.runtimeBlock->runStart);

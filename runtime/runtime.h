@@ -33,11 +33,11 @@ extern FatalHook fatalHook;
 // clock" of the language: it times the run and throttles repaints.
 int32_t pixClock();
 
-// Sleeps `ms` milliseconds; -1 sleeps forever in steps of 10,000 ms. Other negative
-// values are taken as unsigned counts. With settings.noWait it returns at once and
-// moves pixClock on by `ms` instead (not for -1), so that throttled repaints and the
-// program's own sense of time come out as in a run that waited.
+// Sleeps `ms` milliseconds; a negative count returns at once. With settings.noWait it
+// returns at once and moves pixClock on by `ms` instead (skipMs), so that throttled
+// repaints and the program's own sense of time come out as in a run that waited.
 void sleepMs(int32_t ms);
+void skipMs(int32_t ms);
 
 // ---- settings (builtins.cpp) ----
 
@@ -48,6 +48,10 @@ struct RunSettings {
     int32_t scale = 1;               // --scale: each pixel shown as a scale x scale block
     const char* framesDir = nullptr; // --frames: one PNG per repaint into this folder
     bool noWait = false;             // --no-wait: wait returns at once
+    // --snapshot or --frames: with no display to show the window, the run's waits are
+    // skipped as under --no-wait; nobody could watch them.
+    bool skipWaitsHeadless = false;
+    int32_t maxFrames = 0; // --max-frames: the run ends after this many frames; 0 no limit
 };
 extern RunSettings settings;
 constexpr int32_t maxScale = 64;
@@ -114,6 +118,7 @@ static_assert(offsetof(RuntimeBlock, controlWord) == 52, "conversions use ESI+52
 // fit in 32 bits or cannot be allocated, or all 16 window slots of the process have
 // been used. A window too big for the screen's limits at that scale is shown at scale 1.
 WindowRecord* openWindow(int32_t width, int32_t height, const char* title, int32_t scale = 1);
+constexpr uint64_t maxPixelBytes = UINT32_MAX; // the most a pixel buffer may take
 
 // Paints the pixel buffer into the window and returns once the window thread has
 // painted (or after a timeout of a few seconds, so it never hangs); then sets
@@ -214,6 +219,7 @@ bool writeSnapshot(const WindowRecord* w, const char* path);
 // from 00001, DIR = settings.framesDir, made if missing). A frame that cannot be
 // written ends the process with a notice on stderr and exit status 1: a run that
 // silently lost frames would look like a success.
+// The frame numbered settings.maxFrames (when not 0) ends the process with status 0.
 void writeFrame(const WindowRecord* w);
 
 } // namespace runtime
