@@ -4,7 +4,8 @@
 # --snapshot and --frames without a display do not wait in real time (the clock still
 # moves on); --max-frames=N ends the run after N frames with exit 0 and refuses values
 # that are not 1 to 2^31-1; wait with a negative count returns at once; "n++;" alone
-# makes n an integer. Both tiers.
+# makes n an integer; keyPressed and mouseClicked are variables without "(", and give 0
+# without a display. Both tiers.
 # Usage: runtime_small.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -40,6 +41,7 @@ too-large-memory|openWin(30000, 30000);\n||0||pixjit: openWin(30000, 30000): the
 too-large-snapshot|openWin(65536, 65536);\n|--snapshot=SNAP|1||pixjit: the program opened no window; SNAP not written
 second|openWin(3, 2);\nopenWin(5, 5);\nopenWin(6, 6);\n|--snapshot=SNAP|0||pixjit: warning: openWin(5, 5) called again: the program keeps its first window (3 x 2)
 negative-wait|wait(-1);\nwait(0 - 5);\nwait(-2147483647 - 1);\nprint(2);\n||0|2 |
+input-names|keyPressed = 1;\nmouseClicked = keyPressed + 2;\nprint(mouseClicked);\nopenWin(2, 2);\nprint(keyPressed(32) + mouseClicked() + keyPressed(13) + keyPressed(-1) + keyPressed(999));\n||0|3 0 |pixjit: no display: the window could not be shown
 increment|n++;\nn++;\nm--;\nprint(n + m);\nprint(7 / n);\n||0|1 3 |.*p.pix:1:1: warning: 'n' is read before any statement assigns it (it starts at 0)
 ROWS
 done
