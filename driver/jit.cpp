@@ -1,5 +1,6 @@
 // jit.cpp - runs the compiled code: executable memory, the x87 control word, and the
-// faults of the running program, which end it with one "runtime error" line.
+// faults of the running program, which say one "runtime error" line and end the run
+// with what it drew kept (afterFault).
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -229,7 +230,8 @@ int32_t callCompiled(const uint8_t* code, int32_t* startClock) {
     int32_t start = runtime::pixClock(); // read right before and right after the call
     *startClock = start;
     if (sigsetjmp(faultExit, 1)) {
-        // The FPU as the faulting code left it: cleared, then the caller's control word.
+        // The faulting code may have left values on the FPU stack: cleared, then the
+        // caller's control word.
         asm volatile("fninit");
         asm volatile("fldcw %0" : : "m"(saved));
         return runtime::pixClock() - start;
