@@ -4,8 +4,10 @@
 //
 // Invariants:
 //  - Only the window thread writes a record's Input, one whole field at a time; the
-//    built-ins on the main thread only read, so a value may be one event old but is
-//    never torn.
+//    built-ins on the main thread only read it, so a value may be one event old but is
+//    never torn. The press counts only grow; what keyPressed() and mouseClicked() have
+//    handed out of them is the record's InputTaken, which only the main thread touches,
+//    so no press is handed out twice or lost.
 //  - A record without a window on screen (headless, or one whose window failed) never
 //    gets events: its keys stay up and its pointer outside.
 #include "runtime/runtime.h"
