@@ -16,6 +16,8 @@ check() { # name condition-status message...
   if [ "$2" = 0 ]; then pass=$((pass + 1)); else echo "FAIL $1: ${*:3}"; fail=$((fail + 1)); fi
 }
 run() { timeout 20 env -u DISPLAY "$pixjit" "$@" >"$work/out" 2>"$work/err"; }
+# A window too large for memory is a calloc that fails: under AddressSanitizer too.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1
 
 modes=(-O0)
 printf 'x = 1;\n' >"$work/probe.pix"
