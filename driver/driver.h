@@ -50,6 +50,7 @@ struct Options {
     const char* snapshot = nullptr; // --snapshot=FILE
     uint64_t seed = 1;              // --seed=N: where rnd's sequence starts
     const char* frames = nullptr;   // --frames=DIR
+    int32_t maxFrames = 0;          // --max-frames=N: 0 no limit
     const char* title = "window";   // --title=TEXT
     int32_t scale = 1;              // --scale=N
     bool noWait = false;            // --no-wait
@@ -91,10 +92,16 @@ void openSpan(void* from, void* to, void* end);
 // Calls the compiled code with the x87 control word set to 53-bit precision, round to
 // nearest, and restores it afterwards. Faults of the running program (division by zero,
 // invalid memory access, stack overflow, illegal instruction) print "runtime error: ..."
-// and exit 1.
+// and leave the compiled code: runFaulted() then tells so, and afterFault shows what the
+// program drew and ends with status 1. A fault inside a built-in exits 1 at once.
 // Returns the clock ticks of the call itself; *start gets the clock reading just
 // before the call (the zero of millis()).
 int32_t callCompiled(const uint8_t* code, int32_t* start);
+bool runFaulted();
+
+// After a fault: --snapshot and --frames write what was drawn, and a window on screen
+// stays until the user closes it; then the process ends with exit status 1.
+[[noreturn]] void afterFault(const Options& o, runtime::WindowRecord* w);
 
 // A program compiled and sealed, ready to call (see compile.cpp).
 struct Compiled {

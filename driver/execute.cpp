@@ -29,9 +29,13 @@ int execute(const Options& o, const Compiled& c) {
     runtime::settings.scale = o.scale;
     runtime::settings.framesDir = o.frames;
     runtime::settings.noWait = o.noWait;
+    runtime::settings.skipWaitsHeadless = o.snapshot || o.frames;
+    runtime::settings.maxFrames = o.maxFrames;
 
     faultReporter = reportFault;
-    std::printf("time=%d\n", callCompiled(c.code, &c.runtimeBlock->runStart));
+    int32_t ticks = callCompiled(c.code, &c.runtimeBlock->runStart);
+    if (runFaulted()) afterFault(o, c.runtimeBlock->window);
+    std::printf("time=%d\n", ticks);
     if (o.vars && c.names) printVars(*c.names, c.vars);
     runtime::WindowRecord* w = c.runtimeBlock->window;
     if (!stdoutWritten()) {

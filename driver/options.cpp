@@ -1,4 +1,5 @@
 // options.cpp - the command line: options come first, then the source file.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,16 @@ int setScale(Options* o, const char* n) {
     return kGo;
 }
 
+// A whole number from 1 to 2^31 - 1, nothing else.
+int setMaxFrames(Options* o, const char* n) {
+    char* end;
+    errno = 0;
+    long v = std::strtol(n, &end, 10);
+    if (*end || n[0] < '1' || n[0] > '9' || errno || v > INT32_MAX) return usage();
+    o->maxFrames = static_cast<int32_t>(v);
+    return kGo;
+}
+
 int printHelp(Options*, const char*);
 
 // One row per option. A name that ends in '=' takes the rest of the argument as its
@@ -94,6 +105,8 @@ constexpr OptionRow optionTable[] = {
      "--snapshot=FILE", "after the run, write the window to FILE (.png or PPM) and exit"},
     {"--frames=", [](Options* o, const char* d) { return o->frames = d, kGo; },
      "--frames=DIR", "write every repaint to DIR/frame-00001.png, frame-00002.png, ..."},
+    {"--max-frames=", setMaxFrames, "--max-frames=N",
+     "with --frames, end the run after N frames (N = 1 to 2147483647)"},
     {"--no-wait", [](Options* o, const char*) { return o->noWait = true, kGo; }, "--no-wait",
      "wait(ms) returns at once (the program's clock still moves on by ms)"},
     {"--scale=", setScale, "--scale=N", "show every pixel as an N x N block (N = 1 to 64)"},

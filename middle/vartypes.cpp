@@ -196,6 +196,33 @@ void applyRule(Inference& inf, const char* line) {
     }
 }
 
+// True when the line at p copies the name d into an expression slot ("=2 = $0000002a d"):
+// what an increment inside an expression reads of its variable.
+bool copiesIntoSlot(const char* p, const char* d) {
+    if (!p || !startsWith(p, "=2 = $")) return false;
+    const char* slot = nextOperand(nextOperand(p));
+    const char* s = slot ? nextOperand(slot) : nullptr;
+    int len = base::tokenLen(d);
+    return s && base::tokenLen(slot) == 9 && base::tokenLen(s) == len &&
+           std::strncmp(s, d, static_cast<size_t>(len)) == 0;
+}
+
+// "=1 ++ d" or "=1 -- d" as a statement of its own, with a d that has no type yet: d
+// becomes an integer that a double may still take over (kWeakS32), like the d of
+// "d += 1". An increment inside an expression (its value copied into a slot on the
+// line before or after) types nothing.
+void typeIncremented(Inference& inf, const char* before, const char* line, const char* after) {
+    if (!startsWith(line, "=1 ++ ") && !startsWith(line, "=1 -- ")) return;
+    const char* d = nextOperand(nextOperand(line));
+    if (!d || d[0] == '$' || d[0] == '#') return;
+    if (copiesIntoSlot(before, d) || copiesIntoSlot(after, d)) return;
+    int i = findName(d, inf.names, inf.capacity);
+    if (i >= 0 && inf.types[i] != VT_UNKNOWN) return;
+    inf.line = line;
+    inf.types[enter(inf, d)] = kWeakS32;
+    inf.changed = true;
+}
+
 } // namespace
 
 const char* nextOperand(const char* tok) {
@@ -336,10 +363,23 @@ int varTypesInto(const char* text, const char** varNames, int* varTypes, int cap
     // of a large zeroed table still costs a page fault.
     Inference inf{varNames, varTypes, capacity, text, false, 0, ctx};
     do {
-        inf.changed = false;
-        for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
-            applyRule(inf, p);
-            while (*p && *p != '\n') ++p;
+        do {
+            inf.changed = false;
+            for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
+                applyRule(inf, p);
+                while (*p && *p != '\n') ++p;
+            }
+        } while (inf.changed);
+        // Then an increment types what nothing else does, as "d += 1" would: only names
+        // left without a type are entered, so every other name keeps its place.
+        const char* before = nullptr;
+        for (const char* p = base::skipBlanks(text); *p;) {
+            const char* next = p;
+            while (*next && *next != '\n') ++next;
+            next = base::skipBlanks(next);
+            typeIncremented(inf, before, p, *next ? next : nullptr);
+            before = p;
+            p = next;
         }
     } while (inf.changed);
     int end = inf.typed > clearFrom ? inf.typed : clearFrom;

@@ -229,7 +229,7 @@ TEST(LowerDeath, LinesThatFitNoRow) {
         // (Bitwise operators and negation have rows now: on a double they fit none.)
         {"=2 = a ##f64#0000000000000000$\n=2 &= a ##s32#00000001$\n", "=2 &= a ##s32#00000001$\n"},
         {"=2 = a ##f64#0000000000000000$\n=2 ~ $00000000 a\n:: L\n", "=2 ~ $00000000 a\n:: L\n"},
-        {"=1 ++ a\n", "=1 ++ a\n"}, // never assigned: no type
+        {"=2 = $00000000 a\n=1 ++ a\n", "=2 = $00000000 a\n=1 ++ a\n"}, // no type
         // Fewer operands than the row reads; nothing is taken from the next line.
         {"=2 = d ##s32#00000001$\n=3 + d d\n##s32#00000001$\n", "=3 + d d\n##s32#00000001$\n"},
         {"ifgoto ##s32#00000001$ ##s32#00000001$ 2\n:: L\n",

@@ -68,11 +68,13 @@ TEST(ValueBuiltins, TableRows) {
         int32_t kind;
     };
     const Row want[] = {
-        {"sqrt", "f", 'f'},       {"sin", "f", 'f'},   {"cos", "f", 'f'},   {"atan2", "ff", 'f'},
-        {"pow", "ff", 'f'},       {"floor", "f", 'f'}, {"fabs", "f", 'f'},  {"abs", "i", 'i'},
-        {"min", "ii", 'i'},       {"max", "ii", 'i'},  {"rnd", "i", 'i'},   {"millis", "", 'i'},
-        {"getPix", "ii", 'i'},    {"key", "i", 'i'},   {"mouseX", "", 'i'}, {"mouseY", "", 'i'},
-        {"mouseButton", "", 'i'}, {"print", "v", 'n'},
+        {"sqrt", "f", 'f'},       {"sin", "f", 'f'},         {"cos", "f", 'f'},
+        {"atan2", "ff", 'f'},     {"pow", "ff", 'f'},        {"floor", "f", 'f'},
+        {"fabs", "f", 'f'},       {"abs", "i", 'i'},         {"min", "ii", 'i'},
+        {"max", "ii", 'i'},       {"rnd", "i", 'i'},         {"millis", "", 'i'},
+        {"getPix", "ii", 'i'},    {"key", "i", 'i'},         {"mouseX", "", 'i'},
+        {"mouseY", "", 'i'},      {"mouseButton", "", 'i'},  {"print", "v", 'n'},
+        {"keyPressed", "i", 'i'}, {"mouseClicked", "", 'i'},
     };
     int n = 0;
     for (const Row& r : want) {
