@@ -192,6 +192,21 @@ int checkConditionOpens(const char* kw, int len, const char* what) {
                      what);
 }
 
+int checkDoCondition(const char* kw, int len) {
+    int olen;
+    const char* open = scanToken(kw + len, &olen);
+    if (isWord(open, olen, "!")) open = scanToken(open + 1, &olen);
+    const char* close = isWord(open, olen, "(") ? findCloser(open, "(", ")", 0) : nullptr;
+    if (!close) return 0; // the do pass reports a missing condition
+    int nlen;
+    const char* next = scanToken(close + 1, &nlen);
+    if (!isInfixOnly(next, nlen)) return 0;
+    return malformed(next,
+                     "'%.*s' cannot follow the condition of this while: put the whole condition "
+                     "in parentheses",
+                     nlen > 20 ? 20 : nlen, next);
+}
+
 // What is wrong with the if at ifTok (of an "else if") that has no end.
 int malformedIf(const char* ifTok) {
     const char* paren = afterParens(ifTok + 2);

@@ -169,6 +169,7 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 return malformed(close + 1,
                                  "expected 'while (condition);' after the body of this do");
             if (int rc = checkConditionOpens(w, wlen, "while")) return rc;
+            if (int rc = checkDoCondition(w, wlen)) return rc;
             std::memcpy(w, "$whil", 5);
             continue;
         }

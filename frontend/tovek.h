@@ -103,6 +103,10 @@ int braceIfBodies(char* ifTok, char* outEnd);
 // "(0)" for the whole condition. 0 when it does or when no "(" follows at all (which
 // the passes report as a missing condition); else kMalformed, said where the "(" belongs.
 int checkConditionOpens(const char* kw, int len, const char* what);
+// The condition of the do loop whose "while" is [kw, kw+len) ends the loop: an operator
+// that only joins two operands cannot follow its ")" ("} while (a) && (b);" would run
+// "(a)" alone as the condition). 0, or kMalformed said at that operator.
+int checkDoCondition(const char* kw, int len);
 // Warns when the body of an if, while or for (`what`) is a lone ";" on the line of the
 // ")" at close that ends its condition ("while (x > 5);"): almost surely a mistake.
 void warnEmptyBody(const char* close, const char* body, int len, const char* what);
