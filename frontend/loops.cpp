@@ -114,15 +114,21 @@ char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
     return semi[0] + 2;
 }
 
+// True when the keyword at tok begins a statement: no operator, "(" or "," stands
+// before it ("x = for;" reads a variable).
+bool beginsStatement(const char* text, const char* tok) {
+    const char* q = tok;
+    while (q > text && static_cast<unsigned char>(q[-1]) <= ' ') --q;
+    return q == text || !std::strchr("(,!%&-=^~|+*.<>/", q[-1]);
+}
+
 // A "for" without "(" after it: a variable named "for" when an operator follows it
 // ("for = 1;") or it stands inside an expression ("x = for;"); a loop without its
 // three parts when it begins a statement and nothing, ";" or an operand follows
 // ("for;", "for x < 3 { ... }"). 0, or kMalformed for the loop.
 int strayFor(const char* text, const char* forTok, const char* next, int nlen) {
-    const char* q = forTok;
-    while (q > text && static_cast<unsigned char>(q[-1]) <= ' ') --q;
-    bool begins = q == text || !std::strchr("(,!%&-=^~|+*.<>/", q[-1]);
-    if (!begins || (nlen > 0 && std::strchr("!%&-=^~|+*:.<>/", *next))) return 0;
+    if (!beginsStatement(text, forTok) || (nlen > 0 && std::strchr("!%&-=^~|+*:.<>/", *next)))
+        return 0;
     if (nlen == 0 || tokenIs(next, nlen, ";"))
         return malformed(forTok, "this for needs '(init; condition; step)'");
     return malformed(next, "expected '(' after this for: it needs '(init; condition; step)'");
@@ -179,7 +185,7 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             continue;
         }
         if (isStrayElse(out, t, len)) return malformed(t, "'else' without an if");
-        if (tokenIs(t, len, "continue")) {
+        if (tokenIs(t, len, "continue") && beginsStatement(out, t)) {
             // "continue }" or "continue" at the end would be a variable's statement
             // ("$cont" stands for the "}" of a for loop's body).
             int nlen;
