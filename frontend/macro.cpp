@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
@@ -375,7 +375,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     out[0] = 0;
     char* end = out; // the output's terminator
     const char* r = in;
-    lintBegin();
+    lintBegin(ctx);
     for (;;) {
         ctx->stmtStart = r;
         int len;
@@ -397,7 +397,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 for (const char* p = next; p < assign;) { // the parameter list is linted
                     int plen;
                     const char* pt = scanToken(p, &plen);
-                    lintToken(pt, plen);
+                    lintToken(pt, plen, ctx);
                     p = pt + plen;
                 }
                 next = scanToken(assign, &nlen);
@@ -408,17 +408,22 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 return malformed(t, "too many named expressions (limit %d)", kMaxDefinitions);
             if (paramCount > kMaxParameters)
                 return malformed(t, "too many parameters (limit %d)", kMaxParameters);
-            const char* body = scanToken(next + nlen);
+            int bodyLen;
+            const char* body = scanToken(next + nlen, &bodyLen);
+            if (bodyLen == 0) { // "A :==" at the end of the source
+                ctx->stmtStart = t;
+                return malformed(t, "the named expression '%.*s' has no body", len, t);
+            }
             const char* stop = measureBody(st, body, end, outEnd, ctx);
             if (!stop) return kOverflow;
             if (stop < body) stop = body;
-            lintToken(t, len);
+            lintToken(t, len, ctx);
             lintDefinition(t, len, findDefinition(st, t, len) >= 0);
             for (const char* b = body;;) { // the body is linted here, not where it is used
                 int blen;
                 const char* bt = scanToken(b, &blen);
                 if (blen == 0 || bt >= stop) break;
-                lintToken(bt, blen);
+                lintToken(bt, blen, ctx);
                 b = bt + blen;
             }
             st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body), paramCount, params};
@@ -445,7 +450,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         char* start = end;
         bool call = hasParameters(st, t, len);
         for (;;) {
-            lintToken(t, len);
+            lintToken(t, len, ctx);
             if (outEnd - end <= len + 1) return kOverflow;
             *end = ' ';
             std::memcpy(end + 1, t, len);

@@ -1,115 +1,14 @@
-// scan.cpp - the token scanner and the small text helpers that every front-end pass shares.
-//
-// The scanner keeps no state and never copies: a token is the address of its first
-// character and a length. It reads at most two characters ahead and never past the NUL.
+// scan.cpp - the small text helpers that every front-end pass shares (the scanner itself
+// is base::scanToken).
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
-
-namespace {
-
-// The four character classes; every other byte belongs to words.
-enum : unsigned char { kEnd = 1, kBlank = 2, kPunct = 4, kOperator = 8 };
-
-struct CharClasses {
-    unsigned char of[256] = {};
-    constexpr CharClasses() {
-        of[0] = kEnd;
-        for (const char* c = "\r\n\t "; *c; ++c) of[static_cast<unsigned char>(*c)] = kBlank;
-        for (const char* c = "{}()[],;"; *c; ++c) of[static_cast<unsigned char>(*c)] = kPunct;
-        for (const char* c = "!%&-=^~|+*:.<>/"; *c; ++c)
-            of[static_cast<unsigned char>(*c)] = kOperator;
-    }
-};
-constexpr CharClasses classes;
-
-unsigned char classOf(char c) {
-    return classes.of[static_cast<unsigned char>(c)];
-}
-bool isBlank(char c) {
-    return classOf(c) == kBlank;
-}
-bool isPunct(char c) {
-    return classOf(c) == kPunct;
-}
-bool isOperator(char c) {
-    return classOf(c) == kOperator;
-}
-bool endsWord(char c) {
-    return classOf(c) != 0;
-}
-
-// Skips blanks, comments and lone back-quotes; returns where a token (or the NUL) starts.
-const char* skipSpace(const char* p) {
-    for (;;) {
-        while (isBlank(*p)) ++p;
-        if (p[0] == '/' && p[1] == '/') {
-            while (*p && *p != '\n') ++p;
-            continue;
-        }
-        if (p[0] == '/' && p[1] == '*') {
-            const char* q = p + 1; // "/*/" already closes
-            while (*q && !(q[0] == '*' && q[1] == '/')) ++q;
-            if (!*q) return q;
-            p = q + 2;
-            continue;
-        }
-        if (*p == '`') { // a back-quote at a token start is skipped like a blank
-            ++p;
-            continue;
-        }
-        return p;
-    }
-}
-
-} // namespace
-
-const char* scanToken(const char* p, int* len) {
-    p = skipSpace(p);
-    const char* q = p;
-    if (q[0] == '#' && q[1] == '#') {
-        // Literal: "##" and bytes above 32 up to and including the first "$", then
-        // whatever word characters follow.
-        q += 2;
-        while (static_cast<unsigned char>(*q) > 32 && *q != '$') ++q;
-        if (*q == '$') ++q;
-        while (!endsWord(*q)) ++q;
-    } else if (*q == 0) {
-    } else if (isPunct(*q)) {
-        ++q;
-    } else if (isOperator(*q)) {
-        while (isOperator(*q)) ++q;
-    } else if (*q >= '0' && *q <= '9') {
-        for (;;) {
-            if (*q == '.') {
-                ++q;
-            } else if (q[0] == 'e' && (q[1] == '+' || q[1] == '-')) {
-                q += 2;
-            } else if (endsWord(*q)) {
-                break;
-            } else {
-                ++q;
-            }
-        }
-    } else {
-        while (!endsWord(*q)) ++q;
-    }
-    if (len) *len = static_cast<int>(q - p);
-    return p;
-}
-
-bool tokenIs(const char* tok, int len, const char* word) {
-    // Token bytes are never NUL, so a shorter word differs at its terminator.
-    for (int i = 0; i < len; ++i)
-        if (tok[i] != word[i]) return false;
-    return word[len] == 0;
-}
 
 const char* findCloser(const char* start, const char* open, const char* close, int depth) {
     const char* p = start;
@@ -138,27 +37,6 @@ bool shiftText(char* pos, int n, const char* end) {
     }
     diag::shiftOrigins(pos, n, rest);
     return true;
-}
-
-const char* skipBlanks(const char* p) {
-    while (static_cast<unsigned char>(*p - 1) < 32) ++p;
-    return p;
-}
-
-const char* skipWord(const char* p) {
-    while (static_cast<unsigned char>(*p) > 32) ++p;
-    return skipBlanks(p);
-}
-
-bool startsWith(const char* p, const char* prefix) {
-    while (*prefix && *p == *prefix) ++p, ++prefix;
-    return *prefix == 0;
-}
-
-int wordLength(const char* p) {
-    const char* q = p;
-    while (static_cast<unsigned char>(*q) > 32) ++q;
-    return static_cast<int>(q - p);
 }
 
 bool replaceText(char* pos, int oldLen, const char* piece, int newLen, const char* end) {

@@ -10,14 +10,16 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
+#include "base/layout.h"
+#include "base/typedops.h"
 #include "middle/middle.h"
-#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
+namespace ops = base::tir; // the operation names: a misspelled one does not compile
 
 // The rows, tried in this order for every generic line; the first row whose pattern
 // begins the line and whose signature test passes is written.
@@ -41,152 +43,152 @@ using frontend::startsWith;
 // The operands start at the line's third token for "=1", "=2" and "=3" lines (behind
 // the operator), at its second token otherwise.
 const IrPattern irPatterns[] = {
-    {"=2 = ", "s2cp_s32", "@i@i"},
-    {"=3 + ", "s3add_s32", "@i@i@i"},
-    {"=3 - ", "s3sub_s32", "@i@i@i"},
-    {"=3 * ", "s3mul_s32", "@i@i@i"},
-    {"=3 / ", "s3div_s32", "@i@i@i"},
-    {"=3 % ", "s3mod_s32", "@i@i@i"},
-    {"=3 == ", "s4cset_s32_s32", "@i@i@i0"},
-    {"=3 != ", "s4cset_s32_s32", "@i@i@i1"},
-    {"=3 < ", "s4cset_s32_s32", "@i@i@i2"},
-    {"=3 >= ", "s4cset_s32_s32", "@i@i@i3"},
-    {"=3 <= ", "s4cset_s32_s32", "@i@i@i4"},
-    {"=3 > ", "s4cset_s32_s32", "@i@i@i5"},
-    {"=2 += ", "s3add_s32", "@I@i@i"},
-    {"=2 -= ", "s3sub_s32", "@I@i@i"},
-    {"=2 *= ", "s3mul_s32", "@I@i@i"},
-    {"=2 /= ", "s3div_s32", "@I@i@i"},
-    {"=2 %= ", "s3mod_s32", "@I@i@i"},
-    {"=1 ++ ", "s3add_s32", "@I@ic##s32#00000001$"},
-    {"=1 -- ", "s3sub_s32", "@I@ic##s32#00000001$"},
-    {":: ", "n1label", "@l"},
-    {"ifgoto ", "s4cjmp_s32", "@i@i@c@l"},
-    {"=2 double ", "s2cnv_f64_s32", "@f@i"},
-    {"=3 + ", "s3add_f64", "@f@f@f"},
-    {"=3 - ", "s3sub_f64", "@f@f@f"},
-    {"=3 * ", "s3mul_f64", "@f@f@f"},
-    {"=3 / ", "s3div_f64", "@f@f@f"},
-    {"=3 += ", "s3add_f64", "@F@f@f"},
-    {"=3 -= ", "s3sub_f64", "@F@f@f"},
-    {"=3 *= ", "s3mul_f64", "@F@f@f"},
-    {"=3 /= ", "s3div_f64", "@F@f@f"},
-    {"=2 = ", "s2cp_f64", "@f@f"},
-    {"=2 += ", "s3add_f64", "@F@f@f"},
-    {"=2 -= ", "s3sub_f64", "@F@f@f"},
-    {"=2 *= ", "s3mul_f64", "@F@f@f"},
-    {"=2 /= ", "s3div_f64", "@F@f@f"},
-    {"ifgoto ", "s4cjmp_f64", "@f@f@c@l"},
-    {"goto ", "n1jmp", "@l"},
-    {"=2 double ", "s2cp_f64", "@f@f"}, // "double" of a double is that double
+    {"=2 = ", ops::s2cp_s32, "@i@i"},
+    {"=3 + ", ops::s3add_s32, "@i@i@i"},
+    {"=3 - ", ops::s3sub_s32, "@i@i@i"},
+    {"=3 * ", ops::s3mul_s32, "@i@i@i"},
+    {"=3 / ", ops::s3div_s32, "@i@i@i"},
+    {"=3 % ", ops::s3mod_s32, "@i@i@i"},
+    {"=3 == ", ops::s4cset_s32_s32, "@i@i@i0"},
+    {"=3 != ", ops::s4cset_s32_s32, "@i@i@i1"},
+    {"=3 < ", ops::s4cset_s32_s32, "@i@i@i2"},
+    {"=3 >= ", ops::s4cset_s32_s32, "@i@i@i3"},
+    {"=3 <= ", ops::s4cset_s32_s32, "@i@i@i4"},
+    {"=3 > ", ops::s4cset_s32_s32, "@i@i@i5"},
+    {"=2 += ", ops::s3add_s32, "@I@i@i"},
+    {"=2 -= ", ops::s3sub_s32, "@I@i@i"},
+    {"=2 *= ", ops::s3mul_s32, "@I@i@i"},
+    {"=2 /= ", ops::s3div_s32, "@I@i@i"},
+    {"=2 %= ", ops::s3mod_s32, "@I@i@i"},
+    {"=1 ++ ", ops::s3add_s32, "@I@ic##s32#00000001$"},
+    {"=1 -- ", ops::s3sub_s32, "@I@ic##s32#00000001$"},
+    {":: ", ops::n1label, "@l"},
+    {"ifgoto ", ops::s4cjmp_s32, "@i@i@c@l"},
+    {"=2 double ", ops::s2cnv_f64_s32, "@f@i"},
+    {"=3 + ", ops::s3add_f64, "@f@f@f"},
+    {"=3 - ", ops::s3sub_f64, "@f@f@f"},
+    {"=3 * ", ops::s3mul_f64, "@f@f@f"},
+    {"=3 / ", ops::s3div_f64, "@f@f@f"},
+    {"=3 += ", ops::s3add_f64, "@F@f@f"},
+    {"=3 -= ", ops::s3sub_f64, "@F@f@f"},
+    {"=3 *= ", ops::s3mul_f64, "@F@f@f"},
+    {"=3 /= ", ops::s3div_f64, "@F@f@f"},
+    {"=2 = ", ops::s2cp_f64, "@f@f"},
+    {"=2 += ", ops::s3add_f64, "@F@f@f"},
+    {"=2 -= ", ops::s3sub_f64, "@F@f@f"},
+    {"=2 *= ", ops::s3mul_f64, "@F@f@f"},
+    {"=2 /= ", ops::s3div_f64, "@F@f@f"},
+    {"ifgoto ", ops::s4cjmp_f64, "@f@f@c@l"},
+    {"goto ", ops::n1jmp, "@l"},
+    {"=2 double ", ops::s2cp_f64, "@f@f"}, // "double" of a double is that double
     // Negation, NOT and unary plus; "!" is a comparison with 0.
-    {"=2 - ", "s2neg_s32", "@i@i"},
-    {"=2 - ", "s2neg_f64", "@f@f"},
-    {"=2 + ", "s2cp_s32", "@i@i"},
-    {"=2 + ", "s2cp_f64", "@f@f"},
-    {"=2 ~ ", "s2not_s32", "@i@i"},
-    {"=2 ! ", "s4cset_s32_s32", "@i@ic##s32#00000000$ 0"},
-    {"=2 ! ", "s4cset_s32_f64", "@i@fc##f64#0000000000000000$ 0"},
+    {"=2 - ", ops::s2neg_s32, "@i@i"},
+    {"=2 - ", ops::s2neg_f64, "@f@f"},
+    {"=2 + ", ops::s2cp_s32, "@i@i"},
+    {"=2 + ", ops::s2cp_f64, "@f@f"},
+    {"=2 ~ ", ops::s2not_s32, "@i@i"},
+    {"=2 ! ", ops::s4cset_s32_s32, "@i@ic##s32#00000000$ 0"},
+    {"=2 ! ", ops::s4cset_s32_f64, "@i@fc##f64#0000000000000000$ 0"},
     // "int" truncates a double toward zero; of an integer it is that integer.
-    {"=2 int ", "s2cnv_s32_f64", "@i@f"},
-    {"=2 int ", "s2cp_s32", "@i@i"},
+    {"=2 int ", ops::s2cnv_s32_f64, "@i@f"},
+    {"=2 int ", ops::s2cp_s32, "@i@i"},
     // Bitwise operators and shifts, and their compound assignments.
-    {"=3 & ", "s3and_s32", "@i@i@i"},
-    {"=3 | ", "s3or_s32", "@i@i@i"},
-    {"=3 ^ ", "s3xor_s32", "@i@i@i"},
-    {"=3 << ", "s3shl_s32", "@i@i@i"},
-    {"=3 >> ", "s3shr_s32", "@i@i@i"},
-    {"=2 &= ", "s3and_s32", "@I@i@i"},
-    {"=2 |= ", "s3or_s32", "@I@i@i"},
-    {"=2 ^= ", "s3xor_s32", "@I@i@i"},
-    {"=2 <<= ", "s3shl_s32", "@I@i@i"},
-    {"=2 >>= ", "s3shr_s32", "@I@i@i"},
+    {"=3 & ", ops::s3and_s32, "@i@i@i"},
+    {"=3 | ", ops::s3or_s32, "@i@i@i"},
+    {"=3 ^ ", ops::s3xor_s32, "@i@i@i"},
+    {"=3 << ", ops::s3shl_s32, "@i@i@i"},
+    {"=3 >> ", ops::s3shr_s32, "@i@i@i"},
+    {"=2 &= ", ops::s3and_s32, "@I@i@i"},
+    {"=2 |= ", ops::s3or_s32, "@I@i@i"},
+    {"=2 ^= ", ops::s3xor_s32, "@I@i@i"},
+    {"=2 <<= ", ops::s3shl_s32, "@I@i@i"},
+    {"=2 >>= ", ops::s3shr_s32, "@I@i@i"},
     // Comparisons of doubles as values (those of integers are the rows above).
-    {"=3 == ", "s4cset_s32_f64", "@i@f@f0"},
-    {"=3 != ", "s4cset_s32_f64", "@i@f@f1"},
-    {"=3 < ", "s4cset_s32_f64", "@i@f@f2"},
-    {"=3 >= ", "s4cset_s32_f64", "@i@f@f3"},
-    {"=3 <= ", "s4cset_s32_f64", "@i@f@f4"},
-    {"=3 > ", "s4cset_s32_f64", "@i@f@f5"},
+    {"=3 == ", ops::s4cset_s32_f64, "@i@f@f0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@i@f@f1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@i@f@f2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@i@f@f3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@i@f@f4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@i@f@f5"},
     // C's conversions, tried after every row above, so that a line which needs none
     // lowers as it always has. An integer stored where a double goes is converted, a
     // double stored where an integer goes (an integer argument of a built-in) truncated.
-    {"=2 = ", "s2cnv_f64_s32", "@f@i"},
-    {"=2 = ", "s2cnv_s32_f64", "@i@f"},
-    {"=2 + ", "s2cnv_f64_s32", "@f@i"},
-    {"=2 int ", "s2cnv_f64_s32", "@f@i"},
+    {"=2 = ", ops::s2cnv_f64_s32, "@f@i"},
+    {"=2 = ", ops::s2cnv_s32_f64, "@i@f"},
+    {"=2 + ", ops::s2cnv_f64_s32, "@f@i"},
+    {"=2 int ", ops::s2cnv_f64_s32, "@f@i"},
     // An integer operation whose value goes into a double: computed, then converted
     // (before the rows below, which would read an integer constant as a double).
-    {"=3 + ", "s3add_s32", "@r@i@i"},
-    {"=3 - ", "s3sub_s32", "@r@i@i"},
-    {"=3 * ", "s3mul_s32", "@r@i@i"},
-    {"=3 / ", "s3div_s32", "@r@i@i"},
-    {"=3 % ", "s3mod_s32", "@r@i@i"},
-    {"=3 & ", "s3and_s32", "@r@i@i"},
-    {"=3 | ", "s3or_s32", "@r@i@i"},
-    {"=3 ^ ", "s3xor_s32", "@r@i@i"},
-    {"=3 << ", "s3shl_s32", "@r@i@i"},
-    {"=3 >> ", "s3shr_s32", "@r@i@i"},
-    {"=2 - ", "s2neg_s32", "@r@i"},
-    {"=2 ~ ", "s2not_s32", "@r@i"},
-    {"=2 ! ", "s4cset_s32_s32", "@r@ic##s32#00000000$ 0"},
-    {"=2 ! ", "s4cset_s32_f64", "@r@fc##f64#0000000000000000$ 0"},
-    {"=2 int ", "s2cnv_s32_f64", "@r@f"},
-    {"=3 == ", "s4cset_s32_s32", "@r@i@i0"},
-    {"=3 != ", "s4cset_s32_s32", "@r@i@i1"},
-    {"=3 < ", "s4cset_s32_s32", "@r@i@i2"},
-    {"=3 >= ", "s4cset_s32_s32", "@r@i@i3"},
-    {"=3 <= ", "s4cset_s32_s32", "@r@i@i4"},
-    {"=3 > ", "s4cset_s32_s32", "@r@i@i5"},
-    {"=3 == ", "s4cset_s32_f64", "@r@f@f0"},
-    {"=3 != ", "s4cset_s32_f64", "@r@f@f1"},
-    {"=3 < ", "s4cset_s32_f64", "@r@f@f2"},
-    {"=3 >= ", "s4cset_s32_f64", "@r@f@f3"},
-    {"=3 <= ", "s4cset_s32_f64", "@r@f@f4"},
-    {"=3 > ", "s4cset_s32_f64", "@r@f@f5"},
+    {"=3 + ", ops::s3add_s32, "@r@i@i"},
+    {"=3 - ", ops::s3sub_s32, "@r@i@i"},
+    {"=3 * ", ops::s3mul_s32, "@r@i@i"},
+    {"=3 / ", ops::s3div_s32, "@r@i@i"},
+    {"=3 % ", ops::s3mod_s32, "@r@i@i"},
+    {"=3 & ", ops::s3and_s32, "@r@i@i"},
+    {"=3 | ", ops::s3or_s32, "@r@i@i"},
+    {"=3 ^ ", ops::s3xor_s32, "@r@i@i"},
+    {"=3 << ", ops::s3shl_s32, "@r@i@i"},
+    {"=3 >> ", ops::s3shr_s32, "@r@i@i"},
+    {"=2 - ", ops::s2neg_s32, "@r@i"},
+    {"=2 ~ ", ops::s2not_s32, "@r@i"},
+    {"=2 ! ", ops::s4cset_s32_s32, "@r@ic##s32#00000000$ 0"},
+    {"=2 ! ", ops::s4cset_s32_f64, "@r@fc##f64#0000000000000000$ 0"},
+    {"=2 int ", ops::s2cnv_s32_f64, "@r@f"},
+    {"=3 == ", ops::s4cset_s32_s32, "@r@i@i0"},
+    {"=3 != ", ops::s4cset_s32_s32, "@r@i@i1"},
+    {"=3 < ", ops::s4cset_s32_s32, "@r@i@i2"},
+    {"=3 >= ", ops::s4cset_s32_s32, "@r@i@i3"},
+    {"=3 <= ", ops::s4cset_s32_s32, "@r@i@i4"},
+    {"=3 > ", ops::s4cset_s32_s32, "@r@i@i5"},
+    {"=3 == ", ops::s4cset_s32_f64, "@r@f@f0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@r@f@f1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@r@f@f2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@r@f@f3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@r@f@f4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@r@f@f5"},
     // An integer beside a double is converted before the operation.
-    {"=3 + ", "s3add_f64", "@f@d@f"},
-    {"=3 + ", "s3add_f64", "@f@f@d"},
-    {"=3 - ", "s3sub_f64", "@f@d@f"},
-    {"=3 - ", "s3sub_f64", "@f@f@d"},
-    {"=3 * ", "s3mul_f64", "@f@d@f"},
-    {"=3 * ", "s3mul_f64", "@f@f@d"},
-    {"=3 / ", "s3div_f64", "@f@d@f"},
-    {"=3 / ", "s3div_f64", "@f@f@d"},
-    {"=2 += ", "s3add_f64", "@F@f@d"},
-    {"=2 -= ", "s3sub_f64", "@F@f@d"},
-    {"=2 *= ", "s3mul_f64", "@F@f@d"},
-    {"=2 /= ", "s3div_f64", "@F@f@d"},
-    {"=1 ++ ", "s3add_f64", "@F@vc##f64#3ff0000000000000$"},
-    {"=1 -- ", "s3sub_f64", "@F@vc##f64#3ff0000000000000$"},
-    {"ifgoto ", "s4cjmp_f64", "@d@f@c@l"},
-    {"ifgoto ", "s4cjmp_f64", "@f@d@c@l"},
-    {"=3 == ", "s4cset_s32_f64", "@i@d@f0"},
-    {"=3 == ", "s4cset_s32_f64", "@i@f@d0"},
-    {"=3 != ", "s4cset_s32_f64", "@i@d@f1"},
-    {"=3 != ", "s4cset_s32_f64", "@i@f@d1"},
-    {"=3 < ", "s4cset_s32_f64", "@i@d@f2"},
-    {"=3 < ", "s4cset_s32_f64", "@i@f@d2"},
-    {"=3 >= ", "s4cset_s32_f64", "@i@d@f3"},
-    {"=3 >= ", "s4cset_s32_f64", "@i@f@d3"},
-    {"=3 <= ", "s4cset_s32_f64", "@i@d@f4"},
-    {"=3 <= ", "s4cset_s32_f64", "@i@f@d4"},
-    {"=3 > ", "s4cset_s32_f64", "@i@d@f5"},
-    {"=3 > ", "s4cset_s32_f64", "@i@f@d5"},
+    {"=3 + ", ops::s3add_f64, "@f@d@f"},
+    {"=3 + ", ops::s3add_f64, "@f@f@d"},
+    {"=3 - ", ops::s3sub_f64, "@f@d@f"},
+    {"=3 - ", ops::s3sub_f64, "@f@f@d"},
+    {"=3 * ", ops::s3mul_f64, "@f@d@f"},
+    {"=3 * ", ops::s3mul_f64, "@f@f@d"},
+    {"=3 / ", ops::s3div_f64, "@f@d@f"},
+    {"=3 / ", ops::s3div_f64, "@f@f@d"},
+    {"=2 += ", ops::s3add_f64, "@F@f@d"},
+    {"=2 -= ", ops::s3sub_f64, "@F@f@d"},
+    {"=2 *= ", ops::s3mul_f64, "@F@f@d"},
+    {"=2 /= ", ops::s3div_f64, "@F@f@d"},
+    {"=1 ++ ", ops::s3add_f64, "@F@vc##f64#3ff0000000000000$"},
+    {"=1 -- ", ops::s3sub_f64, "@F@vc##f64#3ff0000000000000$"},
+    {"ifgoto ", ops::s4cjmp_f64, "@d@f@c@l"},
+    {"ifgoto ", ops::s4cjmp_f64, "@f@d@c@l"},
+    {"=3 == ", ops::s4cset_s32_f64, "@i@d@f0"},
+    {"=3 == ", ops::s4cset_s32_f64, "@i@f@d0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@i@d@f1"},
+    {"=3 != ", ops::s4cset_s32_f64, "@i@f@d1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@i@d@f2"},
+    {"=3 < ", ops::s4cset_s32_f64, "@i@f@d2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@i@d@f3"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@i@f@d3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@i@d@f4"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@i@f@d4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@i@d@f5"},
+    {"=3 > ", ops::s4cset_s32_f64, "@i@f@d5"},
     // Both: the integer converted into the scratch cell is compared there, and the
     // comparison's value, written over it, converted into the destination.
-    {"=3 == ", "s4cset_s32_f64", "@r@d@f0"},
-    {"=3 == ", "s4cset_s32_f64", "@r@f@d0"},
-    {"=3 != ", "s4cset_s32_f64", "@r@d@f1"},
-    {"=3 != ", "s4cset_s32_f64", "@r@f@d1"},
-    {"=3 < ", "s4cset_s32_f64", "@r@d@f2"},
-    {"=3 < ", "s4cset_s32_f64", "@r@f@d2"},
-    {"=3 >= ", "s4cset_s32_f64", "@r@d@f3"},
-    {"=3 >= ", "s4cset_s32_f64", "@r@f@d3"},
-    {"=3 <= ", "s4cset_s32_f64", "@r@d@f4"},
-    {"=3 <= ", "s4cset_s32_f64", "@r@f@d4"},
-    {"=3 > ", "s4cset_s32_f64", "@r@d@f5"},
-    {"=3 > ", "s4cset_s32_f64", "@r@f@d5"},
+    {"=3 == ", ops::s4cset_s32_f64, "@r@d@f0"},
+    {"=3 == ", ops::s4cset_s32_f64, "@r@f@d0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@r@d@f1"},
+    {"=3 != ", ops::s4cset_s32_f64, "@r@f@d1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@r@d@f2"},
+    {"=3 < ", ops::s4cset_s32_f64, "@r@f@d2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@r@d@f3"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@r@f@d3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@r@d@f4"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@r@f@d4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@r@d@f5"},
+    {"=3 > ", ops::s4cset_s32_f64, "@r@f@d5"},
     {"", "", ""},
 };
 
@@ -196,6 +198,7 @@ namespace {
 // for; `nameCapacity` and `labelCapacity` entries of them are used.
 // The small fields come first, on the page of the first names, which every run touches.
 struct Lowering {
+    const base::TovekContext* ctx; // the run's; its sizes say how a full table is reported
     int nameCapacity;
     int labelCapacity;
     char* out;
@@ -230,7 +233,7 @@ constinit TokenIndex labelIndex = {nullptr, 0, 0, 0, labelPlaces}; // over lower
 void warnNumberAssigned(const char* line) {
     if (!startsWith(line, "=2 ")) return;
     const char* op = line + 3;
-    int opLen = frontend::wordLength(op);
+    int opLen = base::tokenLen(op);
     const char* dest = nextOperand(op);
     if (!dest || op[opLen - 1] != '=' || !startsWith(dest, "##f64#")) return;
     diag::reportAt(diag::kWarning, line,
@@ -239,12 +242,12 @@ void warnNumberAssigned(const char* line) {
 }
 
 [[noreturn]] void outputFull(Lowering& L) {
-    limitReached("the lowered program does not fit in %d bytes", static_cast<int>(L.end - L.start),
-                 "tovek_ph1: error: %.40s\n", L.line);
+    limitReached(L.ctx, "the lowered program does not fit in %d bytes",
+                 static_cast<int>(L.end - L.start), "tovek_ph1: error: %.40s\n", L.line);
 }
 
-[[noreturn]] void namesFull(int capacity, const char* line) {
-    limitReached("more than %d variables and expression slots", capacity - 1,
+[[noreturn]] void namesFull(const base::TovekContext* ctx, int capacity, const char* line) {
+    limitReached(ctx, "more than %d variables and expression slots", capacity - 1,
                  "tovek_ph1: error: %.40s\n", line);
 }
 
@@ -287,7 +290,7 @@ bool hasType(Lowering& L, const char* t, int type) {
     if (startsWith(t, "##f64#")) return type == VT_F64;
     if (t[0] == '#') return false;
     int i = findOrEnterName(t, L.names, L.nameCapacity);
-    if (i < 0) namesFull(L.nameCapacity, L.line);
+    if (i < 0) namesFull(L.ctx, L.nameCapacity, L.line);
     return L.types[i] == type;
 }
 
@@ -331,7 +334,7 @@ const IrPattern* findRow(Lowering& L, const char* line) {
 void putLabel(Lowering& L, const char* tok) {
     int j = findOrEnterToken(labelIndex, tok, L.labels, L.labelCapacity);
     if (j < 0)
-        limitReached("more than %d labels", L.labelCapacity - 1, "tovek_ph1: error: %.40s\n",
+        limitReached(L.ctx, "more than %d labels", L.labelCapacity - 1, "tovek_ph1: error: %.40s\n",
                      L.line);
     char buf[16];
     put(L, buf, std::snprintf(buf, sizeof buf, "L%09d ", j));
@@ -341,7 +344,7 @@ void putLabel(Lowering& L, const char* tok) {
 // space: "##s32#00000002$" becomes "c##f64#4000000000000000$ ".
 void putIntAsDouble(Lowering& L, const char* tok) {
     int32_t v = 0;
-    frontend::readIntLiteral(tok, &v);
+    base::readIntLiteral(tok, &v);
     double d = v; // every 32-bit integer is exact as a double
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
@@ -358,7 +361,7 @@ void putIntAsDouble(Lowering& L, const char* tok) {
 void putScratch(Lowering& L) {
     if (L.scratch < 0) {
         L.scratch = findOrEnterName(";conversion", L.names, L.nameCapacity);
-        if (L.scratch < 0) namesFull(L.nameCapacity, L.line);
+        if (L.scratch < 0) namesFull(L.ctx, L.nameCapacity, L.line);
     }
     char buf[16];
     put(L, buf, std::snprintf(buf, sizeof buf, "g%03d ", 32 + L.scratch));
@@ -377,10 +380,11 @@ const char* operandOf(const char* sig, const char* cur, char letter) {
 // "s2cnv_f64_s32 D S\n" for the operands d and s (an operand token, or null for the
 // scratch cell).
 void putConversion(Lowering& L, const char* d, const char* s, const char* line) {
-    put(L, "s2cnv_f64_s32 ");
+    put(L, ops::s2cnv_f64_s32);
+    put(L, " ");
     for (const char* t : {d, s}) {
         if (t)
-            L.out = operandNameChecked(t, L.out, L.end, L.names, line, L.nameCapacity);
+            L.out = operandNameChecked(t, L.out, L.end, L.names, line, L.nameCapacity, L.ctx);
         else
             putScratch(L);
     }
@@ -413,7 +417,7 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
         case 'v':
         case 'I':
         case 'F':
-            L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity);
+            L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity, L.ctx);
             break;
         case 'd':
         case 'r': putScratch(L); break;
@@ -450,13 +454,14 @@ const char* copyAsmLine(Lowering& L, const char* line) {
 } // namespace
 
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
-                         const char* line, int capacity) {
+                         const char* line, int capacity, const base::TovekContext* ctx) {
     char buf[32];
     int n;
     if (op[0] == '#' && op[1] == '#') {
-        int len = frontend::wordLength(op);
+        int len = base::tokenLen(op);
         if (len + 2 >= outEnd - out) {
             lowering.line = line;
+            lowering.ctx = ctx;
             outputFull(lowering);
         }
         out[0] = 'c';
@@ -473,11 +478,12 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
         n = std::snprintf(buf, sizeof buf, "%c%03ld ", op[1], hexDigits(op + 2, 2));
     } else {
         int i = findOrEnterName(op, varNames, capacity);
-        if (i < 0) namesFull(capacity, line);
+        if (i < 0) namesFull(ctx, capacity, line);
         n = std::snprintf(buf, sizeof buf, "g%03d ", 32 + i);
     }
     if (n >= outEnd - out) {
         lowering.line = line;
+        lowering.ctx = ctx;
         outputFull(lowering);
     }
     std::memcpy(out, buf, n);
@@ -486,14 +492,15 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
 
 char* tovek_operandName(const char* op, char* out, const char** varNames) {
     // The longest name is a constant: "c", the token and a space.
-    return operandNameChecked(op, out, out + frontend::wordLength(op) + 32, varNames, op);
+    return operandNameChecked(op, out, out + base::tokenLen(op) + 32, varNames, op);
 }
 
-int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx) {
+int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) {
     Lowering& L = lowering;
-    driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
-    L.nameCapacity = driverSizes ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
-    L.labelCapacity = driverSizes ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
+    bool sized = driverSizes(ctx);
+    L.ctx = ctx;
+    L.nameCapacity = sized ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
+    L.labelCapacity = sized ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
     L.names[0] = nullptr;
     if (L.labels[0]) L.labels[0] = nullptr; // a program without labels never writes its page
     labelIndex.table = nullptr;             // a new table
@@ -502,12 +509,13 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     L.end = outEnd;
     L.line = in;
     L.scratch = -1;
-    L.typesSetBelow = std::max(L.typesSetBelow,
-                               varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow));
+    L.typesSetBelow = std::max(
+        L.typesSetBelow, varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow, ctx));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation
+    static_assert(base::typedOpIndex("n0sysEnt") >= 0 && base::typedOpIndex("n0sysRet") >= 0);
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
-    for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
+    for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         L.line = p;
         char* lineOut = L.out; // the typed line takes the generic line's origin
         if (startsWith(p, "asm") && static_cast<unsigned char>(p[3] - 1) < 32) {
@@ -532,7 +540,9 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     put(L, "n0sysRet\n");
     diag::setOrigin(ret, 9, diag::kNoOrigin);
     *L.out = 0;
-    driverSizes = false;
+    static LoweredNames kept; // the tables are the one run's, in `lowering`
+    kept = {L.names, L.types};
+    if (ctx) ctx->lowered = &kept;
     return static_cast<int>(L.out - out);
 }
 
