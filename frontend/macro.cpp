@@ -142,18 +142,30 @@ struct Active {
     char* end;
 };
 
+// The end of a scan in progress, and of the scans around it (those of the arguments
+// of calls that are arguments themselves).
+struct Limit {
+    char** end;
+    Limit* outer;
+};
+
+// Arguments inside arguments nest at most this deep.
+constexpr int kMaxNesting = 256;
+
 struct Expansion {
     const MacroState& st;
     char* outEnd;
     Active active[kMaxDefinitions];
     int depth;
+    Limit* limits; // the innermost scan's, null for a scan to the end of the output
+    int nesting;   // how many scans of arguments are in progress
 };
 
-// The text from `at` on moved by n places: so did the ends of the expansions around it
-// and the limit of the scan in progress.
-void moved(Expansion& x, char** limit, int n) {
+// The text behind the place being expanded moved by n places: so did the ends of the
+// expansions around it and of every scan in progress.
+void moved(Expansion& x, int n) {
     for (int i = 0; i < x.depth; ++i) x.active[i].end += n;
-    if (limit) *limit += n;
+    for (Limit* l = x.limits; l; l = l->outer) *l->end += n;
 }
 
 int expandRange(Expansion& x, char* from, char** limit);
@@ -234,7 +246,7 @@ size_t writeCall(const Definition& def, char* const* starts, char* const* ends, 
 // behind it; *newLen is the length of its expansion. The names in the arguments
 // expand first, so that a use inside an argument is no use inside the body:
 // SQ(SQ(x)) is no recursion.
-int expandCall(Expansion& x, int d, char* tok, int len, char** limit, int* newLen) {
+int expandCall(Expansion& x, int d, char* tok, int len, int* newLen) {
     const Definition& def = x.st.defs[d];
     int plen;
     char* open = const_cast<char*>(scanToken(tok + len, &plen));
@@ -251,7 +263,12 @@ int expandCall(Expansion& x, int d, char* tok, int len, char** limit, int* newLe
     if (count != def.paramCount)
         return malformed(tok, "'%.*s' takes %d argument%s, not %d", len, tok, def.paramCount,
                          plural, count);
+    if (x.nesting == kMaxNesting)
+        return malformed(tok, "named expressions nest too deeply in arguments (limit %d)",
+                         kMaxNesting);
+    ++x.nesting;
     int rc = expandRange(x, open + 1, &close);
+    --x.nesting;
     if (rc < 0) return rc;
     splitArguments(tok, len, open, close, starts, ends, &count);
 
@@ -267,7 +284,7 @@ int expandCall(Expansion& x, int d, char* tok, int len, char** limit, int* newLe
     if (!shiftText(close + 1, delta, x.outEnd)) return kOverflow;
     std::memcpy(tok, scratch, n);
     diag::copyOrigins(tok, scratch, n);
-    moved(x, limit, delta);
+    moved(x, delta);
     *newLen = static_cast<int>(n);
     return 0;
 }
@@ -281,31 +298,34 @@ int expandCall(Expansion& x, int d, char* tok, int len, char** limit, int* newLe
 // moves with the text.
 int expandRange(Expansion& x, char* from, char** limit) {
     int base = x.depth;
-    char* q = from;
-    for (;;) {
+    Limit own{limit, x.limits};
+    if (limit) x.limits = &own;
+    int rc = 0;
+    for (char* q = from;;) {
         int len;
         char* tok = const_cast<char*>(scanToken(q, &len));
-        if (len == 0 || (limit && tok >= *limit)) {
-            x.depth = base;
-            return 0;
-        }
+        if (len == 0 || (limit && tok >= *limit)) break;
         while (x.depth > base && x.active[x.depth - 1].end <= tok) --x.depth;
         int d = findDefinition(x.st, tok, len);
         if (d < 0) {
             q = tok + len;
             continue;
         }
-        for (int i = 0; i < x.depth; ++i)
+        for (int i = 0; i < x.depth && rc == 0; ++i)
             if (x.active[i].def == d)
-                return malformed(tok, "the named expression '%.*s' stands for itself", len, tok);
+                rc = malformed(tok, "the named expression '%.*s' stands for itself", len, tok);
+        if (rc < 0) break;
         const Definition& def = x.st.defs[d];
         int newLen;
         if (def.paramCount >= 0) {
-            int rc = expandCall(x, d, tok, len, limit, &newLen);
-            if (rc < 0) return rc;
+            rc = expandCall(x, d, tok, len, &newLen);
+            if (rc < 0) break;
         } else {
             newLen = def.bodyLen + 4;
-            if (!shiftText(tok + len, newLen - len, x.outEnd)) return kOverflow;
+            if (!shiftText(tok + len, newLen - len, x.outEnd)) {
+                rc = kOverflow;
+                break;
+            }
             std::memcpy(tok, "( ", 2);
             std::memcpy(tok + 2, def.body, def.bodyLen);
             std::memcpy(tok + 2 + def.bodyLen, " )", 2);
@@ -315,16 +335,19 @@ int expandRange(Expansion& x, char* from, char** limit) {
             diag::setOrigin(tok, 2, use);
             diag::copyExpanded(tok + 2, def.body, def.bodyLen, expansion);
             diag::setOrigin(tok + 2 + def.bodyLen, 2, use);
-            moved(x, limit, newLen - len);
+            moved(x, newLen - len);
         }
         // depth < 256: the stack holds distinct names
         x.active[x.depth++] = {d, tok + newLen};
         q = tok;
     }
+    x.depth = base;
+    if (limit) x.limits = own.outer;
+    return rc;
 }
 
 int expandFrom(const MacroState& st, char* from, char* outEnd) {
-    Expansion x{st, outEnd, {}, 0};
+    Expansion x{st, outEnd, {}, 0, nullptr, 0};
     return expandRange(x, from, nullptr);
 }
 

@@ -107,6 +107,9 @@ TEST(MacroPass, ParametersStandForTheirArgumentsWhole) {
         {"L(a, b) :== a - b; y = L(min(1, 2), (3));", " ; y = ( ( min ( 1 , 2 ) ) - ( ( 3 ) ) ) ;"},
         {"SQ(v) :== v * v; y = SQ(SQ(2));",
          " ; y = ( ( ( ( 2 ) * ( 2 ) ) ) * ( ( ( 2 ) * ( 2 ) ) ) ) ;"},
+        // Expansions inside arguments inside arguments move the ends of both lists.
+        {"SQ(v) :== v * v; N :== 3; y = SQ(SQ(N)) + 1;",
+         " ; ; y = ( ( ( ( ( 3 ) ) * ( ( 3 ) ) ) ) * ( ( ( ( 3 ) ) * ( ( 3 ) ) ) ) ) + 1 ;"},
         // A body that uses a name with parameters ends where its statement does.
         {"SQ(v) :== v * v; H(a) :== SQ(a) + 1; y = H(2);",
          " ; ; y = ( ( ( ( 2 ) ) * ( ( 2 ) ) ) + 1 ) ;"},
