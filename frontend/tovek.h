@@ -201,6 +201,9 @@ const char* newSlot(TovekContext* ctx);
 void beginStatementState(TovekContext* ctx);
 // Records that the current statement calls a built-in, which lowers its slot limit.
 void noteBuiltinCall(TovekContext* ctx);
+// At the end of a statement: refuses it when its lines name a slot at or above the
+// limit (one that no assignment took over), at the place where that slot was made.
+void checkSlotLimit(TovekContext* ctx);
 // Fixed operand texts of call results: an integer result, a double one, and none.
 extern const char kResultInt[];
 extern const char kResultDouble[];
