@@ -204,6 +204,19 @@ void noteBuiltinCall(TovekContext* ctx);
 // At the end of a statement: refuses it when its lines name a slot at or above the
 // limit (one that no assignment took over), at the place where that slot was made.
 void checkSlotLimit(TovekContext* ctx);
+// A call result that waits on the operand stack while a jump may skip the code after it
+// ("abs(3) + (d || abs(d))": the jump on d skips abs(d)). A call in the skipped code
+// copies the waiting result out of its cell into a slot; that copy must happen on every
+// path, so it is moved before the jump. waitingResult notes the result below stack
+// entry `below` and the jump that the last line is; keepWaitingResult, after the code
+// that the jump may skip, moves the copy that a call there wrote before that jump.
+struct WaitingResult {
+    int index;          // the stack entry holding the result, or -1
+    const char* result; // kResultInt or kResultDouble
+    size_t jumpAt;      // the jump line's offset from outPos
+};
+WaitingResult waitingResult(TovekContext* ctx, int below);
+void keepWaitingResult(TovekContext* ctx, const WaitingResult& w);
 // Fixed operand texts of call results: an integer result, a double one, and none.
 extern const char kResultInt[];
 extern const char kResultDouble[];
