@@ -14,6 +14,7 @@
 //   calls.cpp     tovek_params: calls of built-ins
 //   fold.cpp      normalisation of literals and constant folding (readers: base/number.h)
 //   lint.cpp      warnings about source tokens that are almost surely a mistake
+//   parens.cpp    warnings about operators whose grouping is easily misread
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -140,6 +141,13 @@ void lintDefinition(const char* name, int len, bool again);
 void lintOperand(const char* tok, int len, TovekContext* ctx);
 // The name whose unknown call opens with the "(" at paren, or null.
 const char* unknownCallAt(const char* paren, int* len, const TovekContext* ctx);
+
+// ---- parens.cpp ----
+
+// Warnings about operators whose grouping is easily misread ("a & b + c", "a << b + c",
+// "a && b || c", "a < b < c"), in C compilers' words, over the whole source. The macro
+// pass calls it once, before it reads the source's tokens.
+void lintParentheses(const char* src);
 
 // ---- the passes ----
 
