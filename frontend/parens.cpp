@@ -53,10 +53,11 @@ constexpr CodeRow kCodes[] = {
 };
 
 // One warning: an operator `outer` with an operand whose top operator is one of
-// `inner`, the left operand first (as C compilers look). A rule with `notLeft` is the
-// "!x & y" one: a left operand under "!" and a right one that is no truth value. In
-// the words, "@i" stands for the operand's operator and "@o" for the outer one. For
-// each operator the first rule that holds is said, once, at the operand's operator.
+// `inner`, the left operand first, then the right one (rows in the order C compilers
+// try them: "+" on either side before "-"). A rule with `notLeft` is the "!x & y" one:
+// a left operand under "!" and a right one that is no truth value. In the words, "@o"
+// stands for the outer operator. For each operator the first rule that holds is said,
+// once, at the operand's operator.
 struct Rule {
     Code outer;
     uint32_t inner;
@@ -65,7 +66,8 @@ struct Rule {
 };
 constexpr Rule kRules[] = {
     {kOr, bit(kAnd), false, "suggest parentheses around '&&' within '||'"},
-    {kShift, bit(kPlus) | bit(kMinus), false, "suggest parentheses around '@i' inside '@o'"},
+    {kShift, bit(kPlus), false, "suggest parentheses around '+' inside '@o'"},
+    {kShift, bit(kMinus), false, "suggest parentheses around '-' inside '@o'"},
     {kBitOr, bit(kBitAnd) | bit(kBitXor) | bit(kPlus) | bit(kMinus), false,
      "suggest parentheses around arithmetic in operand of '|'"},
     {kBitOr, kComparison, false, "suggest parentheses around comparison in operand of '|'"},
@@ -74,7 +76,8 @@ constexpr Rule kRules[] = {
     {kBitXor, bit(kBitAnd) | bit(kPlus) | bit(kMinus), false,
      "suggest parentheses around arithmetic in operand of '^'"},
     {kBitXor, kComparison, false, "suggest parentheses around comparison in operand of '^'"},
-    {kBitAnd, bit(kPlus) | bit(kMinus), false, "suggest parentheses around '@i' in operand of '&'"},
+    {kBitAnd, bit(kPlus), false, "suggest parentheses around '+' in operand of '&'"},
+    {kBitAnd, bit(kMinus), false, "suggest parentheses around '-' in operand of '&'"},
     {kBitAnd, kComparison, false, "suggest parentheses around comparison in operand of '&'"},
     {kBitAnd, 0, true,
      "suggest parentheses around operand of '!' or change '&' to '&&' or '!' to '~'"},
@@ -83,13 +86,16 @@ constexpr Rule kRules[] = {
      "comparisons like 'X<=Y<=Z' do not have their mathematical meaning"},
 };
 
-// An operand: its top operator and that operator's token, and whether it is a truth
-// value (a comparison, && || or !, or the literal 0 or 1, also in parentheses).
+// An operand: its top operator and that operator's token, whether it is a truth value
+// (a comparison, && || or !, or the literal 0 or 1, also in parentheses), and whether
+// it is made of literals alone (a constant, which has no place of its own in C
+// compilers: a warning about it is said at the outer operator).
 struct Value {
     Code code;
     const char* at;
     int len;
     bool truth;
+    bool constant;
 };
 
 // An entry of the operator stack: an infix or prefix operator, or an open parenthesis
@@ -125,17 +131,23 @@ void warn(const Rule& rule, const Value& operand, const Op& outer) {
     char text[160];
     size_t n = 0;
     for (const char* w = rule.words; *w && n + 4 < sizeof text; ++w) {
-        if (w[0] == '@' && (w[1] == 'i' || w[1] == 'o')) {
-            const char* t = w[1] == 'i' ? operand.at : outer.at;
-            int len = w[1] == 'i' ? operand.len : outer.len;
-            for (int i = 0; i < len && i < 3; ++i) text[n++] = t[i];
+        if (w[0] == '@' && w[1] == 'o') {
+            for (int i = 0; i < outer.len && i < 3; ++i) text[n++] = outer.at[i];
             ++w;
         } else {
             text[n++] = *w;
         }
     }
     text[n] = 0;
-    diag::reportAt(diag::kWarning, operand.at, "%s [-Wparentheses]", text);
+    diag::reportAt(diag::kWarning, operand.constant ? outer.at : operand.at, "%s [-Wparentheses]",
+                   text);
+}
+
+// The opTable row of kind `kind` (1 prefix, 2 infix, 3 increment) for the token, or null.
+const OpRow* rowOf(const char* tok, int len, int kind) {
+    for (const OpRow* row = opTable; row->kind > 0; ++row)
+        if (row->kind == kind && tokenIs(tok, len, row->text)) return row;
+    return nullptr;
 }
 
 // The warnings of infix operator `op` over its two operands.
@@ -168,7 +180,8 @@ void reduce(Parser& p) {
     if (op.prec == 0) {
         if (operands < 1) return;
         bool bang = tokenIs(op.at, op.len, "!");
-        p.values[p.valueCount - 1] = {bang ? kNot : kOther, op.at, op.len, bang};
+        bool constant = p.values[p.valueCount - 1].constant && !rowOf(op.at, op.len, 3);
+        p.values[p.valueCount - 1] = {bang ? kNot : kOther, op.at, op.len, bang, constant};
         return;
     }
     if (operands < 2) return;
@@ -177,7 +190,8 @@ void reduce(Parser& p) {
     check(op, left, right);
     Code code = codeOf(op.at, op.len);
     bool truth = code == kRelational || code == kEquality || code == kAnd || code == kOr;
-    p.values[p.valueCount - 1] = {code, op.at, op.len, truth};
+    bool constant = left.constant && right.constant && op.prec > 1; // no assignment
+    p.values[p.valueCount - 1] = {code, op.at, op.len, truth, constant};
 }
 
 // Ends the expression that runs since the innermost open parenthesis (at ";" and ",",
@@ -212,13 +226,13 @@ void closeParen(Parser& p) {
     while (p.opCount > open + 1) reduce(p);
     const Op paren = p.ops[--p.opCount];
     bool has = p.valueCount > paren.values;
-    Value inner = has ? p.values[p.valueCount - 1] : Value{kNone, nullptr, 0, false};
+    Value inner = has ? p.values[p.valueCount - 1] : Value{kNone, nullptr, 0, false, false};
     p.valueCount = paren.values;
     if (paren.call) { // the name before it stays the operand
         p.expectOperand = p.valueCount == 0;
         return;
     }
-    pushValue(p, {kNone, nullptr, 0, has && inner.truth});
+    pushValue(p, {kNone, nullptr, 0, has && inner.truth, has && inner.constant});
 }
 
 bool isWordStart(char c) {
@@ -236,13 +250,6 @@ bool intConverts(const char* after) {
     const char* t = scanToken(after, &len);
     return len > 0 && (tokenIs(t, len, "(") || tokenIs(t, len, "~") || tokenIs(t, len, "!") ||
                        isWordStart(*t));
-}
-
-// The opTable row of kind `kind` (1 prefix, 2 infix, 3 increment) for the token, or null.
-const OpRow* rowOf(const char* tok, int len, int kind) {
-    for (const OpRow* row = opTable; row->kind > 0; ++row)
-        if (row->kind == kind && tokenIs(tok, len, row->text)) return row;
-    return nullptr;
 }
 
 void token(Parser& p, const char* t, int len) {
@@ -263,7 +270,7 @@ void token(Parser& p, const char* t, int len) {
         if (prefix || rowOf(t, len, 3)) return pushOp(p, {t, len, 0, 0, false, 0});
     } else {
         if (rowOf(t, len, 3)) { // postfix ++ or --
-            if (p.valueCount > 0) p.values[p.valueCount - 1] = {kOther, t, len, false};
+            if (p.valueCount > 0) p.values[p.valueCount - 1] = {kOther, t, len, false, false};
             return;
         }
         if (const OpRow* infix = rowOf(t, len, 2)) {
@@ -287,8 +294,10 @@ void token(Parser& p, const char* t, int len) {
     }
     if (!isWordStart(*t) || tokenIs(t, len, "asm")) return reset(p); // no part of an expression
     int32_t v = 0;
-    bool truth = readIntLiteral(t, &v) && (v == 0 || v == 1);
-    pushValue(p, {kNone, nullptr, 0, truth});
+    bool literal = readIntLiteral(t, &v) != 0;
+    double d;
+    bool constant = literal || readDoubleLiteral(t, &d) != 0;
+    pushValue(p, {kNone, nullptr, 0, literal && (v == 0 || v == 1), constant});
     p.lastWasName = name;
 }
 
