@@ -87,15 +87,18 @@ constexpr Rule kRules[] = {
 };
 
 // An operand: its top operator and that operator's token, whether it is a truth value
-// (a comparison, && || or !, or the literal 0 or 1, also in parentheses), and whether
-// it is made of literals alone (a constant, which has no place of its own in C
-// compilers: a warning about it is said at the outer operator).
+// (a comparison, && || or !, or a constant 0 or 1, also in parentheses), and whether it
+// is made of literals alone (a constant, which has no place of its own in C compilers:
+// a warning about it is said at the outer operator), with its value when it is an
+// integer that C compilers compute.
 struct Value {
     Code code;
     const char* at;
     int len;
     bool truth;
     bool constant;
+    bool known;
+    int32_t value;
 };
 
 // An entry of the operator stack: an infix or prefix operator, or an open parenthesis
@@ -150,6 +153,35 @@ const OpRow* rowOf(const char* tok, int len, int kind) {
     return nullptr;
 }
 
+// The value of a constant integer operation as C compilers compute it, or false where
+// they do not (a division by 0, a shift count outside 0 to 31, a negative number shifted
+// left): such an operation is no constant for them.
+bool fold(const Op& op, int32_t a, int32_t b, int32_t* v) {
+    uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    const char* t = op.at;
+    bool wide = op.len == 2;
+    if ((t[0] == '/' || t[0] == '%') && (b == 0 || (a == INT32_MIN && b == -1))) return false;
+    if ((t[0] == '<' || t[0] == '>') && t[1] == t[0] && (b < 0 || b > 31 || (t[0] == '<' && a < 0)))
+        return false;
+    switch (t[0]) {
+    case '+': *v = static_cast<int32_t>(ua + ub); return true;
+    case '-': *v = static_cast<int32_t>(ua - ub); return true;
+    case '*': *v = static_cast<int32_t>(ua * ub); return true;
+    case '/': *v = a / b; return true;
+    case '%': *v = a % b; return true;
+    case '^': *v = a ^ b; return true;
+    case '&': *v = wide ? (a && b) : (a & b); return true;
+    case '|': *v = wide ? (a || b) : (a | b); return true;
+    case '=': *v = a == b; return wide;
+    case '!': *v = a != b; return wide;
+    case '<':
+        *v = t[1] == '<' ? static_cast<int32_t>(ua << b) : t[1] == '=' ? a <= b : a < b;
+        return true;
+    case '>': *v = t[1] == '>' ? a >> b : t[1] == '=' ? a >= b : a > b; return true;
+    }
+    return false; // an assignment
+}
+
 // The warnings of infix operator `op` over its two operands.
 void check(const Op& op, const Value& left, const Value& right) {
     Code outer = codeOf(op.at, op.len);
@@ -179,9 +211,22 @@ void reduce(Parser& p) {
     int operands = p.valueCount - (open < 0 ? 0 : p.ops[open].values);
     if (op.prec == 0) {
         if (operands < 1) return;
+        const Value& a = p.values[p.valueCount - 1];
         bool bang = tokenIs(op.at, op.len, "!");
-        bool constant = p.values[p.valueCount - 1].constant && !rowOf(op.at, op.len, 3);
-        p.values[p.valueCount - 1] = {bang ? kNot : kOther, op.at, op.len, bang, constant};
+        bool constant = a.constant && !rowOf(op.at, op.len, 3);
+        uint32_t u = static_cast<uint32_t>(a.value);
+        bool known = constant && a.known && std::strchr("!~-+", op.at[0]) && op.len == 1;
+        int32_t v = bang              ? !a.value
+                    : op.at[0] == '~' ? static_cast<int32_t>(~u)
+                    : op.at[0] == '-' ? static_cast<int32_t>(0u - u)
+                                      : a.value;
+        p.values[p.valueCount - 1] = {bang ? kNot : kOther,
+                                      op.at,
+                                      op.len,
+                                      bang || (known && (v == 0 || v == 1)),
+                                      constant,
+                                      known,
+                                      v};
         return;
     }
     if (operands < 2) return;
@@ -191,7 +236,11 @@ void reduce(Parser& p) {
     Code code = codeOf(op.at, op.len);
     bool truth = code == kRelational || code == kEquality || code == kAnd || code == kOr;
     bool constant = left.constant && right.constant && op.prec > 1; // no assignment
-    p.values[p.valueCount - 1] = {code, op.at, op.len, truth, constant};
+    int32_t v = 0;
+    bool known = constant && left.known && right.known;
+    if (known && !fold(op, left.value, right.value, &v)) constant = known = false;
+    truth = truth || (known && (v == 0 || v == 1));
+    p.values[p.valueCount - 1] = {code, op.at, op.len, truth, constant, known, v};
 }
 
 // Ends the expression that runs since the innermost open parenthesis (at ";" and ",",
@@ -226,13 +275,15 @@ void closeParen(Parser& p) {
     while (p.opCount > open + 1) reduce(p);
     const Op paren = p.ops[--p.opCount];
     bool has = p.valueCount > paren.values;
-    Value inner = has ? p.values[p.valueCount - 1] : Value{kNone, nullptr, 0, false, false};
+    Value inner =
+        has ? p.values[p.valueCount - 1] : Value{kNone, nullptr, 0, false, false, false, 0};
     p.valueCount = paren.values;
     if (paren.call) { // the name before it stays the operand
         p.expectOperand = p.valueCount == 0;
         return;
     }
-    pushValue(p, {kNone, nullptr, 0, has && inner.truth, has && inner.constant});
+    pushValue(p, {kNone, nullptr, 0, has && inner.truth, has && inner.constant, has && inner.known,
+                  inner.value});
 }
 
 bool isWordStart(char c) {
@@ -270,7 +321,8 @@ void token(Parser& p, const char* t, int len) {
         if (prefix || rowOf(t, len, 3)) return pushOp(p, {t, len, 0, 0, false, 0});
     } else {
         if (rowOf(t, len, 3)) { // postfix ++ or --
-            if (p.valueCount > 0) p.values[p.valueCount - 1] = {kOther, t, len, false, false};
+            if (p.valueCount > 0)
+                p.values[p.valueCount - 1] = {kOther, t, len, false, false, false, 0};
             return;
         }
         if (const OpRow* infix = rowOf(t, len, 2)) {
@@ -297,7 +349,7 @@ void token(Parser& p, const char* t, int len) {
     bool literal = readIntLiteral(t, &v) != 0;
     double d;
     bool constant = literal || readDoubleLiteral(t, &d) != 0;
-    pushValue(p, {kNone, nullptr, 0, literal && (v == 0 || v == 1), constant});
+    pushValue(p, {kNone, nullptr, 0, literal && (v == 0 || v == 1), constant, literal, v});
     p.lastWasName = name;
 }
 
