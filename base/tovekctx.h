@@ -19,7 +19,12 @@ struct StatementState {
     const char* stmt;
     bool callsBuiltin;
     uint32_t slotsUsed; // highest slot number made so far, plus one
-    int32_t depth;      // current nesting of compileExpression / compileOperand
+    // Where the statement made a slot numbered at its limit, or null. An assignment may
+    // take that slot over (its line then writes the variable, and the slot is never
+    // used); checkSlotLimit refuses it at the statement's end, at this place, when a
+    // line still names it.
+    const char* spareAt;
+    int32_t depth; // current nesting of compileExpression / compileOperand
 };
 
 // What the lint remembers of the source it reads (lint.cpp): the brackets "[" and the "?"

@@ -221,6 +221,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             ctx->inPos = second + len2;
         } else {
             compileExpression(0, ctx);
+            checkSlotLimit(ctx);
             bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
             if (!nothing && ctx->opCount > 0) warnUnusedValue(ctx, ctx->opStack[ctx->opCount - 1]);
             writePending(ctx);
