@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char* tir = static_cast<char*>(std::malloc(fuzz::kSize));
     const char* src = fuzz::inputText(data, size);
 
+    // Each input starts from a fresh context: what the chain kept of the last run (which
+    // a fatal message may have left through the hook) is given back first.
     static frontend::TovekContext tc;
+    chain::release(&tc);
     tc = {};
     tc.slotNames = slotNames;
     tc.poolBase = pool;

@@ -57,7 +57,10 @@ int backEnd(const char* tir) {
 }
 
 int optimizedBackEnd(const char* tir) {
-    return generateAndAssemble(tir, opt::opt_codegen);
+    return generateAndAssemble(
+        tir, [](const char* t, char* out, char* outEnd, codegen::RamunContext* rc) {
+            return opt::opt_codegen(t, out, outEnd, rc); // no hooks
+        });
 }
 
 } // namespace fuzz

@@ -27,6 +27,7 @@ char slotNames[1 << 16], pool[1 << 16], tir[1 << 16];
 // front end returned a negative code.
 std::string compile(const char* src) {
     static frontend::TovekContext tc;
+    chain::release(&tc); // what the last run left, ended early or not
     tc = {};
     tc.slotNames = slotNames;
     tc.poolBase = pool;
@@ -96,4 +97,6 @@ TEST(Rerun, FreshContextsGiveTheSameText) {
     ASSERT_GE(chain::tovek_frontEnd(kProgram, out2, out2 + sizeof out2, &b), 0);
     EXPECT_STREQ(out1, out2);
     EXPECT_NE(b.lowered, nullptr);
+    chain::release(&a);
+    chain::release(&b);
 }
