@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
 # The Vim files (editors/vim): Vim loads the syntax file without an error (vim -es), the
 # filetype is detected for .pix and for a script whose #! line runs pixjit, and the
-# tokens of tokens.tsv get the syntax groups that their TextMate scopes stand for.
+# tokens of tokens.tsv get the syntax groups that their TextMate scopes stand for; and
+# the README's :make settings read --check's messages into the quickfix list.
 # Usage: vim.sh PIXJIT SOURCE_DIR
 set -uo pipefail
+pixjit=$1
 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 command -v vim >/dev/null || { echo "FAIL: vim is missing (tools/ensure-deps.sh installs it)"; exit 1; }
+
+# The quickfix settings of the README read what --check says.
+printf 'x = 1;\nx == 5;\ny = x + z;\n' >"$work/q.pix"
+vim -es -N -u NONE -i NONE -c "set makeprg=$pixjit\\ --check\\ %" \
+  -c 'set errorformat=%f:%l:%c:\ %trror:\ %m,%f:%l:%c:\ %tarning:\ %m,%-G%.%#' \
+  -c "edit $work/q.pix" -c 'silent make' \
+  -c "call writefile(map(getqflist(), 'v:val.lnum . \":\" . v:val.col . v:val.type'), '$work/qf')" \
+  -c 'qall!' </dev/null >/dev/null 2>&1
+if [ "$(cat "$work/qf" 2>/dev/null | tr '\n' ' ')" != "2:3w 3:9e " ]; then
+  echo "FAIL: :make with pixjit --check gave: $(cat "$work/qf" 2>/dev/null)"
+  exit 1
+fi
 
 # The TextMate scope of each row to the Vim groups that may show it; rows of scopes Vim
 # leaves plain (operators, names, punctuation) are left out.
