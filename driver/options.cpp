@@ -21,13 +21,18 @@ constexpr const char* kAbout =
 
 // The build that --version names: the compiler and its version, no date, so that two
 // builds of the same source print the same.
+#define PIX_TEXT(n) #n
+#define PIX_NUMBER(n) PIX_TEXT(n)
 #if defined(__clang__)
-constexpr const char* kCompiler = "clang " __clang_version__;
+constexpr const char* kCompiler = "clang " PIX_NUMBER(__clang_major__) "." PIX_NUMBER(
+    __clang_minor__) "." PIX_NUMBER(__clang_patchlevel__);
 #elif defined(__GNUC__)
 constexpr const char* kCompiler = "gcc " __VERSION__;
 #else
 constexpr const char* kCompiler = "an unknown compiler";
 #endif
+#undef PIX_NUMBER
+#undef PIX_TEXT
 
 constexpr int kGo = -1; // an option's row accepted it: read the next argument
 

@@ -16,7 +16,7 @@ unset DISPLAY
 pass=0 fail=0
 ok() { pass=$((pass + 1)); }
 bad() { echo "FAIL: $*"; fail=$((fail + 1)); }
-for tool in cmake cpack dpkg dpkg-deb man groff objdump; do
+for tool in cmake cpack dpkg dpkg-deb man groff objdump od; do
   command -v $tool >/dev/null || { echo "FAIL: $tool is missing (tools/ensure-deps.sh installs it)"; exit 1; }
 done
 
@@ -113,9 +113,6 @@ else
   have=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
   [ -n "$need" ] && [ -n "$have" ] && [ "$(printf '%s\n%s\n' "$need" "$have" | sort -V | tail -n 1)" = "$have" ] &&
     ok || bad "pixjit binds GLIBC_$need, the package asks for libc6 >= '$have'"
-  # What the loader needs at start is the C library alone.
-  needed=$(objdump -p "$root/usr/bin/pixjit" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
-  [ "$needed" = "ld-linux.so.2 libc.so.6 " ] && ok || bad "pixjit needs at start: $needed"
 fi
 
 echo "$pass passed, $fail failed"

@@ -144,6 +144,24 @@ done <<<"$checks"
 printf 'x = ;\n' | "$pixjit" --check - 2>err >/dev/null && bad "--check - passed a broken program"
 head -n 1 err | grep -q '^<stdin>:1:' && ok || bad "--check - said: $(head -n 1 err)"
 
+# --watch --check checks every save and runs none: the broken save's message shows, and
+# no time= line ever comes.
+appears() { # PATTERN FILE: within 20 s
+  for _ in $(seq 200); do grep -qs "$1" "$2" && return 0; sleep 0.1; done
+  return 1
+}
+printf 'x = 1;\n' >watched.pix
+timeout 60 "$pixjit" --watch --check watched.pix >w.out 2>w.err &
+watcher=$!
+sleep 0.5
+printf 'x = 1;\ny = (;\n' >watched.pix
+appears '^watched.pix:2:' w.err && ok || bad "--watch --check showed no message for a broken save"
+printf 'x = 1;\nx == 2;\n' >watched.pix
+appears '^watched.pix:2:3: warning: ' w.err && ok || bad "--watch --check showed no warning"
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+grep -q '^time=' w.out && bad "--watch --check ran the program: $(cat w.out)" || ok
+
 # ---- --help and --version
 "$pixjit" --version >v1 || bad "--version failed"
 head -n 1 v1 | grep -qx 'pixjit [0-9][0-9.]*' && ok || bad "--version's first line: $(head -n 1 v1)"
