@@ -2,7 +2,7 @@
 //
 // Table of contents
 //   options.cpp  the command line (options before the file): one table of rows
-//   source.cpp   reading the source file as text
+//   source.cpp   reading the source file (or standard input) as text, the #! line
 //   jit.cpp      executable memory, the x87 control word, faults of the running program
 //   report.cpp   what --emit=list and --vars print
 //   where.cpp    back-end lines and code addresses back to the source, for messages
