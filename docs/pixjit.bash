@@ -28,7 +28,7 @@ _pixjit() {
   if [[ $cur == -* ]]; then
     local opts
     opts=$(sed -n 's/^  \(-[^ ]*\) .*/\1/p' <<<"$help" | sed 's/=.*/=/')
-    mapfile -t COMPREPLY < <(compgen -W "$opts -O0 -" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$opts -" -- "$cur")
     # An option that takes a value gets no blank behind its "=".
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     return

@@ -43,7 +43,7 @@ check_page() {
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' ENVIRONMENT EXAMPLES BUILT-INS; do
     grep -qx "$section" "$work/page.txt" && ok || bad "the page has no section $section"
   done
-  for opt in $("$pixjit" --help | sed -n 's/^  \(-[^ ]*\) .*/\1/p' | sed 's/=.*//') -O0; do
+  for opt in $("$pixjit" --help | sed -n 's/^  \(-[^ ]*\) .*/\1/p' | sed 's/=.*//'); do
     grep -qE -- "(^|[ ,])$opt([ =,]|$)" "$work/page.txt" && ok || bad "the page lacks $opt"
   done
   for b in $(sed -n 's/.*{"\([a-zA-Z0-9]*\)", "[ifv]*", bi.*/\1/p' "$src"/runtime/*builtins.cpp |
