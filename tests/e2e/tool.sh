@@ -92,7 +92,7 @@ for n in 65535 65536; do
   head -c "$n" /dev/zero | tr '\0' ' ' >big.pix
   "$pixjit" big.pix >f.out 2>f.err
   fs=$?
-  "$pixjit" - <big.pix >p.out 2>p.err
+  cat big.pix | "$pixjit" - >p.out 2>p.err # a pipe gives its bytes in pieces
   ps=$?
   sed -i 's/^time=.*/time=N/' f.out p.out
   sed -i 's|^big.pix:|<stdin>:|' f.err
