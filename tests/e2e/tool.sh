@@ -93,7 +93,7 @@ for n in 65535 65536; do
   "$pixjit" big.pix >f.out 2>f.err
   fs=$?
   cat big.pix | "$pixjit" - >p.out 2>p.err # a pipe gives its bytes in pieces
-  ps=$?
+  ps=${PIPESTATUS[1]}
   sed -i 's/^time=.*/time=N/' f.out p.out
   sed -i 's|^big.pix:|<stdin>:|' f.err
   [ "$fs" = "$ps" ] && ok || bad "$n bytes: exit $fs from the file, $ps from a pipe"
