@@ -3,14 +3,15 @@
 # the program. Installed as share/bash-completion/completions/pixjit.
 
 _pixjit() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]:-} opt=""
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]:-} opt="" pre=""
   # bash splits "--emit=ti" into "--emit" "=" "ti" when "=" breaks words (the default).
   if [[ $cur == = ]]; then
     opt=$prev cur=""
   elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
     opt=${COMP_WORDS[COMP_CWORD - 2]}
-  elif [[ $cur == --*=* ]]; then
+  elif [[ $cur == --*=* ]]; then # "=" breaks no words: the reply keeps the option
     opt=${cur%%=*} cur=${cur#*=}
+    pre=${COMP_WORDS[COMP_CWORD]%%=*}=
   fi
   local help
   help=$("${COMP_WORDS[0]}" --help 2>/dev/null) || help=$(command pixjit --help 2>/dev/null)
@@ -18,10 +19,10 @@ _pixjit() {
     --emit)
       local stages
       stages=$(sed -n 's/^  --emit=STAGE .*: //p' <<<"$help")
-      mapfile -t COMPREPLY < <(compgen -W "$stages" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -P "$pre" -W "$stages" -- "$cur")
       return ;;
     --snapshot | --frames)
-      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -P "$pre" -f -- "$cur")
       return ;;
     --*) COMPREPLY=(); return ;; # a number or a text
   esac

@@ -75,7 +75,8 @@ check_page "$prefix/share/man/man1/pixjit.1"
 grep -q "pixjit $("$pixjit" --version | head -n 1 | cut -d' ' -f2)" "$prefix/share/man/man1/pixjit.1" && ok ||
   bad "the page does not carry the version of --version"
 
-# Bash completion of options and of --emit='s stages, from the installed file.
+# Bash completion of options and of --emit='s stages, from the installed file, with "="
+# a word break (bash's default: "--emit" "=" "l") and without.
 got=$(PATH="$prefix/bin:$PATH" bash -c '
   source "$1/share/bash-completion/completions/pixjit"
   COMP_WORDS=(pixjit --emit = l); COMP_CWORD=3; _pixjit; echo "${COMPREPLY[*]}"
@@ -83,7 +84,7 @@ got=$(PATH="$prefix/bin:$PATH" bash -c '
   COMP_WORDS=(pixjit --ch); COMP_CWORD=1; _pixjit; echo "${COMPREPLY[*]}"
   COMP_WORDS=(pixjit --s); COMP_CWORD=1; _pixjit; echo "${COMPREPLY[*]}"' _ "$prefix")
 want='lower list
-tir
+--emit=tir
 --check
 --seed= --scale= --snapshot='
 [ "$got" = "$want" ] && ok || bad "completion gave: $got"
