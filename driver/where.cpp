@@ -120,7 +120,8 @@ const frontend::TovekContext* fatalFront = nullptr;
 const codegen::RamunContext* fatalBack = nullptr;
 bool fatalInAssembler = false;
 
-// After the stdout line of a fatal message: where, unless the stage said so itself.
+// After the stdout line of a fatal message: where, unless the stage said so itself, and
+// every message kept.
 void onFatal() {
     if (!diag::hadError()) {
         if (fatalBack) {
@@ -131,8 +132,8 @@ void onFatal() {
             diag::reportAt(diag::kError, base::scanToken(fatalFront->stmtStart),
                            "the compiler stopped here");
         }
-        diag::flush();
     }
+    diag::flush();
     std::exit(1);
 }
 
