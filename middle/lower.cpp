@@ -153,6 +153,37 @@ void warnNumberAssigned(const char* line) {
                    opLen, op);
 }
 
+// The operands that an error of the lowering has spoken for: the value of a line that
+// failed, and a name without a type (said once, as gcc names an undeclared identifier
+// once). A later line that fails on one of them fails because of that error, and says
+// nothing of its own. When the list is full, every later error is taken as one.
+struct Poisoned {
+    static constexpr int kMax = 256;
+    const char* names[kMax];
+    int count;
+    bool full;
+};
+PIX_LARGE_TABLE Poisoned poisoned;
+
+bool isPoisoned(const char* t) {
+    if (poisoned.full) return true;
+    for (int i = 0; i < poisoned.count; ++i)
+        if (base::tokensEqual(poisoned.names[i], t)) return true;
+    return false;
+}
+
+void poison(const char* t) {
+    if (isPoisoned(t)) return;
+    if (poisoned.count == Poisoned::kMax)
+        poisoned.full = true;
+    else
+        poisoned.names[poisoned.count++] = t;
+}
+
+bool isNumber(const char* t) {
+    return t[0] == '#' && t[1] == '#';
+}
+
 [[noreturn]] void outputFull(Lowering& L) {
     limitReached(L.ctx, "the lowered program does not fit in %d bytes",
                  static_cast<int>(L.end - L.start), "tovek_ph1: error: %.40s\n", L.line);
@@ -316,6 +347,32 @@ const char* copyAsmLine(Lowering& L, const char* line) {
     return *e ? e + 1 : e;
 }
 
+// A generic line that no row takes: its error, said unless it follows from an earlier
+// one; the lowering goes on with the next line, so that one compilation shows every
+// independent error.
+void lineFailed(Lowering& L, const char* text, const char* line) {
+    bool follows = false;
+    for (const char* t = firstOperand(line); t; t = nextOperand(t))
+        if (!isNumber(t) && isPoisoned(t)) follows = true;
+    char why[200];
+    const char* operand = explainLine(text, line, L.names, L.types, why, sizeof why);
+    if (!follows) {
+        const char* at = operand && diag::originOf(operand) != diag::kNoOrigin ? operand : line;
+        diag::reportAt(diag::kError, at, "%s", why);
+    }
+    // Its value, and every name without a type (but a call of an unknown function: each
+    // call is a mistake of its own).
+    const char* dest = line[0] == '=' ? firstOperand(line) : nullptr;
+    if (dest) poison(dest);
+    bool unknownCall = std::strncmp(why, "unknown function", 16) == 0;
+    for (const char* t = firstOperand(line); t; t = nextOperand(t)) {
+        bool slot = t[0] == '$' && base::tokenLen(t) == 9 && t[1] != 'L';
+        bool name = (t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z') || t[0] == '_';
+        if (t == dest || !(slot || name) || (unknownCall && t == operand)) continue;
+        if (!hasType(L, t, VT_S32) && !hasType(L, t, VT_F64)) poison(t);
+    }
+}
+
 } // namespace
 
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
@@ -379,6 +436,9 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
     static_assert(base::typedOpIndex("n0sysEnt") >= 0 && base::typedOpIndex("n0sysRet") >= 0);
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
+    poisoned.count = 0;
+    poisoned.full = false;
+    const char* failed = nullptr; // the first line that no row takes: the stdout line's
     for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         L.line = p;
         char* lineOut = L.out; // the typed line takes the generic line's origin
@@ -391,13 +451,18 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
         warnNumberAssigned(p);
         const IrPattern* row = findRow(L, p);
         if (!row) {
-            char why[200];
-            const char* operand = explainLine(in, p, L.names, L.types, why, sizeof why);
-            fail(p, why, operand);
+            if (!failed) failed = p;
+            lineFailed(L, in, p);
+            if (diag::tooManyErrors()) break;
+            while (*p && *p != '\n') ++p;
+            continue;
         }
         emitRow(L, row, p);
         diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));
         while (*p && *p != '\n') ++p;
+    }
+    if (failed) {
+        runtime::fatal("tovek_ph1: error: %.40s\n", failed);
     }
     L.line = in + std::strlen(in);
     char* ret = L.out;
