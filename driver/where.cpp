@@ -137,6 +137,61 @@ void onFatal() {
     std::exit(1);
 }
 
+// The error of a jump at o to a label that is not defined.
+void reportUndefinedLabel(diag::Origin o, const char* src) {
+    const char* tok = "";
+    int len = 0;
+    diag::Origin at = o >= 0 ? jumpLabel(o, src, &tok, &len) : o;
+    if (len > 0 && std::strchr("{}()[],;", tok[0]))
+        diag::report(diag::kError, at, "'goto' needs a label");
+    else if (len > 0)
+        diag::report(diag::kError, at, "label '%.*s' is not defined", len, tok);
+    else
+        diag::report(diag::kError, o, "a jump to a label that is not defined");
+}
+
+bool isLabelToken(const char* t) {
+    return t[0] == 'L' && t[1] >= '0' && t[1] <= '9';
+}
+
+// The label operand of a line ("L" and digits), or null.
+const char* labelOperand(const char* line) {
+    for (const char* p = line + assembler::tokenLen(line); *p && *p != '\n';) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (isLabelToken(p)) return p;
+        p += assembler::tokenLen(p);
+    }
+    return nullptr;
+}
+
+bool sameToken(const char* a, const char* b) {
+    int n = assembler::tokenLen(a);
+    return n == assembler::tokenLen(b) && std::memcmp(a, b, n) == 0;
+}
+
+// The assembler stops at the first jump to a label that no line defines; every other
+// such label of the typed IR is an error of its own (said once, at its first jump), as
+// gcc names every label used but not defined.
+void reportOtherUndefinedLabels(const char* first, const char* src) {
+    std::vector<const char*> defined, said;
+    if (first) said.push_back(first);
+    for (const TirRow& r : tirRows)
+        if (frontend::startsWith(r.tirLine, "n1label ")) defined.push_back(labelOperand(r.tirLine));
+    for (const TirRow& r : tirRows) {
+        const char* l = labelOperand(r.tirLine);
+        if (!l || frontend::startsWith(r.tirLine, "n1label ")) continue;
+        auto in = [l](const std::vector<const char*>& v) {
+            for (const char* d : v)
+                if (d && sameToken(d, l)) return true;
+            return false;
+        };
+        if (in(defined) || in(said)) continue;
+        said.push_back(l);
+        reportUndefinedLabel(diag::originOf(r.tirLine), src);
+        if (diag::tooManyErrors()) return;
+    }
+}
+
 } // namespace
 
 void locateFatals(const frontend::TovekContext* tc) {
@@ -225,16 +280,10 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
         len = tokenAt(o, src, &tok);
         diag::report(diag::kError, o, "label '%.*s' is defined twice", len, tok);
         break;
-    case base::kLabelUndefined: {
-        diag::Origin at = o >= 0 ? jumpLabel(o, src, &tok, &len) : o;
-        if (len > 0 && std::strchr("{}()[],;", tok[0]))
-            diag::report(diag::kError, at, "'goto' needs a label");
-        else if (len > 0)
-            diag::report(diag::kError, at, "label '%.*s' is not defined", len, tok);
-        else
-            diag::report(diag::kError, o, "a jump to a label that is not defined");
+    case base::kLabelUndefined:
+        reportUndefinedLabel(o, src);
+        reportOtherUndefinedLabels(labelOperand(line), src);
         break;
-    }
     default: {
         // The assembler's lines are the code generator's words: name the typed IR line.
         const char* tir = inAssembler ? tirLineOf(line) : line;
