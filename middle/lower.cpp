@@ -153,31 +153,33 @@ void warnNumberAssigned(const char* line) {
                    opLen, op);
 }
 
-// The operands that an error of the lowering has spoken for: the value of a line that
-// failed, and a name without a type (said once, as gcc names an undeclared identifier
-// once). A later line that fails on one of them fails because of that error, and says
-// nothing of its own. When the list is full, every later error is taken as one.
+// The operands that an error of the lowering has spoken for: names without a type (said
+// once, as gcc names an undeclared identifier once), and the values of lines that
+// failed. A later line that fails on one of them (that reads such a value) fails
+// because of that error, and says nothing of its own. When a list is full, every later
+// error is taken as one.
 struct Poisoned {
     static constexpr int kMax = 256;
     const char* names[kMax];
     int count;
     bool full;
 };
-PIX_LARGE_TABLE Poisoned poisoned;
+PIX_LARGE_TABLE Poisoned typeless;
+PIX_LARGE_TABLE Poisoned failedValues;
 
-bool isPoisoned(const char* t) {
-    if (poisoned.full) return true;
-    for (int i = 0; i < poisoned.count; ++i)
-        if (base::tokensEqual(poisoned.names[i], t)) return true;
+bool isPoisoned(const Poisoned& set, const char* t) {
+    if (set.full) return true;
+    for (int i = 0; i < set.count; ++i)
+        if (base::tokensEqual(set.names[i], t)) return true;
     return false;
 }
 
-void poison(const char* t) {
-    if (isPoisoned(t)) return;
-    if (poisoned.count == Poisoned::kMax)
-        poisoned.full = true;
+void poison(Poisoned& set, const char* t) {
+    if (isPoisoned(set, t)) return;
+    if (set.count == Poisoned::kMax)
+        set.full = true;
     else
-        poisoned.names[poisoned.count++] = t;
+        set.names[set.count++] = t;
 }
 
 bool isNumber(const char* t) {
@@ -351,25 +353,35 @@ const char* copyAsmLine(Lowering& L, const char* line) {
 // one; the lowering goes on with the next line, so that one compilation shows every
 // independent error.
 void lineFailed(Lowering& L, const char* text, const char* line) {
+    // The destination of "=1".."=3" lines, which only "=1" and the compound assignments
+    // ("+=", "<<=") read.
+    const char* dest = line[0] == '=' ? firstOperand(line) : nullptr;
+    const char* op = nextOperand(line);
+    int opLen = op ? base::tokenLen(op) : 0;
+    bool readsDest =
+        dest && (line[1] == '1' || (line[1] == '2' && opLen > 1 && op[opLen - 1] == '=' &&
+                                    !base::tokenIs(op, opLen, "==")));
     bool follows = false;
     for (const char* t = firstOperand(line); t; t = nextOperand(t))
-        if (!isNumber(t) && isPoisoned(t)) follows = true;
+        if (!isNumber(t) &&
+            (isPoisoned(typeless, t) || ((t != dest || readsDest) && isPoisoned(failedValues, t))))
+            follows = true;
     char why[200];
     const char* operand = explainLine(text, line, L.names, L.types, why, sizeof why);
     if (!follows) {
         const char* at = operand && diag::originOf(operand) != diag::kNoOrigin ? operand : line;
         diag::reportAt(diag::kError, at, "%s", why);
     }
-    // Its value, and every name without a type (but a call of an unknown function: each
-    // call is a mistake of its own).
-    const char* dest = line[0] == '=' ? firstOperand(line) : nullptr;
-    if (dest) poison(dest);
+    // Its value when that has no type (a typed one is read as any other), and every name
+    // that it reads without a type (but a call of an unknown
+    // function: each call is a mistake of its own).
+    if (dest && !hasType(L, dest, VT_S32) && !hasType(L, dest, VT_F64)) poison(failedValues, dest);
     bool unknownCall = std::strncmp(why, "unknown function", 16) == 0;
     for (const char* t = firstOperand(line); t; t = nextOperand(t)) {
         bool slot = t[0] == '$' && base::tokenLen(t) == 9 && t[1] != 'L';
         bool name = (t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z') || t[0] == '_';
-        if (t == dest || !(slot || name) || (unknownCall && t == operand)) continue;
-        if (!hasType(L, t, VT_S32) && !hasType(L, t, VT_F64)) poison(t);
+        if (!(slot || name) || (t == dest && !readsDest) || (unknownCall && t == operand)) continue;
+        if (!hasType(L, t, VT_S32) && !hasType(L, t, VT_F64)) poison(typeless, t);
     }
 }
 
@@ -436,8 +448,8 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
     static_assert(base::typedOpIndex("n0sysEnt") >= 0 && base::typedOpIndex("n0sysRet") >= 0);
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
-    poisoned.count = 0;
-    poisoned.full = false;
+    typeless.count = failedValues.count = 0;
+    typeless.full = failedValues.full = false;
     const char* failed = nullptr; // the first line that no row takes: the stdout line's
     for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         L.line = p;
