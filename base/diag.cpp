@@ -106,13 +106,13 @@ struct Record {
 // Every error is kept, up to kMaxErrors in a compilation (then it stops, as gcc does at
 // -fmax-errors); warnings past kMaxWarnings are counted only.
 constexpr int kMaxWarnings = 200;
-constexpr int kMaxRecords = kMaxWarnings + kMaxErrors;
+constexpr int kMaxRecords = kMaxWarnings + kMaxErrors + 1;
 PIX_LARGE_TABLE Record records[kMaxRecords];
 int recordCount = 0;
 int serial = 0;
 int dropped = 0;         // warnings past the first kMaxWarnings, counted only
 int errorsKept = 0;      // since setSource
-bool errorsOver = false; // an error past kMaxErrors came: the compilation stops
+bool errorsOver = false; // an error past kMaxErrors came: the compilation stops there
 bool overSaid = false;   // ... and flush has said so
 
 // A line ends at a line feed or a carriage return (lone, or before its line feed).
@@ -284,10 +284,8 @@ int warningsKept() {
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     if (!srcFile || quiet) return;
     if (s == kError || (s == kWarning && werror)) errorSeen = true;
-    if (s == kError && errorsKept == kMaxErrors) {
-        errorsOver = true;
-        return;
-    }
+    // The error past the limit is kept, to mark where the list stops; none after it.
+    if (s == kError && errorsOver) return;
     Record r;
     r.severity = s;
     r.origin = valid(o) ? o : kNoOrigin;
@@ -339,7 +337,7 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
         ++dropped;
         return;
     }
-    if (s == kError) ++errorsKept;
+    if (s == kError && ++errorsKept > kMaxErrors) errorsOver = true;
     if (recordCount < kMaxRecords) records[recordCount++] = r;
 }
 
@@ -515,7 +513,11 @@ void flush() {
         }
         records[j] = r;
     }
+    // Past the limit the list ends before the error that passed it (in source order, as
+    // gcc's ends where it stopped): what follows it is not shown.
+    int errorsShown = 0;
     for (int i = 0; i < recordCount; ++i) {
+        if (records[i].severity == kError && errorsOver && errorsShown++ == kMaxErrors) break;
         static char buf[1024];
         Out out{buf, sizeof buf, 0, 2};
         buf[0] = 0;
