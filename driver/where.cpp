@@ -169,23 +169,35 @@ bool sameToken(const char* a, const char* b) {
     return n == assembler::tokenLen(b) && std::memcmp(a, b, n) == 0;
 }
 
-// The assembler stops at the first jump to a label that no line defines; every other
-// such label of the typed IR is an error of its own (said once, at its first jump), as
-// gcc names every label used but not defined.
-void reportOtherUndefinedLabels(const char* first, const char* src) {
+// The assembler stops at the first label error; every other label of the typed IR that
+// is defined twice, or that a jump names and no line defines, is an error of its own
+// (an undefined one said once, at its first jump), as gcc names them all. `first` is
+// the label of the first error when it is an undefined one; a report that repeats the
+// first error is said once (diag).
+void reportOtherLabelErrors(const char* first, const char* src) {
     std::vector<const char*> defined, said;
     if (first) said.push_back(first);
-    for (const TirRow& r : tirRows)
-        if (frontend::startsWith(r.tirLine, "n1label ")) defined.push_back(labelOperand(r.tirLine));
+    auto in = [](const std::vector<const char*>& v, const char* l) {
+        for (const char* d : v)
+            if (d && sameToken(d, l)) return true;
+        return false;
+    };
+    for (const TirRow& r : tirRows) {
+        const char* l = labelOperand(r.tirLine);
+        if (!l || !frontend::startsWith(r.tirLine, "n1label ")) continue;
+        if (in(defined, l)) {
+            diag::Origin o = diag::originOf(r.tirLine);
+            const char* tok;
+            int len = tokenAt(o, src, &tok);
+            diag::report(diag::kError, o, "label '%.*s' is defined twice", len, tok);
+            if (diag::tooManyErrors()) return;
+        }
+        defined.push_back(l);
+    }
     for (const TirRow& r : tirRows) {
         const char* l = labelOperand(r.tirLine);
         if (!l || frontend::startsWith(r.tirLine, "n1label ")) continue;
-        auto in = [l](const std::vector<const char*>& v) {
-            for (const char* d : v)
-                if (d && sameToken(d, l)) return true;
-            return false;
-        };
-        if (in(defined) || in(said)) continue;
+        if (in(defined, l) || in(said, l)) continue;
         said.push_back(l);
         reportUndefinedLabel(diag::originOf(r.tirLine), src);
         if (diag::tooManyErrors()) return;
@@ -279,10 +291,11 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
     case base::kLabelTwice:
         len = tokenAt(o, src, &tok);
         diag::report(diag::kError, o, "label '%.*s' is defined twice", len, tok);
+        if (inAssembler) reportOtherLabelErrors(nullptr, src); // every line's rows are in
         break;
     case base::kLabelUndefined:
         reportUndefinedLabel(o, src);
-        reportOtherUndefinedLabels(labelOperand(line), src);
+        if (inAssembler) reportOtherLabelErrors(labelOperand(line), src);
         break;
     default: {
         // The assembler's lines are the code generator's words: name the typed IR line.

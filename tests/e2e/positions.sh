@@ -99,6 +99,7 @@ i = 2; d = 1.5;\nx = d * i;\ny = q + 1;\nz = q * 2;\nw = i | d;\nv = frob(1);\nu
 i = 2; x = 1.5 * i; y = x + 1; z = y * 2;\nif (y > 0.5) z = 1;	prog.pix:1:16: error: '1.5 * i' mixes an integer and a double: convert one with double
 x = 2.5; x |= 1;\ny = x;\nx |= 2;	prog.pix:1:12: error: '|=' works on integers, and x is a double: convert it with int ;; prog.pix:3:3: error: '|=' works on integers, and x is a double: convert it with int
 x = 1;\ngoto a;\nif (x) goto b;\ngoto a;\nc:: goto c;	prog.pix:2:6: error: label 'a' is not defined ;; prog.pix:3:13: error: label 'b' is not defined
+x = 1; goto a; goto a; b:: b:: b::\nl:: l:: goto x;	prog.pix:1:13: error: label 'a' is not defined ;; prog.pix:1:28: error: label 'b' is defined twice ;; prog.pix:1:32: error: label 'b' is defined twice ;; prog.pix:2:5: error: label 'l' is defined twice ;; prog.pix:2:14: error: label 'x' is not defined
 x = 1; goto \344;	prog.pix:1:13: warning: stray '\344' in the program: it is not part of the language ;; prog.pix:1:13: error: label '\344' is not defined
 x = 1; \344--;	prog.pix:1:8: warning: stray '\344' in the program: it is not part of the language
 x = 1; y = x \001 2;	prog.pix:1:14: warning: stray '\001' in the program: it is not part of the language
