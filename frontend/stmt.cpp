@@ -121,10 +121,6 @@ void warnUnusedValue(const TovekContext* ctx, const char* value) {
         diag::reportAt(diag::kWarning, last, "the value of this '%.*s' is not used", len, op);
 }
 
-} // namespace
-
-namespace {
-
 // A statement's error while the statement pass goes on: the stdout line that the error
 // would end the process with.
 struct StatementFailed {
