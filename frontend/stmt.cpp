@@ -225,6 +225,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
     // failure's stdout line ends the pass, as it would have ended the process.
     char firstError[96] = "";
     const char* failedAt = nullptr;
+    const char* inEnd = in + std::strlen(in);
     struct GoOn { // for as long as the pass runs, whichever way it returns
         TovekContext* ctx;
         ~GoOn() { ctx->goOn = false; }
@@ -296,7 +297,10 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             joined = stray = false;
             failedAt = ctx->stmtStart;
             if (diag::tooManyErrors()) break;
-            ctx->inPos = resumePoint(ctx->stmtStart, ctx->inPos);
+            // The compiler may have stood in a text of its own (a condition's copy).
+            const char* at = ctx->inPos;
+            if (at < ctx->stmtStart || at > inEnd) at = ctx->stmtStart;
+            ctx->inPos = resumePoint(ctx->stmtStart, at);
         }
     }
     if (firstError[0]) {

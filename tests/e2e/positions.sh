@@ -95,6 +95,7 @@ while IFS=$'\t' read -r source want; do
   fi
 done <<'EOF'
 x = (1 + 2;\ny = rgb 1, 2, 3);\nz = min(1);\nsetPix(1, 2);\nw = frob(1, 2);\nq = 1 +	prog.pix:1:5: error: this '(' has no closing ')' ;; prog.pix:2:9: error: expected '(' after 'rgb' ;; prog.pix:3:11: error: 'min' takes 2 arguments ;; prog.pix:4:13: error: 'setPix' takes 3 arguments ;; prog.pix:5:5: error: unknown function 'frob' ;; prog.pix:6:8: error: the program ends in the middle of this statement
+x = 1; while (x < ) { x++; }\nif (setPix(1)) x = 1;\ny = min(1, 2, 3);	prog.pix:1:14: error: this '(' has no closing ')' ;; prog.pix:2:14: error: 'setPix' takes 3 arguments ;; prog.pix:3:11: error: 'min' takes 2 arguments
 i = 2; d = 1.5;\nx = d * i;\ny = q + 1;\nz = q * 2;\nw = i | d;\nv = frob(1);\nu = frob(2);\nt = "s";\nk = i;	prog.pix:2:7: error: 'd * i' mixes an integer and a double: convert one with double ;; prog.pix:3:5: error: 'q' is never assigned a value, so it has no type ;; prog.pix:5:7: error: '|' works on integers, and d is a double: convert it with int ;; prog.pix:6:5: error: unknown function 'frob' ;; prog.pix:7:5: error: unknown function 'frob' ;; prog.pix:8:5: error: stray '"' in the program: it is not part of the language
 i = 2; x = 1.5 * i; y = x + 1; z = y * 2;\nif (y > 0.5) z = 1;	prog.pix:1:16: error: '1.5 * i' mixes an integer and a double: convert one with double
 x = 2.5; x |= 1;\ny = x;\nx |= 2;	prog.pix:1:12: error: '|=' works on integers, and x is a double: convert it with int ;; prog.pix:3:3: error: '|=' works on integers, and x is a double: convert it with int
