@@ -150,6 +150,17 @@ if [ "$(grep -c ': note: in the expansion of' "$work/err")" = 16 ] && [ "$(tail 
 else
   echo "FAIL: a report with long notes:"; tail -c 300 "$work/err" | cat -A; fail=$((fail + 1))
 fi
+# ... and so is a fault's, which the fault handler prints, under both tiers.
+sed -i 's/^A0 :== i \* d;$/A0 :== i \/ j;/; s/^i = 1; d = 2.5;$/i = 1; j = 0;/' "$work/prog.pix"
+for tier in -O0 -O; do
+  (cd "$work" && "$pixjit" "$tier" prog.pix >/dev/null 2>err)
+  if [ "$(head -n 1 "$work/err")" = "prog.pix:1:10: runtime error: integer division by zero" ] &&
+    [ "$(grep -c ': note: in the expansion of' "$work/err")" = 16 ] && [ "$(tail -c 2 "$work/err")" = '^' ]; then
+    pass=$((pass + 1))
+  else
+    echo "FAIL: a fault with long notes ($tier):"; tail -c 300 "$work/err" | cat -A; fail=$((fail + 1))
+  fi
+done
 
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
