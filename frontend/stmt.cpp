@@ -296,7 +296,9 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             ctx->slotCounter &= 0xfffff000;
             joined = stray = false;
             failedAt = ctx->stmtStart;
-            if (diag::tooManyErrors()) break;
+            // A full constant pool would fail every statement after it: the pass stops.
+            bool poolFull = !ctx->poolPos || !ctx->poolEnd || ctx->poolEnd - ctx->poolPos < 32;
+            if (diag::tooManyErrors() || poolFull) break;
             // The compiler may have stood in a text of its own (a condition's copy).
             const char* at = ctx->inPos;
             if (at < ctx->stmtStart || at > inEnd) at = ctx->stmtStart;
