@@ -461,8 +461,8 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
         warnNumberAssigned(p);
         const IrPattern* row = findRow(L, p);
         if (!row) {
-            if (!failed) { // the lists start at the first error: a run without one never touches
-                           // them
+            // The lists start at the first error: a run without one never touches them.
+            if (!failed) {
                 failed = p;
                 L.typeless.count = L.failedValues.count = 0;
                 L.typeless.full = L.failedValues.full = false;
