@@ -88,26 +88,7 @@ void mark(Clock& clock, const char* stage) {
     clock.last = now;
 }
 
-// The clock of the compilation in progress, for the hooks below: the front end's and
-// the optimizer's pass hooks are plain function pointers that their chains call with a
-// pass name only, so no context of the driver reaches them.
-Clock* hookClock;
-
-void onPass(int, const char* name) {
-    mark(*hookClock, name);
-}
-
-void onOptPass(const char* name) {
-    char stage[32];
-    std::snprintf(stage, sizeof stage, "opt.%s", name);
-    mark(*hookClock, stage);
-}
-
-void onChecked() {
-    mark(*hookClock, "check");
-}
-
-void traceOpt(const char* name, const opt::Func& f) {
+void traceOpt(void*, const char* name, const opt::Func& f) {
     static char* text = static_cast<char*>(std::malloc(1 << 20));
     if (!text) return;
     char* end = opt::print(f, text, text + (1 << 20));
@@ -183,7 +164,7 @@ int sourceRefused(const Options& o, SourceStatus status, const char* src, int at
                                                 : "source holds a NUL byte";
     std::printf("pixjit: %s\n", what);
     // The text read so far ends at the place: its last line is shown up to there.
-    diag::setSource(o.file, src);
+    diag::setSource(sourceName(o), src);
     diag::report(diag::kError, at, "%s", what);
     diag::flush();
     return 1;
@@ -206,21 +187,46 @@ struct Compilation {
     Clock clock;
 };
 
+// The hooks of the chain and of the -O tier, given the compilation as their user.
+void onPass(void* user, int, const char* name) {
+    mark(static_cast<Compilation*>(user)->clock, name);
+}
+
+void onOptPass(void* user, const char* name) {
+    char stage[32];
+    std::snprintf(stage, sizeof stage, "opt.%s", name);
+    mark(static_cast<Compilation*>(user)->clock, stage);
+}
+
+void onChecked(void* user) {
+    mark(static_cast<Compilation*>(user)->clock, "check");
+}
+
+void tierWorking(void*, const codegen::RamunContext* rc, bool inAssembler) {
+    backEndWorking(rc, inAssembler);
+}
+
+void tierFreshRun(void*, codegen::RamunContext* rc) {
+    recordBackEnd(rc);
+}
+
 // Every stage returns kGoOn when the next one is to run, else the exit status to end
 // the compilation with (after an --emit text, or after an error was reported).
 constexpr int kGoOn = -1;
 
-// The file to the source text.
+// The file (or standard input) to the source text; a script's "#!" line is blanked.
 int readStage(Compilation& c) {
     if (!allocStageBuffers(&c.buf)) return 1;
     c.src = c.buf.text;
     int badAt = 0;
-    SourceStatus status = readSource(c.o->file, c.src, &badAt);
+    SourceStatus status =
+        readsStdin(*c.o) ? readSourceFd(0, c.src, &badAt) : readSource(c.o->file, c.src, &badAt);
     if (status == kSourceUnreadable) { // stdout stays empty; the person is told why
-        std::fprintf(stderr, "pixjit: error: %s: %s\n", c.o->file, std::strerror(errno));
+        std::fprintf(stderr, "pixjit: error: %s: %s\n", sourceName(*c.o), std::strerror(errno));
         return 1;
     }
     if (status != kSourceRead) return sourceRefused(*c.o, status, c.src, badAt);
+    blankInterpreterLine(c.src);
     return kGoOn;
 }
 
@@ -239,11 +245,12 @@ int frontEndStage(Compilation& c) {
     tc.workAreaSize = chain::workAreaBytes(kTirSize);
     tc.outMap = c.buf.tirMap;
 
-    diag::setSource(c.o->file, c.src);
+    diag::setSource(sourceName(*c.o), c.src);
     diag::setWarningsAreErrors(c.o->werror);
     locateFatals(&tc);
     c.clock.on = c.o->timeStages;
-    chain::passHook = onPass;
+    tc.passHook = onPass;
+    tc.hookUser = &c;
     mark(c.clock, nullptr);
     Emit emit = c.o->emit;
     if (emit != kEmitNone && emit < kEmitTir) { // a front-end pass's own text
@@ -283,11 +290,14 @@ int codegenStage(Compilation& c) {
     rc.asmEnd = c.asmText + kAsmSize;
 
     mark(c.clock, nullptr);
-    recordBackEnd();
-    opt::passHook = c.clock.on ? onOptPass : nullptr;
-    opt::traceHook = c.o->traceOpt ? traceOpt : nullptr;
+    recordBackEnd(&rc);
     backEndWorking(&rc, false);
-    constexpr opt::TierHooks hooks = {backEndWorking, recordBackEnd, onChecked};
+    const opt::TierHooks hooks = {
+        tierWorking,
+        tierFreshRun,
+        onChecked,
+        {c.clock.on ? onOptPass : nullptr, c.o->traceOpt ? traceOpt : nullptr, &c},
+        &c};
     int n = c.o->optimize ? opt::optimizedCodegen(c.tir, &rc, c.code, kCodeSize, hooks)
                           : codegen::ramun_codegen(c.tir, rc.asmText, rc.asmEnd, &rc);
     backEndWorking(&rc, true);
@@ -333,9 +343,9 @@ int compile(const Options& o, Compiled* out) {
     // One compilation at a time; its contexts outlive it, as the messages of a fault of
     // the run may still read them.
     static Compilation c;
+    chain::release(&c.tc); // what a compilation before this one left tracked
     c = {};
     c.o = &o;
-    hookClock = &c.clock;
     for (StageFn stage : kStages)
         if (int status = stage(c); status != kGoOn) return status;
     *out = {c.code, c.rb, c.vars, c.tc.lowered};

@@ -399,6 +399,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     char* end = out; // the output's terminator
     const char* r = in;
     lintBegin(ctx);
+    lintParentheses(in);
     for (;;) {
         ctx->stmtStart = r;
         int len;
@@ -427,7 +428,9 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             }
         }
         if (tokenIs(next, nlen, ":==")) {
-            if (st.count == kMaxDefinitions)
+            // A name defined again keeps its first definition and takes no entry.
+            bool again = findDefinition(st, t, len) >= 0;
+            if (st.count == kMaxDefinitions && !again)
                 return malformed(t, "too many named expressions (limit %d)", kMaxDefinitions);
             if (paramCount > kMaxParameters)
                 return malformed(t, "too many parameters (limit %d)", kMaxParameters);
@@ -441,7 +444,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             if (!stop) return kOverflow;
             if (stop < body) stop = body;
             lintToken(t, len, ctx);
-            lintDefinition(t, len, findDefinition(st, t, len) >= 0);
+            lintDefinition(t, len, again);
             for (const char* b = body;;) { // the body is linted here, not where it is used
                 int blen;
                 const char* bt = scanToken(b, &blen);
@@ -449,7 +452,9 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 lintToken(bt, blen, ctx);
                 b = bt + blen;
             }
-            st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body), paramCount, params};
+            if (!again)
+                st.defs[st.count++] = {t,          len,   body, static_cast<int>(stop - body),
+                                       paramCount, params};
             r = stop;
             continue;
         }

@@ -14,6 +14,7 @@
 //   calls.cpp     tovek_params: calls of built-ins
 //   fold.cpp      normalisation of literals and constant folding (readers: base/number.h)
 //   lint.cpp      warnings about source tokens that are almost surely a mistake
+//   parens.cpp    warnings about operators whose grouping is easily misread
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -88,8 +89,11 @@ int malformed(const char* at, const char* fmt, ...) __attribute__((format(printf
 // ---- bodies.cpp ----
 
 // The end of the statement that starts at p (after its ";" where it has one), or null
-// when no statement starts there.
-const char* statementEnd(const char* p);
+// when no statement starts there; then *deep (when given) is the statement nested past
+// the limit of 1001 levels, when that is why, else null.
+const char* statementEnd(const char* p, const char** deep = nullptr);
+// The error of a statement nested past that limit, at `at`: kMalformed.
+int nestingTooDeep(const char* at);
 // Puts braces around the statement [start, end): "{ " before, " } " after. 0, or
 // kOverflow with nothing changed past the text.
 int braceBody(char* start, char* end, char* outEnd);
@@ -140,6 +144,13 @@ void lintDefinition(const char* name, int len, bool again);
 void lintOperand(const char* tok, int len, TovekContext* ctx);
 // The name whose unknown call opens with the "(" at paren, or null.
 const char* unknownCallAt(const char* paren, int* len, const TovekContext* ctx);
+
+// ---- parens.cpp ----
+
+// Warnings about operators whose grouping is easily misread ("a & b + c", "a << b + c",
+// "a && b || c", "a < b < c"), in C compilers' words, over the whole source. The macro
+// pass calls it once, before it reads the source's tokens.
+void lintParentheses(const char* src);
 
 // ---- the passes ----
 
@@ -201,6 +212,22 @@ const char* newSlot(TovekContext* ctx);
 void beginStatementState(TovekContext* ctx);
 // Records that the current statement calls a built-in, which lowers its slot limit.
 void noteBuiltinCall(TovekContext* ctx);
+// At the end of a statement: refuses it when its lines name a slot at or above the
+// limit (one that no assignment took over), at the place where that slot was made.
+void checkSlotLimit(TovekContext* ctx);
+// A call result that waits on the operand stack while a jump may skip the code after it
+// ("abs(3) + (d || abs(d))": the jump on d skips abs(d)). A call in the skipped code
+// copies the waiting result out of its cell into a slot; that copy must happen on every
+// path, so it is moved before the jump. waitingResult notes the result below stack
+// entry `below` and the jump that the last line is; keepWaitingResult, after the code
+// that the jump may skip, moves the copy that a call there wrote before that jump.
+struct WaitingResult {
+    int index;          // the stack entry holding the result, or -1
+    const char* result; // kResultInt or kResultDouble
+    size_t jumpAt;      // the jump line's offset from outPos
+};
+WaitingResult waitingResult(TovekContext* ctx, int below);
+void keepWaitingResult(TovekContext* ctx, const WaitingResult& w);
 // Fixed operand texts of call results: an integer result, a double one, and none.
 extern const char kResultInt[];
 extern const char kResultDouble[];
