@@ -65,7 +65,7 @@ printf '# !x\n#!y\nx = 1;\n' >hash.pix
 
 # ---- standard input
 # The same program piped in runs the same, and its messages name "<stdin>".
-for prog in plain.pix script.pix "$src/examples/gradient.pix" "$src/examples/life.pix"; do
+for prog in plain.pix script.pix "$src/examples/gradient.pix" "$src/examples/mandelbrot.pix"; do
   for flags in "" "-O"; do
     # shellcheck disable=SC2086
     "$pixjit" $flags --vars "$prog" >f.out 2>f.err
