@@ -43,7 +43,7 @@ bool isXmm(int r) {
     return r >= 8;
 }
 bool isMem(const char* t) {
-    return t[0] == 'm' || t[0] == 'g' || t[0] == 'i';
+    return t[0] == 'm' || t[0] == 'g' || t[0] == 'i' || t[0] == '[';
 }
 
 // A register-direct ModR/M byte.

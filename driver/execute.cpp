@@ -33,6 +33,7 @@ int execute(const Options& o, const Compiled& c) {
     runtime::settings.maxFrames = o.maxFrames;
 
     faultReporter = reportFault;
+    setRunArrays(c.arrays);
     int32_t ticks = callCompiled(c.code, &c.runtimeBlock->runStart);
     if (runFaulted()) afterFault(o, c.runtimeBlock->window);
     std::printf("time=%d\n", ticks);

@@ -39,6 +39,8 @@ namespace ops = base::tir; // the operation names: a misspelled one does not com
 //   "@r"  a double destination of an integer operation: the row computes into the
 //         scratch cell, and "s2cnv_f64_s32 DESTINATION SCRATCH" follows (C computes
 //         the integers' operation first and converts its value where it is stored)
+//   "@a", "@e", "@s"  an array of ints, of doubles, of either: "a" and its row in the
+//         program's array table (three digits), a space; used up
 //   any other character is written as it stands and is passed over by the test
 // The operands start at the line's third token for "=1", "=2" and "=3" lines (behind
 // the operator), at its second token otherwise.
@@ -189,6 +191,12 @@ const IrPattern irPatterns[] = {
     {"=3 <= ", ops::s4cset_s32_f64, "@r@f@d4"},
     {"=3 > ", ops::s4cset_s32_f64, "@r@d@f5"},
     {"=3 > ", ops::s4cset_s32_f64, "@r@f@d5"},
+    // Elements of arrays: a read into a slot, a write from one, a checked dimension.
+    {"=3 [] ", ops::s3ld_s32, "@i@a@i"},
+    {"=3 [] ", ops::s3ld_f64, "@f@e@i"},
+    {"=3 []= ", ops::s3st_s32, "@a@i@i"},
+    {"=3 []= ", ops::s3st_f64, "@e@i@f"},
+    {"=3 []dim ", ops::s3chk_s32, "@r@i@i"},
     {"", "", ""},
 };
 
@@ -326,6 +334,17 @@ bool hasType(Lowering& L, const char* t, int type) {
     return L.types[i] == type;
 }
 
+// Whether the operand names an array of the kind the letter asks for ("@a" ints, "@e"
+// doubles, "@s" either).
+const base::ArrayShape* arrayAt(const Lowering& L, const char* t) {
+    return L.ctx ? base::findArray(L.ctx->arrays, t, base::tokenLen(t)) : nullptr;
+}
+
+bool isArray(const Lowering& L, const char* t, char letter) {
+    const base::ArrayShape* a = arrayAt(L, t);
+    return a && (letter == 's' || a->isDouble == (letter == 'e'));
+}
+
 // Where the operands of the line start: behind the operator of "=1".."=3" lines,
 // behind the head otherwise. Null when the line has no such token.
 const char* firstOperand(const char* line) {
@@ -350,6 +369,8 @@ bool signatureFits(Lowering& L, const char* sig, const char* cur) {
         if (letter == 'v' && (cur[0] == '#' || !hasType(L, cur, VT_F64))) return false;
         if (letter == 'd' && (cur[0] == '#' || !hasType(L, cur, VT_S32))) return false;
         if (letter == 'r' && (cur[0] == '#' || !hasType(L, cur, VT_F64))) return false;
+        if ((letter == 'a' || letter == 'e' || letter == 's') && !isArray(L, cur, letter))
+            return false;
         if (letter != 'I' && letter != 'F') cur = nextOperand(cur);
     }
     return true;
@@ -454,6 +475,14 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
         case 'd':
         case 'r': putScratch(L); break;
         case 'l': putLabel(L, cur); break;
+        case 'a':
+        case 'e':
+        case 's': {
+            char buf[16];
+            int row = static_cast<int>(arrayAt(L, cur) - L.ctx->arrays.rows);
+            put(L, buf, std::snprintf(buf, sizeof buf, "a%03d ", row));
+            break;
+        }
         case 'c': {
             char code[2] = {cur[0], ' '};
             put(L, code, 2);
