@@ -178,5 +178,9 @@ extern void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp);
 
 // --vars: every program variable of the lowering's name table, "NAME = VALUE".
 void printVars(const middle::LoweredNames& table, const uint8_t* vars);
+// --vars, after the variables: every array in the order of its declaration,
+// "NAME[N] = {V0, V1, ...}" ("NAME[H][W]", row by row): all elements of an array of at
+// most 32, the first 16 and "... N more" of a larger one.
+void printArrays(const base::ArrayTable& arrays, const uint8_t* area);
 
 } // namespace driver

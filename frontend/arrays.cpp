@@ -177,6 +177,9 @@ bool compileDeclaration(TovekContext* ctx) {
     return true;
 }
 
+static bool pushElement(const char* tok, const base::ArrayShape* a, const char* index,
+                        TovekContext* ctx);
+
 bool compileElement(const char* tok, int len, TovekContext* ctx) {
     const base::ArrayShape* a = arrayNamed(ctx, tok, len);
     int blen;
@@ -194,6 +197,12 @@ bool compileElement(const char* tok, int len, TovekContext* ctx) {
     const char* index = compileIndex(ctx);
     if (a->rank == 2) { // a checked row and column, then the flat index
         const char* column = compileIndex(ctx);
+        int32_t iv, jv;
+        bool constant = readIntLiteral(index, &iv) && readIntLiteral(column, &jv);
+        if (constant && iv >= 0 && iv < a->dims[0] && jv >= 0 && jv < a->dims[1]) {
+            index = poolPut(ctx, true, iv * a->dims[1] + jv, 0);
+            return pushElement(tok, a, index, ctx);
+        }
         ctx->lineFrom = tok;
         appendLine(ctx, "=3 []dim %s ##s32#00000000$ %.*s\n", a->name, operandLength(index), index);
         appendLine(ctx, "=3 []dim %s ##s32#00000001$ %.*s\n", a->name, operandLength(column),
@@ -204,6 +213,11 @@ bool compileElement(const char* tok, int len, TovekContext* ctx) {
         appendLine(ctx, "=3 + %s %s %.*s\n", flat, flat, operandLength(column), column);
         index = flat;
     }
+    return pushElement(tok, a, index, ctx);
+}
+
+static bool pushElement(const char* tok, const base::ArrayShape* a, const char* index,
+                        TovekContext* ctx) {
     StatementState& st = ctx->statement;
     if (st.elementCount >= StatementState::kElements)
         statementError(ctx, "expression too complex", "too many array elements in one statement");
