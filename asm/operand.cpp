@@ -124,10 +124,23 @@ static uint8_t* placeConstant(int reg, uint64_t bits, uint8_t* out, RamunContext
 }
 
 // "[$ECX*4+0x20000010]": element R of an array, at the absolute address plus R times
-// the scale -> ModR/M 0x04 + 8 reg, SIB scale-index-(no base), disp32. The address
-// must lie in the program's array area; ESP cannot be an index.
+// the scale -> ModR/M 0x04 + 8 reg, SIB scale-index-(no base), disp32; "[0x20000010]",
+// an element at its absolute address -> ModR/M 0x05 + 8 reg, disp32. The address must
+// lie in the program's array area; ESP cannot be an index.
 static uint8_t* elementOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc) {
     int len = tokenLen(tok);
+    uintptr_t area = reinterpret_cast<uintptr_t>(rc->arrayArea);
+    if (len == 12 && tok[1] == '0' && tok[2] == 'x' && tok[11] == ']') { // "[0x20000010]"
+        uint32_t at = 0;
+        for (int i = 3; i < 11; ++i) {
+            int d = digitValue(static_cast<unsigned char>(tok[i]));
+            if (d < 0 || d > 15) return fail(out, rc, base::kBadOperand);
+            at = at * 16 + static_cast<uint32_t>(d);
+        }
+        if (!rc->arrays || !area || at < area || at >= area + rc->arrays->bytes)
+            return fail(out, rc, base::kBeyondCapacity);
+        return modrm32(out, 0x05 + 8 * reg, at);
+    }
     if (len != 19 || tok[1] != '$' || tok[5] != '*' || tok[7] != '+' || tok[8] != '0' ||
         tok[9] != 'x' || tok[18] != ']')
         return fail(out, rc, base::kBadOperand);
@@ -146,7 +159,6 @@ static uint8_t* elementOperand(int reg, const char* tok, uint8_t* out, RamunCont
     for (int r = 0; r < 8; ++r)
         if (std::strncmp(tok + 1, kRegNames[r], 4) == 0) index = r;
     if (scaleBits < 0 || index < 0 || index == 4) return fail(out, rc, base::kBadOperand);
-    uintptr_t area = reinterpret_cast<uintptr_t>(rc->arrayArea);
     if (!rc->arrays || !area || at < area || at >= area + rc->arrays->bytes)
         return fail(out, rc, base::kBeyondCapacity);
     out[0] = static_cast<uint8_t>(0x04 + 8 * reg);

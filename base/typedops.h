@@ -48,11 +48,11 @@
     OP(s2neg_f64,      fpNegate,       NegF,  "negf",  "Ff",   kDefines)          /* d = -a */ \
     OP(s2cnv_s32_f64,  fpToInt,        CvtIF, "cvtif", "If",   kDefines)          /* d = (int)a */ \
     OP(s4cset_s32_f64, fpCondSet,      CsetF, "csetf", "Iffk", kDefines)          /* d = (a k b) */ \
-    OP(s3ld_s32,       intLoad,        LoadI, "load",  nullptr, kDefines | kFaults) /* d = A[i] */ \
-    OP(s3st_s32,       intStore,       StoreI, "store", nullptr, kFaults)          /* A[i] = v */ \
-    OP(s3ld_f64,       fpLoad,         LoadF, "loadf", nullptr, kDefines | kFaults) /* d = A[i] */ \
-    OP(s3st_f64,       fpStore,        StoreF, "storef", nullptr, kFaults)         /* A[i] = v */ \
-    OP(s3chk_s32,      indexCheck,     Check, "check", nullptr, kFaults)           /* 0 <= i < dim k of A */
+    OP(s3ld_s32,       intLoad,        LoadI, "load",  "IAi",  kDefines | kFaults) /* d = A[i] */ \
+    OP(s3st_s32,       intStore,       StoreI, "store", "Aii", kFaults)           /* A[i] = v */ \
+    OP(s3ld_f64,       fpLoad,         LoadF, "loadf", "FAi",  kDefines | kFaults) /* d = A[i] */ \
+    OP(s3st_f64,       fpStore,        StoreF, "storef", "Aif", kFaults)          /* A[i] = v */ \
+    OP(s3chk_s32,      indexCheck,     Check, "check", "Aki",  kFaults)           /* 0 <= i < dim k of A */
 // clang-format on
 
 namespace base {

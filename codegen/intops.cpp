@@ -281,7 +281,7 @@ char* indexCheck(const char* const* tok, char* out, RamunContext* rc) {
     const base::ArrayShape* a = arrayOperand(tok[1], rc, &row);
     if (!a) return out;
     int32_t k;
-    if (tok[2][0] != 'c' || !base::readNumber(tok[2] + 1, &k) || k < 0 || k >= a->rank) {
+    if (!base::readNumber(tok[2], &k) || k < 0 || k >= a->rank) {
         rc->error = base::kBadOperand;
         return out;
     }

@@ -204,9 +204,8 @@ bool compileElement(const char* tok, int len, TovekContext* ctx) {
             return pushElement(tok, a, index, ctx);
         }
         ctx->lineFrom = tok;
-        appendLine(ctx, "=3 []dim %s ##s32#00000000$ %.*s\n", a->name, operandLength(index), index);
-        appendLine(ctx, "=3 []dim %s ##s32#00000001$ %.*s\n", a->name, operandLength(column),
-                   column);
+        appendLine(ctx, "=3 []dim %s 0 %.*s\n", a->name, operandLength(index), index);
+        appendLine(ctx, "=3 []dim %s 1 %.*s\n", a->name, operandLength(column), column);
         const char* flat = newSlot(ctx);
         appendLine(ctx, "=3 * %s %.*s ##s32#%08x$\n", flat, operandLength(index), index,
                    static_cast<uint32_t>(a->dims[1]));

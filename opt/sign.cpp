@@ -127,6 +127,14 @@ struct Ranges {
             Inst& in = f.code[i];
             if (mark && (in.op == Op::DivI || in.op == Op::ModI))
                 in.nonNegative = get(in.a).lo >= 0;
+            if (isElementOp(in.op)) {
+                // Past an element's check its index lies in the array.
+                const Operand& x = indexOperand(in);
+                Range r = get(x), in_{0, static_cast<int64_t>(indexLimit(in, f.rc)) - 1};
+                if (mark) in.inBounds = r.lo >= in_.lo && r.hi <= in_.hi;
+                Range past{std::max(r.lo, in_.lo), std::min(r.hi, in_.hi)};
+                if (isVar(x) && past.lo <= past.hi) put(x.v, past);
+            }
             if (definesD(in.op) && isVar(in.d)) put(in.d.v, result(in));
         }
     }
@@ -240,7 +248,7 @@ void widen(const State& old, State& s, const std::vector<int64_t>& at,
 void signs(Func& f) {
     int nb = static_cast<int>(f.blocks.size());
     int nv = static_cast<int>(f.vars.size());
-    for (Inst& in : f.code) in.nonNegative = false;
+    for (Inst& in : f.code) in.nonNegative = in.inBounds = false;
     if (nb == 0) return;
     Ranges rg{f, std::vector<int>(nv, -1), {}, std::vector<Range>(nv), std::vector<int>(nv, 0)};
     for (int v = 0; v < nv; ++v)
