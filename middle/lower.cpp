@@ -196,7 +196,7 @@ const IrPattern irPatterns[] = {
     {"=3 [] ", ops::s3ld_f64, "@f@e@i"},
     {"=3 []= ", ops::s3st_s32, "@a@i@i"},
     {"=3 []= ", ops::s3st_f64, "@e@i@f"},
-    {"=3 []dim ", ops::s3chk_s32, "@r@i@i"},
+    {"=3 []dim ", ops::s3chk_s32, "@s@c@i"},
     {"", "", ""},
 };
 
