@@ -218,6 +218,8 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
     ctx->poolPos = ctx->poolBase;
     ctx->error = 0;
     ctx->lineFrom = nullptr;
+    ctx->arrays.count = 0; // the arrays are this text's declarations
+    ctx->arrays.bytes = 0;
     bool joined = false; // the last statement was an expression not ended by ";"
     bool stray = false;  // ... and it was a token that is no part of the language
     // Braces that are left after the control-flow passes make plain blocks, which do
