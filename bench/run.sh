@@ -33,7 +33,7 @@ compile_runs=${COMPILE_RUNS:-31}
 start_runs=${START_RUNS:-500}
 start_rounds=${START_ROUNDS:-10}
 pixjit=${PIXJIT:-$root/build/pixjit}
-kernels=(intloop divmod mandel nested)
+kernels=(intloop divmod mandel nested sieve histogram blur isort)
 # The C twins are built for IEEE doubles (SSE), the precision pixjit computes in, so that
 # the Mandelbrot kernel's results can be compared bit for bit.
 cflags=(-m32 -msse2 -mfpmath=sse)

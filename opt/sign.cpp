@@ -34,9 +34,10 @@ struct Range {
 };
 
 constexpr Range kAny{};
-constexpr int kPlainRounds = 3;  // changes of a block's entry before widening
-constexpr int kNarrowRounds = 4; // rounds without widening after the fixpoint
-constexpr int kFineRounds = 32;  // rounds that widen to the compared constants first
+constexpr int kPlainRounds = 3;              // changes of a block's entry before widening
+constexpr int kNarrowRounds = 4;             // rounds without widening after the fixpoint
+constexpr int kFineRounds = 32;              // rounds that widen to the compared constants first
+constexpr int kFineRoundsWithElements = 256; // the same, where bounds checks hang on it
 
 Range exact(int64_t lo, int64_t hi) {
     if (lo < INT32_MIN || hi > INT32_MAX) return kAny; // it may wrap
@@ -286,6 +287,14 @@ void signs(Func& f) {
                     for (int64_t d = -1; d <= 1; ++d)
                         if (o->v + d >= INT32_MIN && o->v + d <= INT32_MAX)
                             fine.push_back(o->v + d);
+    // A program with arrays widens to the constants its counters start from too, so that
+    // "for (y = 1; y < H - 1; y++) ... g[y - 1][x]" keeps y - 1 in the array. (Only there:
+    // other programs' code stays as it was.)
+    bool elements = false;
+    for (const Inst& c : f.code) elements = elements || isElementOp(c.op);
+    for (const Inst& c : f.code)
+        if (elements && c.op == Op::CopyI && c.a.kind == Kind::ImmI) fine.push_back(c.a.v);
+    int fineRounds = elements ? kFineRoundsWithElements : kFineRounds;
     std::sort(fine.begin(), fine.end());
     fine.erase(std::unique(fine.begin(), fine.end()), fine.end());
     // Rounds over the blocks in order, each entry from the current edges, until none
@@ -296,7 +305,7 @@ void signs(Func& f) {
             if (k > 0) {
                 State s;
                 for (int p : preds[k]) join(s, out[p]);
-                if (narrowing == 0 && round >= kFineRounds) // a safety net: all of it
+                if (narrowing == 0 && round >= fineRounds) // a safety net: all of it
                     widen(in[k], s, coarse, nullptr);
                 else if (narrowing == 0 && changes[k] >= kPlainRounds && !written[k].empty())
                     widen(in[k], s, fine, &written[k]);
