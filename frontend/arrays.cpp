@@ -41,20 +41,17 @@ void expect(TovekContext* ctx, const char* what, const char* plain) {
     ctx->inPos = t + len;
 }
 
-// An expression that folds to an integer constant (a dimension); its value.
-int32_t constantInt(TovekContext* ctx, const char* plain) {
+// An expression that folds to an integer constant (a dimension): its value in *v, or
+// false when it is none (what it compiled is taken back).
+bool constantInt(TovekContext* ctx, int32_t* v) {
     int base = ctx->opCount;
     size_t written = std::strlen(ctx->outPos);
-    const char* at = scanToken(ctx->inPos);
     compileExpression(0, ctx);
-    int32_t v = 0;
-    if (ctx->opCount != base + 1 || std::strlen(ctx->outPos) != written ||
-        !readIntLiteral(ctx->opStack[base], &v)) {
-        ctx->inPos = at;
-        syntaxError(ctx, plain);
-    }
-    --ctx->opCount;
-    return v;
+    bool ok = ctx->opCount == base + 1 && std::strlen(ctx->outPos) == written &&
+              readIntLiteral(ctx->opStack[base], v);
+    ctx->outPos[written] = 0;
+    ctx->opCount = base;
+    return ok;
 }
 
 // An index in its brackets: the operand (a name, a constant or a slot).
@@ -108,30 +105,45 @@ bool compileDeclaration(TovekContext* ctx) {
     a.isDouble = isDouble;
     a.dims[1] = 1;
     ctx->inPos = open;
+    // A length that is wrong is said once: the array is entered with a length of 1 for
+    // it, so that its uses say nothing more.
     int64_t count = 1;
+    const char* badAt = nullptr;
+    const char* bad = nullptr;
     while (a.rank < 2 && tokenIs(scanToken(ctx->inPos), 1, "[")) {
         ctx->inPos = scanToken(ctx->inPos) + 1;
         const char* sizeAt = scanToken(ctx->inPos);
-        int32_t n = constantInt(ctx, "the length of an array is a constant integer expression");
-        if (n < 1) {
-            ctx->inPos = sizeAt;
-            syntaxError(ctx, "the length of an array is at least 1");
+        int32_t n = 1;
+        if (!constantInt(ctx, &n)) {
+            bad = "the length of an array is a constant integer expression";
+            n = 1;
+        } else if (n < 1) {
+            bad = "the length of an array is at least 1";
+            n = 1;
         }
+        if (bad && !badAt) badAt = sizeAt;
         expect(ctx, "]", "this length has no closing ']'");
         a.dims[a.rank++] = n;
         count *= n;
     }
-    if (tokenIs(scanToken(ctx->inPos), 1, "["))
-        syntaxError(ctx, "an array has at most two dimensions");
+    if (tokenIs(scanToken(ctx->inPos), 1, "[") && !badAt) {
+        badAt = scanToken(ctx->inPos);
+        bad = "an array has at most two dimensions";
+    }
     int64_t bytes = count * (isDouble ? 8 : 4);
-    if (bytes + t.bytes > base::kArrayAreaLimit) {
-        ctx->inPos = name;
-        syntaxError(ctx, "the arrays of a program take at most 67108864 bytes (64 MiB) in all");
+    if (bytes + t.bytes > base::kArrayAreaLimit && !badAt) {
+        badAt = name;
+        bad = "the arrays of a program take at most 67108864 bytes (64 MiB) in all";
+        a.rank = 1, a.dims[0] = 1, a.dims[1] = 1, count = 1, bytes = 0;
     }
     a.offset = t.bytes;
     a.count = static_cast<uint32_t>(count);
     t.rows[t.count++] = a;
     t.bytes += static_cast<uint32_t>((bytes + 15) / 16 * 16); // each array on 16 bytes
+    if (badAt) {
+        ctx->inPos = badAt;
+        syntaxError(ctx, bad);
+    }
 
     int len;
     const char* eq = scanToken(ctx->inPos, &len);
