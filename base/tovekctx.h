@@ -36,6 +36,7 @@ struct StatementState {
     // line still names it.
     const char* spareAt;
     int32_t depth; // current nesting of compileExpression / compileOperand
+    bool stepNext; // a prefix "++" or "--" waits for its operand (frontend/arrays.cpp)
     int32_t elementCount;
     static constexpr int kElements = 32;
     ElementRef elements[kElements];

@@ -190,7 +190,7 @@ bool compileDeclaration(TovekContext* ctx) {
 }
 
 static bool pushElement(const char* tok, const base::ArrayShape* a, const char* index,
-                        TovekContext* ctx);
+                        TovekContext* ctx, uint32_t firstSlot, bool stepped);
 
 bool compileElement(const char* tok, int len, TovekContext* ctx) {
     const base::ArrayShape* a = arrayNamed(ctx, tok, len);
@@ -205,6 +205,10 @@ bool compileElement(const char* tok, int len, TovekContext* ctx) {
     }
     ctx->inPos = tok;
     if (!indexed) syntaxError(ctx, "an array is no value: name one of its elements (a[i])");
+    StatementState& st = ctx->statement;
+    bool stepped = st.stepNext; // "++a[i]": the element is written back
+    st.stepNext = false;
+    uint32_t firstSlot = ctx->slotCounter & 0xfff;
     ctx->inPos = bracket;
     const char* index = compileIndex(ctx);
     if (a->rank == 2) { // a checked row and column, then the flat index
@@ -213,31 +217,58 @@ bool compileElement(const char* tok, int len, TovekContext* ctx) {
         bool constant = readIntLiteral(index, &iv) && readIntLiteral(column, &jv);
         if (constant && iv >= 0 && iv < a->dims[0] && jv >= 0 && jv < a->dims[1]) {
             index = poolPut(ctx, true, iv * a->dims[1] + jv, 0);
-            return pushElement(tok, a, index, ctx);
+            return pushElement(tok, a, index, ctx, firstSlot, stepped);
         }
         ctx->lineFrom = tok;
         appendLine(ctx, "=3 []dim %s 0 %.*s\n", a->name, operandLength(index), index);
         appendLine(ctx, "=3 []dim %s 1 %.*s\n", a->name, operandLength(column), column);
-        const char* flat = newSlot(ctx);
-        appendLine(ctx, "=3 * %s %.*s ##s32#%08x$\n", flat, operandLength(index), index,
+        const char* row = newSlot(ctx); // apart from the flat index: rows share it (opt/cse)
+        appendLine(ctx, "=3 * %s %.*s ##s32#%08x$\n", row, operandLength(index), index,
                    static_cast<uint32_t>(a->dims[1]));
-        appendLine(ctx, "=3 + %s %s %.*s\n", flat, flat, operandLength(column), column);
+        const char* flat = newSlot(ctx);
+        appendLine(ctx, "=3 + %s %s %.*s\n", flat, row, operandLength(column), column);
         index = flat;
     }
-    return pushElement(tok, a, index, ctx);
+    return pushElement(tok, a, index, ctx, firstSlot, stepped);
 }
 
+namespace {
+
+// Whether the element just compiled (ctx->inPos behind its "]") may be written back: an
+// assignment or an increment follows it, or a ")" (it may be "(a[i]) = 1").
+bool writtenBack(const TovekContext* ctx) {
+    int len;
+    const char* t = scanToken(ctx->inPos, &len);
+    if (tokenIs(t, len, "++") || tokenIs(t, len, "--") || tokenIs(t, len, ")")) return true;
+    bool assigns = len >= 1 && t[len - 1] == '=' && !tokenIs(t, len, "==") &&
+                   !tokenIs(t, len, "<=") && !tokenIs(t, len, ">=") && !tokenIs(t, len, "!=");
+    return assigns && base::isOperatorWord(t, len);
+}
+
+} // namespace
+
+// The element's read into a new slot. An element that is only read needs its index no
+// more: the slots its index took are given back, and the element takes the first of
+// them (a stencil of many elements stays within a statement's 32 slots).
 static bool pushElement(const char* tok, const base::ArrayShape* a, const char* index,
-                        TovekContext* ctx) {
+                        TovekContext* ctx, uint32_t firstSlot, bool stepped) {
     StatementState& st = ctx->statement;
-    if (st.elementCount >= StatementState::kElements)
+    bool back = stepped || writtenBack(ctx);
+    char indexText[32];
+    int n = operandLength(index);
+    if (n >= static_cast<int>(sizeof indexText)) syntaxError(ctx);
+    std::memcpy(indexText, index, static_cast<size_t>(n));
+    indexText[n] = 0;
+    if (back && st.elementCount >= StatementState::kElements)
         statementError(ctx, "expression too complex", "too many array elements in one statement");
+    if (!back) ctx->slotCounter = (ctx->slotCounter & ~0xfffu) | firstSlot;
     const char* slot = newSlot(ctx);
     ctx->lineFrom = tok;
     char* end = ctx->outPos + std::strlen(ctx->outPos);
-    appendLine(ctx, "=3 [] %s %s %.*s\n", slot, a->name, operandLength(index), index);
-    st.elements[st.elementCount++] = {slot, rowOf(ctx, a), index,
-                                      static_cast<int32_t>(end - ctx->outPos)};
+    appendLine(ctx, "=3 [] %s %s %s\n", slot, a->name, indexText);
+    if (back)
+        st.elements[st.elementCount++] = {slot, rowOf(ctx, a), index,
+                                          static_cast<int32_t>(end - ctx->outPos)};
     if (ctx->opCount >= 100) syntaxError(ctx);
     ctx->opStack[ctx->opCount++] = slot;
     return true;

@@ -165,7 +165,7 @@ bool conversionAhead(const char* after) {
 } // namespace
 
 void beginStatementState(TovekContext* ctx) {
-    ctx->statement = {ctx->stmtStart, false, 0, nullptr, 0, 0, {}};
+    ctx->statement = {ctx->stmtStart, false, 0, nullptr, 0, false, 0, {}};
 }
 
 void noteBuiltinCall(TovekContext* ctx) {
@@ -250,7 +250,9 @@ void compileOperand(TovekContext* ctx) {
         if (tokenIs(tok, len, "int") && !conversionAhead(tok + len)) break;
         int base = ctx->opCount;
         ctx->inPos = tok + len;
+        current(ctx).stepNext = row->kind == 3; // an element it steps is written back
         compileOperand(ctx);
+        current(ctx).stepNext = false;
         if (ctx->opCount != base + 1) syntaxError(ctx); // operator at the end of the input
         if (foldPrefix(row->text, ctx)) return;
         ctx->lineFrom = tok;

@@ -154,15 +154,18 @@ void applyRule(Inference& inf, const char* line) {
     for (int i = 1; i < 5 && tok[i - 1]; ++i) tok[i] = nextOperand(tok[i - 1]);
     if (!tok[1]) return;
     if (startsWith(line, "=3 [] ") || startsWith(line, "=3 []= ")) {
-        // An element read types its slot, and a slot written back to an element takes
-        // the element's type, as the array declares it.
+        // An element read types its slot (or the variable that took the slot over), and
+        // a slot written back to an element takes the element's type, as the array
+        // declares it.
         bool read = line[5] == ' ';
         const char* array = read ? tok[3] : tok[2];
         const char* slot = read ? tok[2] : tok[4];
         const base::ArrayShape* a =
             inf.ctx ? base::findArray(inf.ctx->arrays, array, base::tokenLen(array)) : nullptr;
-        if (a && slot && slot[0] == '$' && slot[1] >= '0' && slot[1] <= '9')
-            mark(inf, slot, a->isDouble ? VT_F64 : VT_S32);
+        // A read may go straight into a variable ("x = a[i]" takes the slot over).
+        bool slotted = slot && slot[0] == '$' && slot[1] >= '0' && slot[1] <= '9';
+        bool named = read && slot && slot[0] != '$' && slot[0] != '#';
+        if (a && (slotted || named)) mark(inf, slot, a->isDouble ? VT_F64 : VT_S32);
         return;
     }
     if (startsWith(line, "=3 []dim ")) return;

@@ -6,6 +6,7 @@
 //                 labels); what it cannot take sends the program to the baseline
 //   cfg.cpp       basic blocks, their edges, loops (a label reached by a later jump)
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
+//   cse.cpp       in programs with arrays: values computed again in a block, copied
 //   live.cpp      liveness of every variable and expression slot per block
 //   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
 //   target.cpp    an expression's last step computed into the variable that takes it
@@ -109,6 +110,8 @@ struct Func {
 bool parse(const char* tir, Func& f);
 void buildCfg(Func& f);
 void fold(Func& f);
+// In a program with arrays (true), a value computed again in a block is copied instead.
+bool commonValues(Func& f);
 void liveness(Func& f);
 void removeDead(Func& f);
 void targetResults(Func& f);
