@@ -49,8 +49,9 @@ def operand(t, labels):
     if F64.match(t):
         return "CONST"
     m = ELEMENT.match(t)
-    if m:
-        return "0x%x(,%%%s,%s)" % (int(m.group(3), 16), m.group(1).lower(), m.group(2))
+    if m:  # a displacement of SIB without a base reads as signed (an area above 2 GiB)
+        v = struct.unpack("<i", struct.pack("<I", int(m.group(3), 16)))[0]
+        return "%s(,%%%s,%s)" % (hexs(v), m.group(1).lower(), m.group(2))
     m = ABSOLUTE.match(t)
     if m:
         return "0x%x" % int(m.group(1), 16)
