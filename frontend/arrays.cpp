@@ -7,9 +7,11 @@
 // and an element written through that slot (assignments, compound assignments,
 // increments) writes it back with
 //   "=3 []= a I $slot".
-// A plain "=" needs no read: its read line is taken out again. Two dimensions are one
-// flat index: each index is checked against its dimension ("=3 []dim g K I", K the
-// dimension, 0 or 1), then I * W + J is the element's index.
+// A plain "=" needs no read: its read line is taken out again. An element that is only
+// read (no assignment or increment follows it) gives back the slots of its index, and
+// is no slot an assignment may not take over. Two dimensions are one flat index: each
+// index is checked against its dimension ("=3 []dim g K I", K the dimension, 0 or 1),
+// then I * W + J is the element's index.
 #include <cstdio>
 #include <cstring>
 
