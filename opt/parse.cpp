@@ -219,6 +219,9 @@ struct Parser {
             Operand a = in.d, b = in.a, l = in.b;
             in.a = a, in.b = b, in.d = l;
         }
+        // A check names one of its array's dimensions.
+        if (in.op == Op::Check && in.cond >= f.rc->arrays->rows[in.d.v].rank)
+            return refuse("an operand the optimizer does not take");
         if (definesD(in.op)) {
             int slot = f.vars[in.d.v].slot;
             current[slot] = tok[1];
