@@ -27,16 +27,20 @@ namespace frontend {
 // an operand, postfix after one). For infix rows the right operand is compiled with
 // minimum precedence prec + assoc, so assoc 1 groups left to right and 0 right to left.
 // Precedence and associativity of kinds 1 and 3 are never read. Kind 0 ends the table.
-// "int" is an operator only before an operand (see conversionAhead).
+// "int" is an operator only before an operand (see conversionAhead). "?" is C's
+// conditional operator, whose ":" ends its middle operand (compileConditional).
+// "." before an operand is a prefix operator that the middle end has no operation
+// for: ".y" stops there with a located error, as it always did; a "." before a
+// digit begins a number (".5").
 const OpRow opTable[] = {
-    {"=", 1, 0, 2},   {"+=", 1, 0, 2},      {"-=", 1, 0, 2},   {"*=", 1, 0, 2},  {"/=", 1, 0, 2},
-    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},      {"^=", 1, 0, 2},   {"|=", 1, 0, 2},  {"<<=", 1, 0, 2},
-    {">>=", 1, 0, 2}, {"||", 3, 1, 2},      {"&&", 4, 1, 2},   {"|", 5, 1, 2},   {"^", 6, 1, 2},
-    {"&", 7, 1, 2},   {"==", 8, 1, 2},      {"!=", 8, 1, 2},   {"<", 9, 1, 2},   {">", 9, 1, 2},
-    {"<=", 9, 1, 2},  {">=", 9, 1, 2},      {"<<", 10, 1, 2},  {">>", 10, 1, 2}, {"+", 11, 1, 2},
-    {"-", 11, 1, 2},  {"*", 12, 1, 2},      {"/", 12, 1, 2},   {"%", 12, 1, 2},  {"++", 14, 0, 3},
-    {"--", 14, 0, 3}, {"!", 14, 0, 1},      {"~", 14, 0, 1},   {"+", 14, 0, 1},  {"-", 14, 0, 1},
-    {".", 15, 0, 1},  {"double", 14, 0, 1}, {"int", 14, 0, 1}, {"", 0, 0, 0},
+    {"=", 1, 0, 2},   {"+=", 1, 0, 2},  {"-=", 1, 0, 2},      {"*=", 1, 0, 2},   {"/=", 1, 0, 2},
+    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},  {"^=", 1, 0, 2},      {"|=", 1, 0, 2},   {"<<=", 1, 0, 2},
+    {">>=", 1, 0, 2}, {"?", 2, 0, 2},   {"||", 3, 1, 2},      {"&&", 4, 1, 2},   {"|", 5, 1, 2},
+    {"^", 6, 1, 2},   {"&", 7, 1, 2},   {"==", 8, 1, 2},      {"!=", 8, 1, 2},   {"<", 9, 1, 2},
+    {">", 9, 1, 2},   {"<=", 9, 1, 2},  {">=", 9, 1, 2},      {"<<", 10, 1, 2},  {">>", 10, 1, 2},
+    {"+", 11, 1, 2},  {"-", 11, 1, 2},  {"*", 12, 1, 2},      {"/", 12, 1, 2},   {"%", 12, 1, 2},
+    {"++", 14, 0, 3}, {"--", 14, 0, 3}, {"!", 14, 0, 1},      {"~", 14, 0, 1},   {"+", 14, 0, 1},
+    {"-", 14, 0, 1},  {".", 15, 0, 1},  {"double", 14, 0, 1}, {"int", 14, 0, 1}, {"", 0, 0, 0},
 };
 
 namespace {
@@ -282,6 +286,10 @@ void compileExpression(int minPrec, TovekContext* ctx) {
                 if (ctx->pendingCount >= 100) syntaxError(ctx);
                 ctx->pending[ctx->pendingCount++] = {match->text, top, tok};
             }
+            continue;
+        }
+        if (isConditional(*match)) {
+            compileConditional(*match, base, pendingBase, ctx); // labels and jumps (logic.cpp)
             continue;
         }
         if (isLogical(*match)) {

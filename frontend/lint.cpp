@@ -28,8 +28,14 @@ bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
+// A number token: a digit, or a "." and a digit (".5").
+bool isNumber(const char* tok) {
+    return isDigit(static_cast<unsigned char>(tok[0])) ||
+           (tok[0] == '.' && isDigit(static_cast<unsigned char>(tok[1])));
+}
+
 bool isOperatorChar(char c) {
-    return c && std::strchr("!%&-=^~|+*:.<>/", c) != nullptr;
+    return c && std::strchr("!%&-=^~|+*:.<>/?", c) != nullptr;
 }
 
 // An operator token the expression compiler or a pass knows.
@@ -99,8 +105,7 @@ const char* strayByte(const char* tok, int len) {
     for (int i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(tok[i]);
         bool ok =
-            isLetter(c) || isDigit(c) ||
-            (isDigit(static_cast<unsigned char>(tok[0])) && (c == '.' || c == '+' || c == '-'));
+            isLetter(c) || isDigit(c) || (isNumber(tok) && (c == '.' || c == '+' || c == '-'));
         if (!ok) return tok + i;
     }
     return nullptr;
@@ -110,8 +115,9 @@ bool compilerName(const char* tok, int len) {
     return tok[0] == '$' || (tok[0] == '#' && len > 1 && tok[1] == '#');
 }
 
-// Brackets "[" and the "?" of C's conditional operator that are open in the current
-// statement: their partners "]" and ":" are part of the same mistake, said once.
+// Brackets "[" that are open in the current statement: their partners "]" are part of
+// the same mistake, said once. And the "?" of conditional operators whose ":" is still
+// to come: that ":" is no stray one.
 int openBrackets = 0;
 int openQuestions = 0;
 
@@ -126,12 +132,11 @@ void lintWord(const char* tok, int len) {
     if (const char* b = strayByte(tok, len)) {
         char shown[8];
         showByte(static_cast<unsigned char>(*b), shown);
-        if (*b == '?') ++openQuestions;
         diag::reportAt(diag::kWarning, b,
                        "stray '%s' in the program: it is not part of the language", shown);
         return;
     }
-    if (isDigit(static_cast<unsigned char>(tok[0]))) lintNumber(tok, len);
+    if (isNumber(tok)) lintNumber(tok, len);
 }
 
 // The last names that lintOperand took for calls of an unknown function, with the
@@ -208,6 +213,7 @@ void lintBegin() {
 bool isStrayToken(const char* tok, int len) {
     if (len <= 0) return false;
     if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) return true;
+    if (isNumber(tok)) return strayByte(tok, len) != nullptr;
     if (isOperatorChar(tok[0])) return tokenIs(tok, len, ":") || !knownOperator(tok, len);
     if (std::strchr("{}(),;", tok[0]) || compilerName(tok, len)) return false;
     return strayByte(tok, len) != nullptr;
@@ -228,6 +234,11 @@ void lintToken(const char* tok, int len) {
     }
     if (tokenIs(tok, len, ":") && openQuestions > 0) {
         --openQuestions;
+        return;
+    }
+    if (tokenIs(tok, len, "?")) ++openQuestions;
+    if (isNumber(tok)) {
+        lintWord(tok, len);
         return;
     }
     if (isOperatorChar(tok[0])) {

@@ -109,6 +109,16 @@ int expandFrom(const MacroState& st, char* from, char* outEnd) {
 
 } // namespace
 
+namespace {
+
+// A back-quote is no part of the language, and where it stands a character of the
+// program is almost surely missing or one too many ("n <`3"): an error, never skipped.
+int strayBackquote(const char* at) {
+    return malformed(at, "stray '`' in the program: it is not part of the language");
+}
+
+} // namespace
+
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     MacroState st;
     st.count = 0;
@@ -140,6 +150,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 int blen;
                 const char* bt = scanToken(b, &blen);
                 if (blen == 0 || bt >= stop) break;
+                if (*bt == '`') return strayBackquote(bt);
                 lintToken(bt, blen);
                 b = bt + blen;
             }
@@ -161,6 +172,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             r = t + lineLen;
             continue;
         }
+        if (*t == '`') return strayBackquote(t);
         lintToken(t, len);
         if (outEnd - end <= len + 1) return kOverflow;
         char* start = end;

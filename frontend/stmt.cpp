@@ -101,6 +101,18 @@ bool computesNothing(const char* first, int len, bool joined, bool afterStray) {
     return false;
 }
 
+// A prefix operator that is no infix one ("~", "!"): after a value it cannot continue
+// the expression, so the expression ends before it.
+bool prefixOnly(const char* tok, int len) {
+    bool prefix = false;
+    for (const OpRow* row = opTable; row->kind > 0; ++row) {
+        if (!tokenIs(tok, len, row->text)) continue;
+        if (row->kind != 1) return false;
+        prefix = true;
+    }
+    return prefix && !tokenIs(tok, len, "double") && !tokenIs(tok, len, "int");
+}
+
 // "x == 5;", "x + 1;": the statement's value lies in a slot that nothing reads (an
 // assignment leaves its variable, a call its result cell). Said at the line that
 // computed it.
@@ -219,13 +231,22 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             appendLine(ctx, "goto %.*s\n", len2, second);
             ctx->inPos = second + len2;
         } else {
+            bool missing = joined && !stray && prefixOnly(first, len1);
             compileExpression(0, ctx);
             bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
-            if (!nothing && ctx->opCount > 0) warnUnusedValue(ctx, ctx->opStack[ctx->opCount - 1]);
+            if (missing) {
+                // "x = 1 ~ 2 + 3;": the expression before ended at the "~", which begins
+                // a statement of its own; its value, folded or not, is lost.
+                diag::reportAt(diag::kWarning, first,
+                               "'%.*s' follows a value: is an operator missing before it?", len1,
+                               first);
+            } else if (!nothing && ctx->opCount > 0) {
+                warnUnusedValue(ctx, ctx->opStack[ctx->opCount - 1]);
+            }
             writePending(ctx);
             ctx->slotCounter &= 0xfffff000;
             bool wasStray = stray;
-            stray = nothing && computesNothing(first, len1, joined, wasStray);
+            stray = nothing && !missing && computesNothing(first, len1, joined, wasStray);
             if (nothing && tokenIs(first, len1, "{")) {
                 if (blocks < kBlocks) openBlocks[blocks] = first;
                 ++blocks;

@@ -218,6 +218,13 @@ bool isLogical(const OpRow& row);
 // pending increments from pendingBase on belong to the left operand.
 void compileLogical(const OpRow& row, int base, int pendingBase, TovekContext* ctx);
 
+// True for the row of "?", which compileConditional compiles (logic.cpp).
+bool isConditional(const OpRow& row);
+// Compiles "c ? a : b" (row: the "?", just read) whose condition is on top of the
+// operand stack, which holds base + 1 entries: the value of the side chosen, in a new
+// slot. The pending increments from pendingBase on belong to the condition.
+void compileConditional(const OpRow& row, int base, int pendingBase, TovekContext* ctx);
+
 // Helpers shared by the statement pass and the expression compiler.
 // Appends one formatted line at the end of the text that starts at outPos. A line that
 // would not fit before outEnd is not written and sets ctx->error to kOverflow; once
