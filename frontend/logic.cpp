@@ -322,12 +322,12 @@ void compileConditional(const OpRow& row, int base, int pendingBase, TovekContex
         // so that "a ? b : c ? d : e" nests to the right.
         compileExpression(side == 0 ? 0 : row.prec + row.assoc, ctx);
         if (ctx->opCount != base + 1) syntaxError(ctx);
-        const char* value = settle(ctx, ctx->opStack[ctx->opCount - 1], sidePending);
-        --ctx->opCount;
+        const char* value = ctx->opStack[--ctx->opCount];
         char buf[32];
         const char* v = normalizeLiteral(value, buf);
         ctx->lineFrom = start;
         markOperand(appendLine(ctx, "=2 = %s %.*s\n", slot, operandLength(v), v), 3, value);
+        settle(ctx, slot, sidePending); // the side's postfix increments, after its value
         if (side == 0) {
             appendLine(ctx, "goto %s\n", end);
             appendLine(ctx, ":: %s\n", other);
