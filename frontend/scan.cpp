@@ -104,6 +104,7 @@ bool beginsOperand(const char* p, int len) {
 // The operator token at p: its first piece when the whole run of operator characters
 // reads as operators one after another, else the whole run.
 const char* scanOperator(const char* p) {
+    if (!isOperator(p[1])) return p + 1; // one character, the usual case
     int len = longestOperator(p);
     const char* piece = p;
     for (int n = len;;) {
