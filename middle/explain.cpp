@@ -333,6 +333,17 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         }
         if (typeOf(t, names, types) != VT_NONE) continue;
         describe(t, a, sizeof a);
+        if (isSlot(t) && t == ops[0] && isToken(op, "=") && line[1] == '2' &&
+            typeOf(ops[1], names, types) != VT_NONE) {
+            // A slot that two copies write is the value of "c ? a : b": here its sides
+            // have different types.
+            bool isInt = typeOf(ops[1], names, types) == VT_S32;
+            std::snprintf(buf, size,
+                          "this side of a '?' is %s and the other %s: convert one with %s",
+                          typeName(isInt ? VT_S32 : VT_F64), typeName(isInt ? VT_F64 : VT_S32),
+                          isInt ? "double" : "int");
+            return nullptr;
+        }
         if (isSlot(t)) {
             std::snprintf(buf, size, "a value here has no type: it mixes integers and doubles");
             return nullptr;
@@ -340,7 +351,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if (t[0] == '[' || t[0] == ']')
             std::snprintf(buf, size, "'%c' is not part of the language (there are no arrays)",
                           t[0]);
-        else if (std::strchr("!%&-=^~|+*.<>/", t[0]) &&
+        else if (std::strchr("!%&-=^~|+*.<>/?", t[0]) &&
                  frontend::isStrayToken(t, frontend::wordLength(t)))
             std::snprintf(buf, size, "unknown operator '%.*s'",
                           frontend::wordLength(t) > 20 ? 20 : frontend::wordLength(t), t);
