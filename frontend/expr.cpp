@@ -152,7 +152,7 @@ bool conversionAhead(const char* after) {
     if (tokenIs(t, len, "(") || tokenIs(t, len, "~") || tokenIs(t, len, "!")) return true;
     unsigned char c = static_cast<unsigned char>(t[0]);
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           c == '$';
+           c == '$' || (c == '.' && t[1] >= '0' && t[1] <= '9'); // ".5"
 }
 
 } // namespace

@@ -75,7 +75,7 @@ bool computesNothing(const char* first, int len, bool joined, bool afterStray) {
     if (isStrayToken(first, len)) return true; // the lint named it
     if (unknownCallAt(first, &n) || unknownCallAt(paren, &n))
         return false; // the unknown call and its arguments were named already
-    // "a[0]", "x ? 1 : 2", "1 =- 2": the stray token is the mistake, said at it; the
+    // "a[0]", "1 => 2": the stray token is the mistake, said at it; the
     // pieces around it are part of it.
     if (isStrayToken(paren, plen) || (joined && afterStray)) return false;
     if (len == 1 && std::strchr("{}", *first)) return false; // a block: the pass counts them
@@ -87,7 +87,7 @@ bool computesNothing(const char* first, int len, bool joined, bool afterStray) {
     }
     unsigned char c = static_cast<unsigned char>(*first);
     bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                (c >= '0' && c <= '9') || c == '(';
+                (c >= '0' && c <= '9') || c == '(' || (c == '.' && len > 1); // ".5"
     if (!word) return true; // a stray token, which the lint named
     if (len > 40) len = 40;
     if (tokenIs(first, len, "break"))
