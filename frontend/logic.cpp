@@ -1,4 +1,5 @@
-// logic.cpp - && || and ! : short-circuit evaluation through labels and jumps.
+// logic.cpp - && || and !, and c ? a : b: evaluation of only what is needed, through labels
+// and jumps.
 //
 // In conditional jumps the if pass splits the condition in the text itself, so that
 // the statement pass meets plain conditions only (S is a new label "$L%08x" of

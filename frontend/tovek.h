@@ -7,7 +7,7 @@
 //   loops.cpp     tovek_whilePass, tovek_doPass: loops to labels and jumps
 //   bodies.cpp    statement extents, braces around bodies of one statement
 //   ifpass.cpp    tovek_ifPass: if blocks and else branches to conditional jumps
-//   logic.cpp     && || ! : short-circuit jumps in conditions and values
+//   logic.cpp     && || ! and c ? a : b: short-circuit jumps in conditions and values
 //   stmt.cpp      tovek_statementPass: statements to generic IR
 //   expr.cpp      compileExpression, compileOperand and opTable
 //   cond.cpp      compileCondJump: "if (c) goto L" to an ifgoto line
