@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds pixjit and runs every test: unit tests, command-line and end-to-end tests, then
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpora
-# replayed and a short fuzz run of both targets.
+# replayed and a short fuzz run of every target.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh
+# Every C and C++ source as .clang-format lays it out, before anything is built.
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Every compiler warning is an error here, with gcc (build/) as with clang (build-asan/).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXJIT_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 | tee build/ctest.log
 
@@ -17,6 +20,10 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 |
   tee build-asan/ctest.log
 for target in compile backend opt; do
+  if [ -z "$(ls fuzz/corpus/$target 2>/dev/null)" ]; then
+    echo "corpus replay of $target: no inputs"
+    exit 1
+  fi
   if ! build-asan/fuzz_$target -runs=0 fuzz/corpus/$target >build-asan/replay-$target.log 2>&1; then
     cat build-asan/replay-$target.log
     echo "corpus replay of $target failed"

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 
 namespace assembler {
 
-using codegen::RamunContext;
+using base::RamunContext;
 
 ListingSink listingSink = nullptr;
-ClearLabels clearLabels = {nullptr, 0};
 
 // One row per mnemonic: name, encoder, encoding text. The encoding text is read by the
 // encoder: fixed bytes are hex pairs separated by blanks ("D9 EE"); the ALU group takes
@@ -114,10 +114,6 @@ const MnemonicRow mnemonics[] = {
     {"", nullptr, ""},
 };
 
-static bool isSeparator(unsigned char c) {
-    return c >= 0x01 && c <= 0x20 && c != '\n';
-}
-
 static const MnemonicRow* findMnemonic(const char* tok) {
     char name[16];
     int n = 0;
@@ -135,34 +131,25 @@ static const MnemonicRow* findMnemonic(const char* tok) {
 // or null with *result set to the negative code of the failing line.
 static uint8_t* runPass(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc,
                         int* result) {
-    static const char kEmpty[] = "";
     uint8_t* out = code;
     const char* p = text;
     while (*p) {
         rc->currentLine = p;
-        const char* tok[codegen::kMaxTokens + 1];
-        int count = 0;
-        for (;;) {
-            while (isSeparator(static_cast<unsigned char>(*p))) ++p;
-            if (*p == 0 || *p == '\n') break;
-            if (count == codegen::kMaxTokens) {
-                *result = -2;
-                return nullptr;
-            }
-            tok[count++] = p;
-            while (static_cast<unsigned char>(*p) > 0x20) ++p;
+        const char* tok[base::kMaxTokens + 1];
+        int count = base::splitLine(&p, tok, base::kMaxTokens);
+        if (count < 0) {
+            *result = base::kTooManyTokens;
+            return nullptr;
         }
-        if (*p == '\n') ++p;
         if (count == 0) continue;
-        for (int i = count; i <= codegen::kMaxTokens; ++i) tok[i] = kEmpty;
 
         if (codeEnd - out <= 256) {
-            *result = -1;
+            *result = base::kOutputFull;
             return nullptr;
         }
         const MnemonicRow* row = findMnemonic(tok[0]);
         if (!row) {
-            *result = -3;
+            *result = base::kUnknownOperation;
             return nullptr;
         }
         rc->error = 0;
@@ -181,12 +168,12 @@ int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunConte
     // Entries already clear are only read, and those known to be clear not even that:
     // a short program's run leaves the pages of a large, freshly zeroed table untouched.
     int32_t toClear = rc->labelCapacity;
-    if (rc->labelTable && rc->labelTable == clearLabels.table && clearLabels.from < toClear)
-        toClear = clearLabels.from;
+    if (rc->labelTable && rc->labelsZeroed && rc->labelsClearFrom < toClear)
+        toClear = rc->labelsClearFrom;
     if (rc->labelTable)
         for (int32_t i = 0; i < toClear; ++i)
             if (rc->labelTable[i]) rc->labelTable[i] = nullptr;
-    if (rc->labelTable == clearLabels.table) clearLabels.from = 0;
+    if (rc->labelsZeroed) rc->labelsClearFrom = 0;
     rc->dataCursor = nullptr;
     rc->pass = 0;
     for (;;) {
@@ -202,7 +189,8 @@ int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunConte
         // code buffer; otherwise pass 1 would write past it.
         uintptr_t constBytes = reinterpret_cast<uintptr_t>(remembered);
         uintptr_t start = (reinterpret_cast<uintptr_t>(end) + 7) & ~static_cast<uintptr_t>(7);
-        if (constBytes && start + constBytes > reinterpret_cast<uintptr_t>(codeEnd)) return -1;
+        if (constBytes && start + constBytes > reinterpret_cast<uintptr_t>(codeEnd))
+            return base::kOutputFull;
     }
 }
 

@@ -9,10 +9,11 @@
 // Invariants: every form has a size that depends only on its operand forms (never on a
 // label or a value), at most 12 bytes, so both passes lay the code out alike.
 #include "asm/x86asm.h"
+#include "base/errors.h"
 
 namespace assembler {
 
-using codegen::RamunContext;
+using base::RamunContext;
 
 namespace {
 
@@ -81,7 +82,7 @@ uint8_t* encAluGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
             *out = static_cast<uint8_t>(base + 3);
             return encodeOperand(ra, b, out + 1, rc, false);
         }
-        return fail(out, rc, -999);
+        return fail(out, rc, base::kInvalidOperands);
     }
     if (isMem(a)) {
         if (isGpr(rb)) {
@@ -94,12 +95,12 @@ uint8_t* encAluGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
             return rc->error < 0 ? out : storeLE32(p, static_cast<uint32_t>(v));
         }
     }
-    return fail(out, rc, -999);
+    return fail(out, rc, base::kInvalidOperands);
 }
 
 // mov r, r2 -> 8B C0+8r+r2    mov r, imm -> B8+r imm32    mov r, mem -> 8B mem(reg r)
 // mov mem, r -> 89 mem(reg r) mov mem, imm -> C7 mem(reg 0) imm32
-uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encMovGeneral(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char *a = tok[1], *b = tok[2];
     int ra = reg(a), rb = reg(b);
     int32_t v;
@@ -117,7 +118,7 @@ uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
             *out = 0x8B;
             return encodeOperand(ra, b, out + 1, rc, false);
         }
-        return fail(out, rc, -999);
+        return fail(out, rc, base::kInvalidOperands);
     }
     if (isMem(a)) {
         if (isGpr(rb)) {
@@ -130,7 +131,7 @@ uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
             return rc->error < 0 ? out : storeLE32(p, static_cast<uint32_t>(v));
         }
     }
-    return fail(out, rc, -999);
+    return fail(out, rc, base::kInvalidOperands);
 }
 
 // imul r, r2 -> 0F AF C0+8r+r2   imul r, mem -> 0F AF mem(reg r)
@@ -138,7 +139,7 @@ uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
 // imul r, r2, imm -> 69 C0+8r+r2 imm32   imul r, mem, imm -> 69 mem(reg r) imm32
 // imul r2 -> F7 E8+r2   imul mem -> F7 mem(reg 5)   (EDX:EAX = EAX * operand, signed)
 // imul imm -> F7 mem(reg 5) with the factor in the constant area
-uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encImulGeneral(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int ra = reg(tok[1]), rb = reg(tok[2]);
     int32_t v;
     if (tok[2][0] == 0) { // the one-operand form: the high half lands in EDX
@@ -149,16 +150,16 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, R
         }
         if (isMem(tok[1])) return encodeOperand(5, tok[1], out + 1, rc, false);
         if (immediate(tok[1], &v)) return encodeConstant(5, static_cast<uint32_t>(v), out + 1, rc);
-        return fail(out, rc, -999);
+        return fail(out, rc, base::kInvalidOperands);
     }
-    if (!isGpr(ra)) return fail(out, rc, -999);
+    if (!isGpr(ra)) return fail(out, rc, base::kInvalidOperands);
     if (immediate(tok[2], &v)) {
         out[0] = 0x69;
         out[1] = direct(ra, ra);
         return storeLE32(out + 2, static_cast<uint32_t>(v));
     }
     if (tok[3][0] != 0) {
-        if (!immediate(tok[3], &v)) return fail(out, rc, -999);
+        if (!immediate(tok[3], &v)) return fail(out, rc, base::kInvalidOperands);
         out[0] = 0x69;
         uint8_t* p;
         if (isGpr(rb)) {
@@ -168,7 +169,7 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, R
             p = encodeOperand(ra, tok[2], out + 1, rc, false);
             if (rc->error < 0) return out;
         } else {
-            return fail(out, rc, -999);
+            return fail(out, rc, base::kInvalidOperands);
         }
         return storeLE32(p, static_cast<uint32_t>(v));
     }
@@ -179,7 +180,7 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, R
         return out + 3;
     }
     if (isMem(tok[2])) return encodeOperand(ra, tok[2], out + 2, rc, false);
-    return fail(out, rc, -999);
+    return fail(out, rc, base::kInvalidOperands);
 }
 
 // lea r, base, index, scale -> 8D 04+8r SIB (r = base + index * scale; scale 1, 2, 4 or
@@ -188,13 +189,13 @@ uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out, R
 // lea r, base, imm          -> 8D 80+8r+base imm32 (r = base + imm)
 // Neither base nor index is ESP (no variable lives there). A displacement makes the
 // address a sum of three, which takes processors a cycle longer.
-uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encLea(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int r = reg(tok[1]), base = reg(tok[2]), index = reg(tok[3]);
     int32_t v;
-    if (!isGpr(r) || !isGpr(base) || base == 4) return fail(out, rc, -999);
+    if (!isGpr(r) || !isGpr(base) || base == 4) return fail(out, rc, base::kInvalidOperands);
     out[0] = 0x8D;
     if (tok[4][0] == 0) {
-        if (!immediate(tok[3], &v)) return fail(out, rc, -999);
+        if (!immediate(tok[3], &v)) return fail(out, rc, base::kInvalidOperands);
         out[1] = static_cast<uint8_t>(0x80 + 8 * r + base);
         return storeLE32(out + 2, static_cast<uint32_t>(v));
     }
@@ -204,9 +205,9 @@ uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, RamunCont
     case '2': scale = 1; break;
     case '4': scale = 2; break;
     case '8': scale = 3; break;
-    default: return fail(out, rc, -999);
+    default: return fail(out, rc, base::kInvalidOperands);
     }
-    if (!isGpr(index) || index == 4) return fail(out, rc, -999);
+    if (!isGpr(index) || index == 4) return fail(out, rc, base::kInvalidOperands);
     if (base == 5 && scale == 0 && index != 5) base = index, index = 5;
     out[1] = static_cast<uint8_t>((base == 5 ? 0x44 : 0x04) + 8 * r);
     out[2] = static_cast<uint8_t>(64 * scale + 8 * index + base);
@@ -217,7 +218,7 @@ uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, RamunCont
 
 // idiv r -> F7 F8+r   idiv mem -> F7 mem(reg 7)   idiv imm -> F7 mem(reg 7) with the
 // divisor in the constant area (there is no division by an immediate).
-uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encIdivGeneral(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char* a = tok[1];
     int r = reg(a);
     int32_t v;
@@ -228,13 +229,13 @@ uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out, R
     }
     if (immediate(a, &v)) return encodeConstant(7, static_cast<uint32_t>(v), out + 1, rc);
     if (isMem(a)) return encodeOperand(7, a, out + 1, rc, false);
-    return fail(out, rc, -999);
+    return fail(out, rc, base::kInvalidOperands);
 }
 
 // push imm -> 68 imm32
-uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+uint8_t* encPush(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int32_t v;
-    if (!immediate(tok[1], &v)) return fail(out, rc, -999);
+    if (!immediate(tok[1], &v)) return fail(out, rc, base::kInvalidOperands);
     *out = 0x68;
     return storeLE32(out + 1, static_cast<uint32_t>(v));
 }
@@ -260,16 +261,16 @@ uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, RamunCont
             out[3] = direct(ra, rb);
             return out + 4;
         }
-        if (kind == 'a') return fail(out, rc, -999); // registers only
+        if (kind == 'a') return fail(out, rc, base::kInvalidOperands); // registers only
         if (isMem(b) || (kind != 'i' && b[0] == 'c'))
             return encodeOperand(ra & 7, b, out + 3, rc, kind != 'i');
-        return fail(out, rc, -999);
+        return fail(out, rc, base::kInvalidOperands);
     }
     if (enc[6] != '-' && isMem(a) && isXmm(rb)) {
         out[2] = readHexPair(enc + 6);
         return encodeOperand(rb & 7, a, out + 3, rc, false);
     }
-    return fail(out, rc, -999);
+    return fail(out, rc, base::kInvalidOperands);
 }
 
 } // namespace assembler

@@ -9,34 +9,13 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "runtime/runtime.h"
 
 namespace assembler {
 
-using codegen::RamunContext;
-
-int tokenLen(const char* t) {
-    int n = 0;
-    while (static_cast<unsigned char>(t[n]) > 0x20) ++n;
-    return n;
-}
-
-bool tokenIs(const char* t, const char* word) {
-    int n = static_cast<int>(std::strlen(word));
-    return tokenLen(t) == n && std::memcmp(t, word, n) == 0;
-}
-
-bool tokensEqual(const char* a, const char* b) {
-    int n = tokenLen(a);
-    return n == tokenLen(b) && std::memcmp(a, b, n) == 0;
-}
-
-int digitValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    return -1;
-}
+using base::RamunContext;
+using base::startsWith;
 
 uint8_t readHexPair(const char* p) {
     int hi = digitValue(static_cast<unsigned char>(p[0]));
@@ -47,49 +26,6 @@ uint8_t readHexPair(const char* p) {
 uint8_t* storeLE32(uint8_t* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
     return out + 4;
-}
-
-// True when the token t begins with `prefix` (compared byte by byte, so a shorter
-// token stops the comparison at its terminator).
-static bool startsWith(const char* t, const char* prefix) {
-    for (int i = 0; prefix[i]; ++i)
-        if (t[i] != prefix[i]) return false;
-    return true;
-}
-
-// "##s32#0000000a$" -> 10 (hex digits up to "$" or the token end, not checked further);
-// "-0x10" -> -16, "0b101" -> 5, "1_000" -> 1000, "2:000010" -> 2; "x1", "-", "12a" fail.
-int readNumber(const char* text, int32_t* value) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    uint32_t v = 0;
-    if (startsWith(text, "##s32#")) {
-        for (p += 6; *p > 0x20 && *p != '$'; ++p) v = v * 16 + digitValue(*p);
-        if (value) *value = static_cast<int32_t>(v);
-        return 1;
-    }
-    uint32_t sign = 1;
-    if (*p == '-') {
-        sign = static_cast<uint32_t>(-1);
-        ++p;
-    }
-    if (*p < '0' || *p > '9') return 0;
-    uint32_t base = 10;
-    if (*p == '0') {
-        unsigned char x = p[1] | 0x20;
-        if (x == 'x') base = 16;
-        if (x == 'o') base = 8;
-        if (x == 'b') base = 2;
-        if (base != 10) p += 2;
-    }
-    for (; *p > 0x20; ++p) {
-        if (*p == ':') break;
-        if (*p == '_') continue;
-        int d = digitValue(*p);
-        if (d < 0 || static_cast<uint32_t>(d) >= base) return 0;
-        v = v * base + static_cast<uint32_t>(d);
-    }
-    if (value) *value = static_cast<int32_t>(sign * v);
-    return 1;
 }
 
 // Register names in the order of their x86 numbers.
@@ -146,8 +82,8 @@ static uint8_t* fail(uint8_t* out, RamunContext* rc, int code) {
 
 // Slot n of an area of `size` bytes: "g032" -> [EDI + 0x208], "l001" -> [EBP + 0x18].
 static uint8_t* slotOperand(int modrm, int32_t n, int32_t size, uint8_t* out, RamunContext* rc) {
-    if (n < 0) return fail(out, rc, -4);
-    if (16 * static_cast<int64_t>(n) + 16 > size) return fail(out, rc, -5);
+    if (n < 0) return fail(out, rc, base::kBadOperand);
+    if (16 * static_cast<int64_t>(n) + 16 > size) return fail(out, rc, base::kBeyondCapacity);
     return modrm32(out, modrm, static_cast<uint32_t>(16 * n + 8));
 }
 
@@ -155,7 +91,8 @@ static uint8_t* slotOperand(int modrm, int32_t n, int32_t size, uint8_t* out, Ra
 // the base would need a SIB byte, so it is refused like every other shape.
 static uint8_t* qOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc) {
     int len = tokenLen(tok);
-    if (len < 9 || tok[2] != '$' || tok[6] != '+' || tok[7] == '$') return fail(out, rc, -4);
+    if (len < 9 || tok[2] != '$' || tok[6] != '+' || tok[7] == '$')
+        return fail(out, rc, base::kBadOperand);
     const char* p = tok + 7;
     uint32_t sign = 1, v = 0;
     if (*p == '-') {
@@ -164,9 +101,9 @@ static uint8_t* qOperand(int reg, const char* tok, uint8_t* out, RamunContext* r
     }
     const char* digits = p;
     while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint32_t>(*p++ - '0');
-    if (p == digits || *p != ']' || p + 1 != tok + len) return fail(out, rc, -4);
+    if (p == digits || *p != ']' || p + 1 != tok + len) return fail(out, rc, base::kBadOperand);
     int base = x86_regNum0(tok + 2);
-    if (base == 4) return fail(out, rc, -4);
+    if (base == 4) return fail(out, rc, base::kBadOperand);
     return modrm32(out, 0x80 + 8 * reg + base, sign * v);
 }
 
@@ -197,28 +134,29 @@ uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc,
     switch (tok[0]) {
     case 'g':
     case 'l':
-        if (!readNumber(tok + 1, &n)) return fail(out, rc, -4);
+        if (!readNumber(tok + 1, &n)) return fail(out, rc, base::kBadOperand);
         return tok[0] == 'g' ? slotOperand(0x87 + 8 * reg, n, rc->variableAreaSize, out, rc)
                              : slotOperand(0x85 + 8 * reg, n, rc->localAreaSize, out, rc);
     case 'i':
-        if (!readNumber(tok + 1, &n) || n < 240) return fail(out, rc, -4);
+        if (!readNumber(tok + 1, &n) || n < 240) return fail(out, rc, base::kBadOperand);
         return slotOperand(0x87 + 8 * reg, n - 224, rc->variableAreaSize, out, rc);
     case 'c': {
         uint64_t bits;
-        if (!x87 || !readDouble(tok + 1, &bits)) return fail(out, rc, -4);
+        if (!x87 || !readDouble(tok + 1, &bits)) return fail(out, rc, base::kBadOperand);
         return placeConstant(reg, bits, out, rc);
     }
     case 'm': // the cell of slot n at its absolute address (the optimizing tier's form)
-        if (!readNumber(tok + 1, &n)) return fail(out, rc, -4);
-        if (n < 0) return fail(out, rc, -4);
-        if (16 * static_cast<int64_t>(n) + 16 > rc->variableAreaSize) return fail(out, rc, -5);
+        if (!readNumber(tok + 1, &n)) return fail(out, rc, base::kBadOperand);
+        if (n < 0) return fail(out, rc, base::kBadOperand);
+        if (16 * static_cast<int64_t>(n) + 16 > rc->variableAreaSize)
+            return fail(out, rc, base::kBeyondCapacity);
         return modrm32(out, 0x05 + 8 * reg,
                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rc->variableArea)) +
                            static_cast<uint32_t>(16 * n + 8));
     case 'Q':
         if (x87 && tok[1] == '[') return qOperand(reg, tok, out, rc);
-        return fail(out, rc, -4);
-    default: return fail(out, rc, -4); // also "P", which is never an operand
+        return fail(out, rc, base::kBadOperand);
+    default: return fail(out, rc, base::kBadOperand); // also "P", which is never an operand
     }
 }
 

@@ -2,14 +2,16 @@
 //
 // Table of contents
 //   assemble.cpp  ramun_assemble, mnemonics, the two passes, labels, constant area
-//   operand.cpp   readNumber, x86_regNum0, encodeOperand, byte helpers
+//   operand.cpp   x86_regNum0, encodeOperand, byte helpers
 //   encoders.cpp  the instruction encoders of the baseline's forms (upper-case rows)
 //   general.cpp   the general forms of the optimizing tier (lower-case rows, SSE2)
 #pragma once
 
 #include <cstdint>
 
-#include "codegen/ramun.h"
+#include "base/backend.h"
+#include "base/number.h"
+#include "base/words.h"
 
 namespace assembler {
 
@@ -17,7 +19,7 @@ namespace assembler {
 // entries past the last token point at an empty string), the output position in the
 // code buffer and the context; it returns the position behind the bytes it wrote.
 using Encoder = uint8_t* (*)(const char* enc, const char* const* tok, uint8_t* out,
-                             codegen::RamunContext* rc);
+                             base::RamunContext* rc);
 
 struct MnemonicRow {
     char name[16];
@@ -27,11 +29,15 @@ struct MnemonicRow {
 
 extern const MnemonicRow mnemonics[];
 
-int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc);
+int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, base::RamunContext* rc);
 
-// Reads a number of the back end's syntax ("##s32#..$", decimal, 0x/0o/0b, "_", ":" ends).
-// Returns 1 and stores the value, or 0 and leaves *value untouched.
-int readNumber(const char* text, int32_t* value);
+// The back end reads its tokens and numbers with base's readers (base/words.h,
+// base/number.h), the front end's.
+using base::digitValue;
+using base::readNumber;
+using base::tokenIs;
+using base::tokenLen;
+using base::tokensEqual;
 
 int x86_regNum0(const char* token);
 
@@ -40,27 +46,7 @@ int x86_regNum0(const char* token);
 using ListingSink = void (*)(const char* line, const uint8_t* bytes, int count);
 extern ListingSink listingSink;
 
-// A label table whose entries from `from` on are known to be null. The driver names its
-// freshly zeroed table here; each run on that table keeps `from` above every entry it
-// sets, so that a run clears only the entries an earlier one may have set instead of
-// reading all of a large table (each page of which costs a page fault at its first
-// read). Any other table is cleared whole, as before.
-struct ClearLabels {
-    uint8_t** table;
-    int32_t from;
-};
-extern ClearLabels clearLabels;
-
 // ---- operand.cpp ----
-
-// The back end's tokens, in the typed IR and in the assembly text alike, are runs of
-// bytes above 0x20, compared where they lie.
-// Length of a token: bytes up to the first one at or below 0x20.
-int tokenLen(const char* t);
-// True when the token t is exactly `word`.
-bool tokenIs(const char* t, const char* word);
-// True when two tokens have the same length and bytes.
-bool tokensEqual(const char* a, const char* b);
 
 // Register number of a register operand that must be exactly four characters
 // ("$EAX"); any other length ends the process with the x86_regNum message.
@@ -70,55 +56,51 @@ int x86_regNum(const char* token);
 // memory operand `tok`; `x87` admits double constants and "Q[$REG+d]". Returns the
 // position behind them, or `out` unchanged with rc->error set on a bad operand (or
 // when rc->error is already negative).
-uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, codegen::RamunContext* rc, bool x87);
+uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, base::RamunContext* rc, bool x87);
 
 // Writes ModR/M 0x05 + 8 reg and the absolute address of a new constant-area entry
 // holding the 32-bit value (and four zero bytes).
-uint8_t* encodeConstant(int reg, uint32_t value, uint8_t* out, codegen::RamunContext* rc);
+uint8_t* encodeConstant(int reg, uint32_t value, uint8_t* out, base::RamunContext* rc);
 
 // Stores v least significant byte first; returns the position behind it.
 uint8_t* storeLE32(uint8_t* out, uint32_t v);
 // Two hexadecimal characters (either case) to one byte, the first the high nibble.
 uint8_t readHexPair(const char* p);
-// Value of one digit character: 0-9, then 10 upwards for A-Z and a-z; -1 otherwise.
-int digitValue(unsigned char c);
 
 // ---- encoders.cpp ----
 
-uint8_t* encFixed(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encMov(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encArith(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encJcc(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encJmp(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encLabel(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encIdiv(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encInc(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encDec(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encCall(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encImul(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encX87(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encFild(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encSetcc(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encMovzx(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encShift(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encUnary(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encX87Mem(const char* enc, const char* const* tok, uint8_t* out,
-                   codegen::RamunContext* rc);
-uint8_t* encFnstsw(const char* enc, const char* const* tok, uint8_t* out,
-                   codegen::RamunContext* rc);
+uint8_t* encFixed(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encMov(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encArith(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encJcc(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encJmp(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encLabel(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encIdiv(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encInc(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encDec(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encCall(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encImul(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encX87(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encFild(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encSetcc(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encMovzx(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encShift(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encUnary(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encX87Mem(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encFnstsw(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 
 // ---- general.cpp (the lower-case rows) ----
 
 uint8_t* encAluGeneral(const char* enc, const char* const* tok, uint8_t* out,
-                       codegen::RamunContext* rc);
+                       base::RamunContext* rc);
 uint8_t* encMovGeneral(const char* enc, const char* const* tok, uint8_t* out,
-                       codegen::RamunContext* rc);
+                       base::RamunContext* rc);
 uint8_t* encImulGeneral(const char* enc, const char* const* tok, uint8_t* out,
-                        codegen::RamunContext* rc);
+                        base::RamunContext* rc);
 uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out,
-                        codegen::RamunContext* rc);
-uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
-uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, codegen::RamunContext* rc);
+                        base::RamunContext* rc);
+uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 
 } // namespace assembler

@@ -19,8 +19,8 @@
 #                       START_RUNS=500 per start-up command in START_ROUNDS=10 rounds
 #                       by default; PIXJIT=path to measure another pixjit binary)
 # It builds what it needs: pixjit (through tools/ensure-deps.sh and cmake, when build/pixjit
-# is missing), the C twins, and installs hyperfine, tcc, GNU time and the 32-bit C library
-# when they are missing.
+# is missing), the C twins, and installs GNU time, the 32-bit C library and, for the kernels
+# and start-up tables, hyperfine and tcc when they are missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -51,10 +51,14 @@ log() { echo "run.sh: $*" >&2; }
 
 # ---- what the measurements need ----
 
+# The compile table needs neither hyperfine nor tcc: they are installed only for the
+# tables that run them.
 install_missing() {
     local pkgs=()
-    command -v hyperfine >/dev/null || pkgs+=(hyperfine)
-    command -v tcc >/dev/null || pkgs+=(tcc)
+    if wanted kernels || wanted start; then
+        command -v hyperfine >/dev/null || pkgs+=(hyperfine)
+        command -v tcc >/dev/null || pkgs+=(tcc)
+    fi
     [ -x /usr/bin/time ] || pkgs+=(time)
     echo 'int main(void) { return 0; }' >"$out/m32.c"
     gcc -m32 "$out/m32.c" -o "$out/m32" 2>/dev/null || pkgs+=(gcc-multilib)
@@ -356,7 +360,8 @@ cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo "## pixjit benchmarks"
 echo
 echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr); $(gcc --version | head -n 1);"
-echo "$(tcc -v 2>&1 | head -n 1); $(date -u +%Y-%m-%d). Medians of $runs runs (hyperfine)."
+tcc_version=$(command -v tcc >/dev/null && tcc -v 2>&1 | head -n 1 || echo "no tcc")
+echo "$tcc_version; $(date -u +%Y-%m-%d). Medians of $runs runs (hyperfine)."
 echo "Peak memory is the resident set (/usr/bin/time %M) in KiB, median of 3 runs."
 
 if wanted kernels; then

@@ -14,47 +14,19 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
+#include "base/typedops.h"
 #include "codegen/ramun.h"
 
 namespace codegen {
 
-// One row per typed operation: name (its second character is the operand count),
-// handler, parameter text (unused by every handler here). The empty name ends it.
-const OpRow typedOps[] = {
-    {"n0sysEnt", n0sysEnt, ""},         // entry sequence
-    {"n0sysRet", n0sysRet, ""},         // exit sequence
-    {"s2cp_s32", intCopy, ""},          // d = a
-    {"s3or_s32", intArith, ""},         // d = a | b
-    {"s3xor_s32", intArith, ""},        // d = a ^ b
-    {"s3and_s32", intArith, ""},        // d = a & b
-    {"s3add_s32", intArith, ""},        // d = a + b
-    {"s3sub_s32", intArith, ""},        // d = a - b
-    {"s3mul_s32", intArith, ""},        // d = a * b
-    {"s3shl_s32", intShift, ""},        // d = a << b
-    {"s3shr_s32", intShift, ""},        // d = a >> b (arithmetic)
-    {"s3div_s32", intDivMod, ""},       // d = a / b
-    {"s3mod_s32", intDivMod, ""},       // d = a % b
-    {"s2neg_s32", intUnary, ""},        // d = -a
-    {"s2not_s32", intUnary, ""},        // d = ~a
-    {"n1align", alignDirective, ""},    // alignment directive x
-    {"n1label", labelDef, ""},          // label L
-    {"s4cjmp_s32", intCondJump, ""},    // if (a k b) goto L, signed
-    {"s4cset_s32_s32", intCondSet, ""}, // d = (a k b), 1 or 0, signed
-    {"n1jmp", jump, ""},                // goto L
-    {"n1call_ext", callExt, ""},        // call built-in at address c
-    {"s2cnv_f64_s32", fpConvert, ""},   // d = (double)a
-    {"s3add_f64", fpArith, ""},         // d = a + b
-    {"s3sub_f64", fpArith, ""},         // d = a - b
-    {"s3mul_f64", fpArith, ""},         // d = a * b
-    {"s3div_f64", fpArith, ""},         // d = a / b
-    {"s2cp_f64", fpCopy, ""},           // d = a
-    {"s4cjmp_f64", fpCondJump, ""},     // if (a k b) goto L, doubles
-    {"s2neg_f64", fpNegate, ""},        // d = -a
-    {"s2cnv_s32_f64", fpToInt, ""},     // d = (int)a, truncated toward zero
-    {"s4cset_s32_f64", fpCondSet, ""},  // d = (a k b), 1 or 0, doubles
-    {"", nullptr, ""},
-};
-static_assert(sizeof(typedOps) / sizeof(typedOps[0]) == 32, "31 operations and the end row");
+// One row per typed operation (base/typedops.h), in the list's order; the empty name
+// ends it.
+#define PIX_HANDLER_ROW(name, handler, op, shortName, sig, flags) {#name, handler},
+const OpRow typedOps[] = {PIX_TYPED_OPS(PIX_HANDLER_ROW){"", nullptr}};
+#undef PIX_HANDLER_ROW
+static_assert(sizeof(typedOps) / sizeof(typedOps[0]) == base::kTypedOpCount + 1,
+              "one row per operation and the end row");
 
 LineSink lineSink = nullptr;
 
@@ -69,7 +41,7 @@ char* emitf(char* out, const char* fmt, ...) {
         ++f;
         if (*f == 's') {
             const char* t = va_arg(ap, const char*);
-            int n = assembler::tokenLen(t);
+            int n = base::tokenLen(t);
             std::memcpy(out, t, n);
             out += n;
         } else if (*f == 'c') {
@@ -93,24 +65,19 @@ void clearCaches(RamunContext* rc) {
 }
 
 bool holds(const char* cache, const char* t) {
-    return cache && assembler::tokensEqual(cache, t);
+    return cache && base::tokensEqual(cache, t);
 }
 
 bool isCallCell(const char* t) {
     if (!t || (t[0] != 'i' && t[0] != 'f')) return false;
     int32_t n;
-    return assembler::readNumber(t + 1, &n) && n >= 240;
+    return base::readNumber(t + 1, &n) && n >= 240;
 }
 
 namespace {
 
-bool isSeparator(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u != 0 && u != '\n' && u <= 0x20;
-}
-
 const OpRow* findOp(const char* name) {
-    int n = assembler::tokenLen(name);
+    int n = base::tokenLen(name);
     if (n > 15) n = 15;
     for (const OpRow* row = typedOps; row->name[0]; ++row)
         if (static_cast<int>(std::strlen(row->name)) == n && std::memcmp(row->name, name, n) == 0)
@@ -122,7 +89,7 @@ const OpRow* findOp(const char* name) {
 
 // Saves the caller's registers, points EDI and ESI at this run's buffers and pushes
 // the six resident doubles f0..f5 as 0.0.
-char* n0sysEnt(const char*, const char* const*, char* out, RamunContext* rc) {
+char* n0sysEnt(const char* const*, char* out, RamunContext* rc) {
     out = emitf(out, "PUSHAD\n");
     out += std::sprintf(out, "MOV $EDI c##s32#%08x$\n",
                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(rc->variableArea)));
@@ -134,7 +101,7 @@ char* n0sysEnt(const char*, const char* const*, char* out, RamunContext* rc) {
 }
 
 // Pops the six resident doubles and returns to the caller with its registers.
-char* n0sysRet(const char*, const char* const*, char* out, RamunContext* rc) {
+char* n0sysRet(const char* const*, char* out, RamunContext* rc) {
     for (int i = 0; i < 6; ++i) out = emitf(out, "FSTP $ST0\n");
     out = emitf(out, "POPAD\nRET\n");
     clearCaches(rc);
@@ -143,7 +110,7 @@ char* n0sysRet(const char*, const char* const*, char* out, RamunContext* rc) {
 
 int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
     clearCaches(rc);
-    if (outEnd - out < 2) return -1;
+    if (outEnd - out < 2) return base::kOutputFull;
     char* const start = out;
     *out++ = '\n';
     *out = 0;
@@ -152,28 +119,20 @@ int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
     while (*p) {
         rc->currentLine = p;
         const char* tok[kMaxTokens + 1];
-        int count = 0;
-        for (;;) {
-            while (isSeparator(*p)) ++p;
-            if (*p == 0 || *p == '\n') break;
-            if (count == kMaxTokens) return -2;
-            tok[count++] = p;
-            p += assembler::tokenLen(p);
-        }
+        int count = base::splitLine(&p, tok, kMaxTokens);
+        if (count < 0) return base::kTooManyTokens;
         if (count > 0) {
-            for (int i = count; i <= kMaxTokens; ++i) tok[i] = "";
-            if (out + 256 >= outEnd) return -1;
+            if (out + 256 >= outEnd) return base::kOutputFull;
             const OpRow* row = findOp(tok[0]);
-            if (!row) return -3;
-            if (row->name[1] - '0' != count - 1) return -4;
+            if (!row) return base::kUnknownOperation;
+            if (row->name[1] - '0' != count - 1) return base::kWrongOperandCount;
             for (int i = 1; i < count; ++i)
-                if (assembler::tokenLen(tok[i]) > kMaxOperandLength) return -1;
+                if (base::tokenLen(tok[i]) > kMaxOperandLength) return base::kOperandTooLong;
             rc->error = 0;
             if (lineSink) lineSink(tok[0], out);
-            out = row->handler(row->param, tok, out, rc);
+            out = row->handler(tok, out, rc);
             if (rc->error < 0) return rc->error;
         }
-        if (*p == '\n') ++p;
     }
     return static_cast<int>(out - start);
 }

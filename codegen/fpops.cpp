@@ -11,13 +11,14 @@
 // - Only f0..f5 live on the stack. "f240" to "f255" are the double call cells (a
 //   double argument or result of a built-in), the cells of slots 16 to 31 that the
 //   integer temporaries "i240".. name too; they are memory operands, written as that
-//   "i" operand in the assembly text. Other "f" numbers are refused with -4.
+//   "i" operand in the assembly text. Other "f" numbers are refused with kBadOperand.
 // Each handler writes every operand token at most once (see kMaxOperandLength).
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "codegen/ramun.h"
 
 namespace codegen {
@@ -32,7 +33,7 @@ int fpOperand(const char* t) {
     // sscanf reads from a copy of the token: on the typed IR itself it would measure the
     // whole rest of the text at every call.
     char digits[16];
-    int len = assembler::tokenLen(t + 1);
+    int len = base::tokenLen(t + 1);
     if (len == 0 || len >= static_cast<int>(sizeof digits)) return -1;
     std::memcpy(digits, t + 1, len);
     digits[len] = 0;
@@ -57,7 +58,7 @@ char* storeFp0(const char* d, char* out, RamunContext* rc) {
     if (d[0] == 'f') {
         int n = fpOperand(d);
         if (n < 0) {
-            rc->error = -4;
+            rc->error = base::kBadOperand;
             return out;
         }
         if (isCell(n)) { // the cell's integer name no longer holds what EAX/ECX hold
@@ -132,7 +133,7 @@ char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
     if (x[0] == 'f') {
         int n = fpOperand(x);
         if (n < 0) {
-            rc->error = -4;
+            rc->error = base::kBadOperand;
             return out;
         }
         return fpOperandLine(out, "FLD", n, 0);
@@ -141,14 +142,14 @@ char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
 }
 
 // s2cnv_f64_s32 d a  ->  FILD a / FSTP d
-char* fpConvert(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpConvert(const char* const* tok, char* out, RamunContext* rc) {
     out = emitf(out, "FILD %s\n", tok[2]);
     return storeFp0(tok[1], out, rc);
 }
 
 // s3add_f64 d a b  ->  FLD a / FADD b / FSTP d
 // An "f" n as b is $ST(n+1) while a is pushed; for add and mul a b equal to a is ST0.
-char* fpArith(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpArith(const char* const* tok, char* out, RamunContext* rc) {
     const char* op = tok[0] + 2;
     const FpArithRow* row = nullptr;
     for (const FpArithRow& r : fpArithRows)
@@ -157,18 +158,18 @@ char* fpArith(const char*, const char* const* tok, char* out, RamunContext* rc) 
             break;
         }
     if (!row) { // only reachable with a row of typedOps that names no x87 operation
-        rc->error = -999;
+        rc->error = base::kInvalidOperands;
         return out;
     }
     const char* a = tok[2];
     const char* b = tok[3];
-    bool same = assembler::tokensEqual(a, b);
+    bool same = base::tokensEqual(a, b);
     out = loadFp0_ph2(a, out, rc);
     if (rc->error < 0) return out;
     if (b[0] == 'f') {
         int n = fpOperand(b);
         if (n < 0) {
-            rc->error = -4;
+            rc->error = base::kBadOperand;
             return out;
         }
         out = fpOperandLine(out, row->mnemonic, n, 1);
@@ -182,7 +183,7 @@ char* fpArith(const char*, const char* const* tok, char* out, RamunContext* rc) 
 }
 
 // s2cp_f64 d a  ->  FLD a / FSTP d
-char* fpCopy(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpCopy(const char* const* tok, char* out, RamunContext* rc) {
     out = loadFp0_ph2(tok[2], out, rc);
     if (rc->error < 0) return out;
     return storeFp0(tok[1], out, rc);
@@ -190,17 +191,17 @@ char* fpCopy(const char*, const char* const* tok, char* out, RamunContext* rc) {
 
 // s4cjmp_f64 a b k L  ->  FLD a / FCOMP b / FNSTSW $AX / SAHF / Jcc L
 // FNSTSW overwrites AX, so EAX no longer holds anything known.
-char* fpCondJump(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpCondJump(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
-    if (!assembler::readNumber(tok[3], &k) || k < 0 || k > 5) {
-        rc->error = -4;
+    if (!base::readNumber(tok[3], &k) || k < 0 || k > 5) {
+        rc->error = base::kBadOperand;
         return out;
     }
     out = loadFp0_ph2(tok[1], out, rc);
     if (rc->error < 0) return out;
     int cell = tok[2][0] == 'f' ? fpOperand(tok[2]) : -1;
     if (tok[2][0] == 'f' && !isCell(cell)) { // no comparison with a resident register
-        rc->error = -999;
+        rc->error = base::kInvalidOperands;
         return out;
     }
     if (isCell(cell))
@@ -214,7 +215,7 @@ char* fpCondJump(const char*, const char* const* tok, char* out, RamunContext* r
 }
 
 // s2neg_f64 d a  ->  FLD a / FCHS / FSTP d   (the sign flips, also of 0.0 and NaN)
-char* fpNegate(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpNegate(const char* const* tok, char* out, RamunContext* rc) {
     out = loadFp0_ph2(tok[2], out, rc);
     if (rc->error < 0) return out;
     out = emitf(out, "FCHS\n");
@@ -226,10 +227,10 @@ char* fpNegate(const char*, const char* const* tok, char* out, RamunContext* rc)
 // FISTP rounds as the control word says, so the conversion switches it to rounding
 // toward zero (C's truncation) and back; the two words live in the runtime block. A
 // value outside the integers, or a NaN, gives 0x80000000, as the processor makes it.
-char* fpToInt(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpToInt(const char* const* tok, char* out, RamunContext* rc) {
     const char* d = tok[1];
     if (d[0] != 'g' && d[0] != 'i') {
-        rc->error = -999;
+        rc->error = base::kInvalidOperands;
         return out;
     }
     out = loadFp0_ph2(tok[2], out, rc);
@@ -251,10 +252,10 @@ char* fpToInt(const char*, const char* const* tok, char* out, RamunContext* rc) 
 //                             CMP $EAX value / SETcc $AL / MOVZX $EAX $AL / MOV d $EAX
 // (a and b change places for "<="; an "f" operand to compare with is a register or
 // a call cell.)
-char* fpCondSet(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* fpCondSet(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
-    if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
-        rc->error = -4;
+    if (!base::readNumber(tok[4], &k) || k < 0 || k > 5) {
+        rc->error = base::kBadOperand;
         return out;
     }
     const FpSetRow& row = fpSetRows[k];
@@ -265,7 +266,7 @@ char* fpCondSet(const char*, const char* const* tok, char* out, RamunContext* rc
     if (y[0] == 'f') {
         int n = fpOperand(y);
         if (n < 0) {
-            rc->error = -4;
+            rc->error = base::kBadOperand;
             return out;
         }
         out = fpOperandLine(out, "FCOMP", n, 1);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/errors.h"
 #include "codegen/ramun.h"
 
 namespace codegen {
@@ -47,12 +48,12 @@ char* storeEax(const char* d, char* out, RamunContext* rc) {
     return out;
 }
 
-// A "c" operand is read as a number; false (error -4) when it cannot be read.
+// A "c" operand is read as a number; false (error kBadOperand) when it cannot be read.
 // Operands of other forms leave *isConst false and succeed.
 bool readConstant(const char* b, bool* isConst, int32_t* value, RamunContext* rc) {
     *isConst = b[0] == 'c';
-    if (*isConst && !assembler::readNumber(b + 1, value)) {
-        rc->error = -4;
+    if (*isConst && !base::readNumber(b + 1, value)) {
+        rc->error = base::kBadOperand;
         return false;
     }
     return true;
@@ -78,14 +79,14 @@ constexpr const char* intJcc[6] = {"E", "NE", "L", "GE", "LE", "G"};
 } // namespace
 
 // s2cp_s32 d a  ->  MOV $EAX a / MOV d $EAX
-char* intCopy(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* intCopy(const char* const* tok, char* out, RamunContext* rc) {
     out = loadEax(tok[2], out, rc);
     return storeEax(tok[1], out, rc);
 }
 
 // s3add_s32 d a b  ->  MOV $EAX a / ADD  $EAX b / MOV d $EAX
 // (INC/DEC for add/sub of the constant 1; or, xor, and, mul alike)
-char* intArith(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* intArith(const char* const* tok, char* out, RamunContext* rc) {
     const char* op = tok[0] + 2;
     const ArithRow* row = nullptr;
     for (const ArithRow& r : arithRows)
@@ -94,7 +95,7 @@ char* intArith(const char*, const char* const* tok, char* out, RamunContext* rc)
             break;
         }
     if (!row) { // only reachable with a row of typedOps that names no ALU operation
-        rc->error = -999;
+        rc->error = base::kInvalidOperands;
         return out;
     }
     bool isConst;
@@ -110,7 +111,7 @@ char* intArith(const char*, const char* const* tok, char* out, RamunContext* rc)
 
 // s3shl_s32 d a b  ->  MOV $EAX a / SHL $EAX b / MOV d $EAX          (constant b)
 //                  ->  MOV $EAX a / MOV $ECX b / SHL $EAX $CL / ...  (otherwise)
-char* intShift(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* intShift(const char* const* tok, char* out, RamunContext* rc) {
     bool left = tok[0][4] == 'l'; // "s3shl" or "s3shr"
     bool isConst;
     int32_t v;
@@ -128,7 +129,7 @@ char* intShift(const char*, const char* const* tok, char* out, RamunContext* rc)
 // s3div_s32 d a b  ->  MOV $EAX a / CDQ / IDIV b / MOV d $EAX
 // A constant divisor goes through ECX (there is no IDIV by an immediate); mod stores
 // the remainder: ... / MOV $EAX $EDX / MOV d $EAX.
-char* intDivMod(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* intDivMod(const char* const* tok, char* out, RamunContext* rc) {
     bool mod = tok[0][2] == 'm'; // "s3div" or "s3mod"
     bool isConst;
     int32_t v;
@@ -146,7 +147,7 @@ char* intDivMod(const char*, const char* const* tok, char* out, RamunContext* rc
 }
 
 // s2neg_s32 d a  ->  MOV $EAX a / NEG $EAX / MOV d $EAX   (s2not_s32: NOT $EAX)
-char* intUnary(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* intUnary(const char* const* tok, char* out, RamunContext* rc) {
     bool negate = tok[0][2] == 'n' && tok[0][3] == 'e'; // "s2neg" or "s2not"
     out = loadEax(tok[2], out, rc);
     out = emitf(out, negate ? "NEG $EAX\n" : "NOT $EAX\n");
@@ -155,10 +156,10 @@ char* intUnary(const char*, const char* const* tok, char* out, RamunContext* rc)
 
 // s4cset_s32_s32 d a b k  ->  MOV $EAX a / CMP $EAX b / SETcc $AL / MOVZX $EAX $AL /
 //                             MOV d $EAX
-char* intCondSet(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* intCondSet(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
-    if (!assembler::readNumber(tok[4], &k) || k < 0 || k > 5) {
-        rc->error = -4;
+    if (!base::readNumber(tok[4], &k) || k < 0 || k > 5) {
+        rc->error = base::kBadOperand;
         return out;
     }
     out = loadEax(tok[2], out, rc);
@@ -168,28 +169,28 @@ char* intCondSet(const char*, const char* const* tok, char* out, RamunContext* r
 }
 
 // n1align x  ->  align x
-char* alignDirective(const char*, const char* const* tok, char* out, RamunContext*) {
+char* alignDirective(const char* const* tok, char* out, RamunContext*) {
     return emitf(out, "align %s\n", tok[1]);
 }
 
 // n1label L  ->  label L   (nothing is known about the registers here)
-char* labelDef(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* labelDef(const char* const* tok, char* out, RamunContext* rc) {
     clearCaches(rc);
     return emitf(out, "label %s\n", tok[1]);
 }
 
 // n1jmp L  ->  JMP L
-char* jump(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* jump(const char* const* tok, char* out, RamunContext* rc) {
     clearCaches(rc);
     return emitf(out, "JMP %s\n", tok[1]);
 }
 
 // s4cjmp_s32 a b k L  ->  MOV $EAX a / CMP $EAX b / Jcc L
 // EAX still holds a on the path that falls through.
-char* intCondJump(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* intCondJump(const char* const* tok, char* out, RamunContext* rc) {
     int32_t k;
-    if (!assembler::readNumber(tok[3], &k) || k < 0 || k > 5) {
-        rc->error = -4;
+    if (!base::readNumber(tok[3], &k) || k < 0 || k > 5) {
+        rc->error = base::kBadOperand;
         return out;
     }
     out = loadEax(tok[1], out, rc);
@@ -202,7 +203,7 @@ char* intCondJump(const char*, const char* const* tok, char* out, RamunContext* 
 // n1call_ext c  ->  FSTP Q[$ESI+0..40] / PUSHAD / CALL c / POPAD / FLD Q[$ESI+40..0]
 // The six resident doubles wait in the RuntimeBlock so that the FPU stack is empty
 // during the call; after PUSHAD the built-in finds EDI and ESI as its two arguments.
-char* callExt(const char*, const char* const* tok, char* out, RamunContext* rc) {
+char* callExt(const char* const* tok, char* out, RamunContext* rc) {
     for (int d = 0; d <= 40; d += 8) out += std::sprintf(out, "FSTP Q[$ESI+%d]\n", d);
     out = emitf(out, "PUSHAD\nCALL %s\nPOPAD\n", tok[1]);
     for (int d = 40; d >= 0; d -= 8) out += std::sprintf(out, "FLD Q[$ESI+%d]\n", d);

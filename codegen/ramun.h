@@ -1,4 +1,5 @@
-// ramun.h - the back end's shared record and the code generator: typed IR to assembly text.
+// ramun.h - the code generator: typed IR to assembly text (the context record that it
+// shares with the assembler and the driver is base/backend.h).
 //
 // Table of contents
 //   codegen.cpp   ramun_codegen, typedOps, emitf, the entry and exit sequences
@@ -8,42 +9,24 @@
 
 #include <cstdint>
 
+#include "base/backend.h"
 #include "runtime/runtime.h"
 
 namespace codegen {
 
-// The back-end context record: the driver sets the first fields, the code generator
-// and the assembler own the rest. Field order is part of the design.
-struct RamunContext {
-    runtime::RuntimeBlock* runtimeBlock; // loaded into ESI by the entry sequence
-    uint8_t* variableArea;               // loaded into EDI by the entry sequence
-    int32_t pass;                        // assembler pass, 0 or 1
-    int32_t variableAreaSize;            // 1600
-    int32_t localAreaSize;               // "l" operands; 0 rejects them all
-    int32_t labelCapacity;               // 100
-    uint8_t** labelTable;                // absolute code addresses, null = undefined
-    const char* eaxHolds;                // operand token whose value EAX holds
-    const char* ecxHolds;                // operand token whose value ECX holds
-    const char* doubleStored;            // destination of the last double store line
-    char* doubleStoreLine;               // where that "FSTP " line begins
-    char* asmText;                       // assembly-text buffer
-    char* asmEnd;                        // one past its last byte
-    uint8_t* dataCursor;                 // next free byte of the constant area
-    const char* currentLine;             // line being worked on (quoted in errors)
-    int32_t error;                       // 0 or the negative code of the current line
-};
+// The back-end context record and the token limit of a line live in base/backend.h:
+// the assembler takes them too.
+using base::kMaxTokens;
+using base::RamunContext;
 
-constexpr int kMaxTokens = 16;
-
-// A handler gets the row's parameter text, the line's tokens (index 0 the operation;
+// A handler gets the line's tokens (index 0 the operation;
 // entries past the last token point at an empty string), the output position and the
 // context; it returns the new output position (at the terminating NUL).
-using Handler = char* (*)(const char* param, const char* const* tok, char* out, RamunContext* rc);
+using Handler = char* (*)(const char* const* tok, char* out, RamunContext* rc);
 
 struct OpRow {
     char name[16];
     Handler handler;
-    char param[12];
 };
 
 extern const OpRow typedOps[];
@@ -73,32 +56,32 @@ bool isCallCell(const char* t);
 
 // ---- handlers of typedOps (codegen.cpp, intops.cpp, fpops.cpp) ----
 
-char* n0sysEnt(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* n0sysRet(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* n0sysEnt(const char* const* tok, char* out, RamunContext* rc);
+char* n0sysRet(const char* const* tok, char* out, RamunContext* rc);
 
-char* intCopy(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intArith(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intShift(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intDivMod(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intUnary(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intCondSet(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* alignDirective(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* labelDef(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* intCondJump(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* jump(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* callExt(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* intCopy(const char* const* tok, char* out, RamunContext* rc);
+char* intArith(const char* const* tok, char* out, RamunContext* rc);
+char* intShift(const char* const* tok, char* out, RamunContext* rc);
+char* intDivMod(const char* const* tok, char* out, RamunContext* rc);
+char* intUnary(const char* const* tok, char* out, RamunContext* rc);
+char* intCondSet(const char* const* tok, char* out, RamunContext* rc);
+char* alignDirective(const char* const* tok, char* out, RamunContext* rc);
+char* labelDef(const char* const* tok, char* out, RamunContext* rc);
+char* intCondJump(const char* const* tok, char* out, RamunContext* rc);
+char* jump(const char* const* tok, char* out, RamunContext* rc);
+char* callExt(const char* const* tok, char* out, RamunContext* rc);
 
-char* fpConvert(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpArith(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpCopy(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpCondJump(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpNegate(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpToInt(const char* param, const char* const* tok, char* out, RamunContext* rc);
-char* fpCondSet(const char* param, const char* const* tok, char* out, RamunContext* rc);
+char* fpConvert(const char* const* tok, char* out, RamunContext* rc);
+char* fpArith(const char* const* tok, char* out, RamunContext* rc);
+char* fpCopy(const char* const* tok, char* out, RamunContext* rc);
+char* fpCondJump(const char* const* tok, char* out, RamunContext* rc);
+char* fpNegate(const char* const* tok, char* out, RamunContext* rc);
+char* fpToInt(const char* const* tok, char* out, RamunContext* rc);
+char* fpCondSet(const char* const* tok, char* out, RamunContext* rc);
 
 // Brings the double operand x to the top of the FPU stack (above the six resident
 // values), reusing the last double store line when it wrote x. An "f" operand outside
-// f0..f5 sets the error field to -4.
+// f0..f5 sets the error field to base::kBadOperand.
 char* loadFp0_ph2(const char* x, char* out, RamunContext* rc);
 
 // The longest operand token a line may carry: every handler writes at most about 200

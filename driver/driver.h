@@ -7,31 +7,38 @@
 //   report.cpp   what --emit=list and --vars print
 //   where.cpp    back-end lines and code addresses back to the source, for messages
 //   watch.cpp    --watch: rerun the file in a fresh process each time it is saved
-//   main.cpp     the chain: front end, code generator, assembler, call, window
+//   compile.cpp  the chain: source, front end, code generator, assembler, seal
+//   execute.cpp  the call of the compiled code, --vars, the snapshot, frames, window
+//   main.cpp     main(): the options, then compile and execute, or watch
 #pragma once
 
 #include <cstdint>
 
+#include "base/diag.h"
+#include "base/tovekctx.h"
+#include "chain/chain.h"
 #include "codegen/ramun.h"
-#include "frontend/diag.h"
 #include "frontend/tovek.h"
+#include "middle/middle.h"
 #include "runtime/runtime.h"
 
 namespace driver {
 
-// What --emit asks for; kEmitNone runs the program.
+// What --emit asks for: kEmitNone runs the program, the others print the text of one
+// stage of chain/chain.h's list (kEmitX is stage kStageX, one place further on).
 enum Emit {
     kEmitNone,
-    kEmitMacro,
-    kEmitWhile,
-    kEmitDo,
-    kEmitIf,
-    kEmitGir,
-    kEmitLower,
-    kEmitTir,
-    kEmitAsm,
-    kEmitList
+#define PIX_EMIT_ENUM(e, name) kEmit##e,
+    PIX_STAGES(PIX_EMIT_ENUM)
+#undef PIX_EMIT_ENUM
 };
+#define PIX_EMIT_AGREES(e, name) static_assert(kEmit##e == chain::kStage##e + 1);
+PIX_STAGES(PIX_EMIT_AGREES)
+#undef PIX_EMIT_AGREES
+// The stage whose text an --emit other than kEmitNone prints.
+constexpr chain::Stage stageOf(Emit e) {
+    return static_cast<chain::Stage>(e - 1);
+}
 
 struct Options {
     Emit emit = kEmitNone;
@@ -43,6 +50,7 @@ struct Options {
     const char* snapshot = nullptr; // --snapshot=FILE
     uint64_t seed = 1;              // --seed=N: where rnd's sequence starts
     const char* frames = nullptr;   // --frames=DIR
+    int32_t maxFrames = 0;          // --max-frames=N: 0 no limit
     const char* title = "window";   // --title=TEXT
     int32_t scale = 1;              // --scale=N
     bool noWait = false;            // --no-wait
@@ -84,16 +92,23 @@ void openSpan(void* from, void* to, void* end);
 // Calls the compiled code with the x87 control word set to 53-bit precision, round to
 // nearest, and restores it afterwards. Faults of the running program (division by zero,
 // invalid memory access, stack overflow, illegal instruction) print "runtime error: ..."
-// and exit 1.
+// and leave the compiled code: runFaulted() then tells so, and afterFault shows what the
+// program drew and ends with status 1. A fault inside a built-in exits 1 at once.
 // Returns the clock ticks of the call itself; *start gets the clock reading just
 // before the call (the zero of millis()).
 int32_t callCompiled(const uint8_t* code, int32_t* start);
+bool runFaulted();
 
-// A program compiled and sealed, ready to call (see main.cpp).
+// After a fault: --snapshot and --frames write what was drawn, and a window on screen
+// stays until the user closes it; then the process ends with exit status 1.
+[[noreturn]] void afterFault(const Options& o, runtime::WindowRecord* w);
+
+// A program compiled and sealed, ready to call (see compile.cpp).
 struct Compiled {
     const uint8_t* code;
     runtime::RuntimeBlock* runtimeBlock;
     uint8_t* vars;
+    const middle::LoweredNames* names; // the lowering's name table, for --vars
 };
 
 // Compiles o.file up to what o asks for. Returns -1 when `out` is ready to run, else the
@@ -103,6 +118,9 @@ int compile(const Options& o, Compiled* out);
 // Runs a compiled program and what follows it: time=, --vars, --snapshot, --frames and
 // the window's life on screen. Returns the exit status or does not return.
 int execute(const Options& o, const Compiled& c);
+
+// True when everything printed on stdout so far has been written.
+bool stdoutWritten();
 
 // --watch: runs o.file, and again in a new process each time the file is saved.
 int watch(const Options& o);
@@ -115,7 +133,7 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
 // Fatal messages of the stages (those that end the process) name their place on stderr
 // too: the front end's at tc's place, the back end's at the statement of the line it
 // works on, once backEndWorking has said which stage runs.
-void locateFatals(const frontend::TovekContext* tc);
+void locateFatals(const base::TovekContext* tc);
 void backEndWorking(const codegen::RamunContext* rc, bool inAssembler);
 // Installs the code generator's and the assembler's side tables for the next run of
 // each (the assembler's listing hook serves as its table).
@@ -138,6 +156,6 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
 extern void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp);
 
 // --vars: every program variable of the lowering's name table, "NAME = VALUE".
-void printVars(const char* gir, const uint8_t* vars);
+void printVars(const middle::LoweredNames& table, const uint8_t* vars);
 
 } // namespace driver

@@ -1,5 +1,7 @@
 // jit.cpp - runs the compiled code: executable memory, the x87 control word, and the
-// faults of the running program, which end it with one "runtime error" line.
+// faults of the running program, which say one "runtime error" line and end the run
+// with what it drew kept (afterFault).
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +15,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "base/layout.h"
 #include "driver/driver.h"
-#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace driver {
@@ -69,7 +71,15 @@ void openSpan(void* from, void* to, void* end) {
 #endif
 }
 
+namespace {
+// The sealed code, so that the fault handler knows a fault of the compiled code itself
+// from one inside a built-in (which may hold a lock of the C library).
+uintptr_t codeStart, codeEnd;
+} // namespace
+
 bool sealCode(uint8_t* code, int size) {
+    codeStart = reinterpret_cast<uintptr_t>(code);
+    codeEnd = codeStart + static_cast<uintptr_t>(size);
     return mprotect(code, size, PROT_READ | PROT_EXEC) == 0;
 }
 
@@ -137,6 +147,10 @@ constexpr int kFaults[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 struct sigaction before[4]; // the actions that were there before the first call
 bool installed = false;
 volatile sig_atomic_t inCompiledCode = 0;
+// Where a fault of the compiled code leaves it for: callCompiled, which then reports
+// the run as faulted. The compiled code holds no locks, so leaving it anywhere is safe.
+sigjmp_buf faultExit;
+volatile sig_atomic_t faulted = 0;
 
 // The lowest address the stack may grow to, from its size limit. Without a limit the
 // stack grows until it meets another mapping: any floor will do.
@@ -170,7 +184,14 @@ void onFault(int sig, siginfo_t* info, void* ctx) {
         bool onStack = sp >= stackFloor && sp + 4 <= stackTop; // then [ESP] can be read
         faultReporter(said, static_cast<uintptr_t>(g[REG_EIP]), onStack ? sp : 0);
     }
-    _exit(1);
+    uintptr_t ip =
+        static_cast<uintptr_t>(static_cast<ucontext_t*>(ctx)->uc_mcontext.gregs[REG_EIP]);
+    if (ip >= codeStart && ip < codeEnd) {
+        faulted = 1;
+        inCompiledCode = 0;
+        siglongjmp(faultExit, 1); // also gives back the signal mask of the call
+    }
+    _exit(1); // inside a built-in, which may hold a lock: nothing more can run
 }
 
 // The handlers stay for the rest of the process, so that a start pays for installing
@@ -208,12 +229,47 @@ int32_t callCompiled(const uint8_t* code, int32_t* startClock) {
     asm volatile("fldcw %0" : : "m"(precise));
     int32_t start = runtime::pixClock(); // read right before and right after the call
     *startClock = start;
+    if (sigsetjmp(faultExit, 1)) {
+        // The faulting code may have left values on the FPU stack: cleared, then the
+        // caller's control word.
+        asm volatile("fninit");
+        asm volatile("fldcw %0" : : "m"(saved));
+        return runtime::pixClock() - start;
+    }
     inCompiledCode = 1;
     reinterpret_cast<void (*)()>(const_cast<uint8_t*>(code))();
     inCompiledCode = 0;
     int32_t ticks = runtime::pixClock() - start;
     asm volatile("fldcw %0" : : "m"(saved));
     return ticks;
+}
+
+bool runFaulted() {
+    return faulted != 0;
+}
+
+namespace {
+[[noreturn]] void endWithError() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(1);
+}
+} // namespace
+
+void afterFault(const Options& o, runtime::WindowRecord* w) {
+    if (!w) endWithError();
+    if (o.snapshot) {
+        runtime::repaintNow(w);
+        runtime::writeSnapshot(w, o.snapshot);
+        endWithError();
+    }
+    runtime::repaintNow(w); // the last frame of --frames
+    if (o.frames || !runtime::windowIsShown(w)) endWithError();
+    // Closing the window ends the process as after a normal run, but with the error's
+    // status.
+    runtime::windowGoneHook = endWithError;
+    runtime::waitWhileOnScreen();
+    endWithError();
 }
 
 } // namespace driver

@@ -1,4 +1,5 @@
 // options.cpp - the command line: options come first, then the source file.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +19,20 @@ constexpr const char* kAbout =
 
 constexpr int kGo = -1; // an option's row accepted it: read the next argument
 
-struct EmitRow {
-    const char* name;
-    Emit emit;
+// --emit's help: a line and then the stage names of chain/chain.h, one blank apart.
+struct EmitHelp {
+    char text[128] = {};
+    constexpr EmitHelp() {
+        int n = 0;
+        for (const char* c = "print the text of one stage and exit without running:\n"; *c; ++c)
+            text[n++] = *c;
+        for (int i = 0; i < chain::kStageCount; ++i) {
+            if (i > 0) text[n++] = ' ';
+            for (const char* c = chain::kStageNames[i]; *c; ++c) text[n++] = *c;
+        }
+    }
 };
-
-constexpr EmitRow emitStages[] = {
-    {"macro", kEmitMacro}, {"while", kEmitWhile}, {"do", kEmitDo},
-    {"if", kEmitIf},       {"gir", kEmitGir},     {"lower", kEmitLower},
-    {"tir", kEmitTir},     {"asm", kEmitAsm},     {"list", kEmitList},
-};
+constexpr EmitHelp kEmitHelp;
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -53,8 +58,9 @@ int setSeed(Options* o, const char* n) {
 }
 
 int setEmit(Options* o, const char* stage) {
-    for (const EmitRow& row : emitStages)
-        if (std::strcmp(stage, row.name) == 0) return o->emit = row.emit, kGo;
+    for (int i = 0; i < chain::kStageCount; ++i)
+        if (std::strcmp(stage, chain::kStageNames[i]) == 0)
+            return o->emit = static_cast<Emit>(kEmitMacro + i), kGo;
     return usage();
 }
 
@@ -64,6 +70,16 @@ int setScale(Options* o, const char* n) {
     long v = std::strtol(n, &end, 10);
     if (*end || n[0] < '1' || n[0] > '9' || v > runtime::maxScale) return usage();
     o->scale = static_cast<int32_t>(v);
+    return kGo;
+}
+
+// A whole number from 1 to 2^31 - 1, nothing else.
+int setMaxFrames(Options* o, const char* n) {
+    char* end;
+    errno = 0;
+    long v = std::strtol(n, &end, 10);
+    if (*end || n[0] < '1' || n[0] > '9' || errno || v > INT32_MAX) return usage();
+    o->maxFrames = static_cast<int32_t>(v);
     return kGo;
 }
 
@@ -82,15 +98,15 @@ struct OptionRow {
 
 // clang-format off
 constexpr OptionRow optionTable[] = {
-    {"--emit=", setEmit, "--emit=STAGE",
-     "print the text of one stage and exit without running:\n"
-     "macro while do if gir lower tir asm list"},
+    {"--emit=", setEmit, "--emit=STAGE", kEmitHelp.text},
     {"--vars", [](Options* o, const char*) { return o->vars = true, kGo; }, "--vars",
      "after the run, print every program variable as NAME = VALUE"},
     {"--snapshot=", [](Options* o, const char* f) { return o->snapshot = f, kGo; },
      "--snapshot=FILE", "after the run, write the window to FILE (.png or PPM) and exit"},
     {"--frames=", [](Options* o, const char* d) { return o->frames = d, kGo; },
      "--frames=DIR", "write every repaint to DIR/frame-00001.png, frame-00002.png, ..."},
+    {"--max-frames=", setMaxFrames, "--max-frames=N",
+     "with --frames, end the run after N frames (N = 1 to 2147483647)"},
     {"--no-wait", [](Options* o, const char*) { return o->noWait = true, kGo; }, "--no-wait",
      "wait(ms) returns at once (the program's clock still moves on by ms)"},
     {"--scale=", setScale, "--scale=N", "show every pixel as an N x N block (N = 1 to 64)"},

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "asm/x86asm.h"
+#include "base/layout.h"
 #include "driver/driver.h"
 #include "middle/middle.h"
-#include "runtime/layout.h"
 
 namespace driver {
 
@@ -61,17 +61,13 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
     return size;
 }
 
-void printVars(const char* gir, const uint8_t* vars) {
-    PIX_LARGE_TABLE static const char* names[middle::kMaxCapacity];
-    PIX_LARGE_TABLE static int types[middle::kMaxCapacity];
-    static int typesSetBelow = 0; // the rest of `types` is still zeroed: VT_NONE
-    names[0] = nullptr;
-    int set = middle::varTypesInto(gir, names, types, middle::kMaxCapacity, typesSetBelow);
-    if (set > typesSetBelow) typesSetBelow = set;
+void printVars(const middle::LoweredNames& table, const uint8_t* vars) {
+    const char* const* names = table.names;
+    const int* types = table.types;
     for (int i = 0; names[i]; ++i) {
         const char* n = names[i];
         if (n[0] == '$') continue; // expression slots, temporaries, "$nul"
-        int len = frontend::wordLength(n);
+        int len = base::tokenLen(n);
         const uint8_t* cell = vars + 16 * (32 + i) + 8;
         if (types[i] == middle::VT_S32) {
             int32_t v;

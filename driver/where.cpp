@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "asm/x86asm.h"
+#include "base/diag.h"
+#include "base/errors.h"
 #include "codegen/ramun.h"
 #include "driver/driver.h"
-#include "frontend/diag.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
@@ -58,7 +59,7 @@ const char* tirLineOf(const char* p) {
 // The source token at an origin, for messages that quote a name.
 int tokenAt(diag::Origin o, const char* src, const char** tok) {
     int len = 0;
-    *tok = o >= 0 ? frontend::scanToken(src + diag::offsetOf(o), &len) : "";
+    *tok = o >= 0 ? base::scanToken(src + diag::offsetOf(o), &len) : "";
     return len;
 }
 
@@ -68,10 +69,10 @@ diag::Origin jumpLabel(diag::Origin o, const char* src, const char** name, int* 
     const char* p = src + diag::offsetOf(o);
     for (int i = 0; i < 4096; ++i) {
         int n;
-        const char* t = frontend::scanToken(p, &n);
+        const char* t = base::scanToken(p, &n);
         if (n == 0) break;
-        if (frontend::tokenIs(t, n, "goto")) {
-            *name = frontend::scanToken(t + n, len);
+        if (base::tokenIs(t, n, "goto")) {
+            *name = base::scanToken(t + n, len);
             return static_cast<diag::Origin>(*name - src);
         }
         p = t + n;
@@ -96,16 +97,16 @@ const char* assignmentOperator(diag::Origin o, const char* src) {
 bool fromAsmLine(diag::Origin o, const char* src) {
     const char* tok = src;
     int len = o >= 0 ? tokenAt(o, src, &tok) : 0;
-    return frontend::tokenIs(tok, len, "asm");
+    return base::tokenIs(tok, len, "asm");
 }
 
 // True when a token behind the first one on the line is a label ("L" and a digit).
 bool hasLabelOperand(const char* line) {
-    const char* p = line + assembler::tokenLen(line);
+    const char* p = line + base::tokenLen(line);
     while (*p && *p != '\n') {
         while (*p == ' ' || *p == '\t') ++p;
         if (p[0] == 'L' && p[1] >= '0' && p[1] <= '9') return true;
-        p += assembler::tokenLen(p);
+        p += base::tokenLen(p);
     }
     return false;
 }
@@ -124,7 +125,7 @@ void onFatal() {
             diag::report(diag::kError, fatalInAssembler ? originOfAsm(line) : diag::originOf(line),
                          "the back end cannot encode this line of typed IR");
         } else if (fatalFront && fatalFront->stmtStart) {
-            diag::reportAt(diag::kError, frontend::scanToken(fatalFront->stmtStart),
+            diag::reportAt(diag::kError, base::scanToken(fatalFront->stmtStart),
                            "the compiler stopped here");
         }
         diag::flush();
@@ -186,16 +187,21 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
                         const char* src) {
     const char* line = rc.currentLine ? rc.currentLine : "";
     diag::Origin o = inAssembler ? originOfAsm(line) : diag::originOf(line);
-    int opLen = assembler::tokenLen(line);
+    int opLen = base::tokenLen(line);
     const char* tok = "";
     int len = 0;
     switch (code) {
-    case -1: diag::report(diag::kError, o, "program too large: its code does not fit"); break;
-    case -2: diag::report(diag::kError, o, "too many operands on one line"); break;
-    case -3:
+    case base::kOutputFull:
+    case base::kOperandTooLong:
+        diag::report(diag::kError, o, "program too large: its code does not fit");
+        break;
+    case base::kTooManyTokens:
+        diag::report(diag::kError, o, "too many operands on one line");
+        break;
+    case base::kUnknownOperation:
         diag::report(diag::kError, o, "unknown operation '%.*s'", opLen > 40 ? 40 : opLen, line);
         break;
-    case -5:
+    case base::kBeyondCapacity:
         if (fromAsmLine(o, src) && hasLabelOperand(line))
             diag::report(diag::kError, o,
                          "this asm line names a label beyond the label table (%d labels)",
@@ -210,11 +216,11 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
             diag::report(diag::kError, o, "too many variables (limit %d)",
                          rc.variableAreaSize / 16 - 32);
         break;
-    case -6:
+    case base::kLabelTwice:
         len = tokenAt(o, src, &tok);
         diag::report(diag::kError, o, "label '%.*s' is defined twice", len, tok);
         break;
-    case -7: {
+    case base::kLabelUndefined: {
         diag::Origin at = o >= 0 ? jumpLabel(o, src, &tok, &len) : o;
         if (len > 0 && std::strchr("{}()[],;", tok[0]))
             diag::report(diag::kError, at, "'goto' needs a label");
@@ -227,7 +233,7 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
     default: {
         // The assembler's lines are the code generator's words: name the typed IR line.
         const char* tir = inAssembler ? tirLineOf(line) : line;
-        const char* dest = tir ? tir + assembler::tokenLen(tir) : "";
+        const char* dest = tir ? tir + base::tokenLen(tir) : "";
         while (*dest == ' ') ++dest;
         if (tir && dest[0] == 'c' && dest[1] == '#') {
             diag::report(diag::kError, o,
@@ -237,7 +243,7 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
         } else if (tir && !fromAsmLine(o, src)) {
             diag::report(diag::kError, o, "the back end cannot compile this statement");
         } else {
-            int n = tir ? assembler::tokenLen(tir) : opLen;
+            int n = tir ? base::tokenLen(tir) : opLen;
             diag::report(diag::kError, o, "the operands of '%.*s' are not valid here",
                          n > 40 ? 40 : n, tir ? tir : line);
         }

@@ -12,7 +12,7 @@
 // "continue;") without an else keeps its form "if (c) goto L;", the conditional jump.
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {

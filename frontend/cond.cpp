@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
+#include "base/layout.h"
 #include "frontend/tovek.h"
-#include "runtime/layout.h"
 
 namespace frontend {
 

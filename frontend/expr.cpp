@@ -22,47 +22,17 @@
 
 namespace frontend {
 
-// The operators, searched top to bottom. Columns: text, precedence, associativity,
-// kind. Kind 1 is a prefix operator, 2 an infix operator, 3 "++"/"--" (prefix before
-// an operand, postfix after one). For infix rows the right operand is compiled with
-// minimum precedence prec + assoc, so assoc 1 groups left to right and 0 right to left.
-// Precedence and associativity of kinds 1 and 3 are never read. Kind 0 ends the table.
-// "int" is an operator only before an operand (see conversionAhead). "?" is C's
-// conditional operator, whose ":" ends its middle operand (compileConditional).
-// "." before an operand is a prefix operator that the middle end has no operation
-// for: ".y" stops there with a located error, as it always did; a "." before a
-// digit begins a number (".5").
-const OpRow opTable[] = {
-    {"=", 1, 0, 2},   {"+=", 1, 0, 2},  {"-=", 1, 0, 2},      {"*=", 1, 0, 2},   {"/=", 1, 0, 2},
-    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},  {"^=", 1, 0, 2},      {"|=", 1, 0, 2},   {"<<=", 1, 0, 2},
-    {">>=", 1, 0, 2}, {"?", 2, 0, 2},   {"||", 3, 1, 2},      {"&&", 4, 1, 2},   {"|", 5, 1, 2},
-    {"^", 6, 1, 2},   {"&", 7, 1, 2},   {"==", 8, 1, 2},      {"!=", 8, 1, 2},   {"<", 9, 1, 2},
-    {">", 9, 1, 2},   {"<=", 9, 1, 2},  {">=", 9, 1, 2},      {"<<", 10, 1, 2},  {">>", 10, 1, 2},
-    {"+", 11, 1, 2},  {"-", 11, 1, 2},  {"*", 12, 1, 2},      {"/", 12, 1, 2},   {"%", 12, 1, 2},
-    {"++", 14, 0, 3}, {"--", 14, 0, 3}, {"!", 14, 0, 1},      {"~", 14, 0, 1},   {"+", 14, 0, 1},
-    {"-", 14, 0, 1},  {".", 15, 0, 1},  {"double", 14, 0, 1}, {"int", 14, 0, 1}, {"", 0, 0, 0},
-};
-
 namespace {
 
 constexpr int kMaxDepth = 1000;
 constexpr uint32_t kSlotStep = 0x1001;
 constexpr uint32_t kMaxSlots = 4096; // entries of the slot name pool
 
-// What the compiler knows about the statement being compiled. It belongs to the
-// statement that starts at `stmt` in `ctx`; a new statement start forgets it.
-struct StatementState {
-    const TovekContext* ctx;
-    const char* stmt;
-    bool callsBuiltin;
-    uint32_t slotsUsed; // highest slot number made so far, plus one
-    int depth;          // current nesting of compileExpression / compileOperand
-};
-StatementState state;
-
+// The context's state of the statement at ctx->stmtStart, forgotten when it belonged to
+// another statement.
 StatementState& current(TovekContext* ctx) {
-    if (state.ctx != ctx || state.stmt != ctx->stmtStart) beginStatementState(ctx);
-    return state;
+    if (ctx->statement.stmt != ctx->stmtStart) beginStatementState(ctx);
+    return ctx->statement;
 }
 
 [[noreturn]] void tooComplex(const TovekContext* ctx, const char* plain) {
@@ -158,7 +128,7 @@ bool conversionAhead(const char* after) {
 } // namespace
 
 void beginStatementState(TovekContext* ctx) {
-    state = {ctx, ctx->stmtStart, false, 0, 0};
+    ctx->statement = {ctx->stmtStart, false, 0, 0};
 }
 
 void noteBuiltinCall(TovekContext* ctx) {
@@ -256,7 +226,7 @@ void compileOperand(TovekContext* ctx) {
 
     push(ctx, tok); // any other token is an operand, punctuation and keywords included
     ctx->inPos = tok + len;
-    lintOperand(tok, len);
+    lintOperand(tok, len, ctx);
 }
 
 void compileExpression(int minPrec, TovekContext* ctx) {

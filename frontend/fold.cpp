@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
@@ -21,38 +20,6 @@
 namespace frontend {
 
 namespace {
-
-// Value of an alphanumeric digit (0-9, then letters of either case as 10-35), or -1.
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return -1;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Length of the longest prefix of [p, end) that reads as a decimal floating-point
-// number: digits, an optional "." and digits, an optional exponent e/E, sign, digits.
-int decimalPrefix(const char* p, const char* end) {
-    const char* q = p;
-    while (q < end && isDigit(*q)) ++q;
-    if (q < end && *q == '.') {
-        ++q;
-        while (q < end && isDigit(*q)) ++q;
-    }
-    if (q < end && (*q == 'e' || *q == 'E')) {
-        const char* e = q + 1;
-        if (e < end && (*e == '+' || *e == '-')) ++e;
-        if (e < end && isDigit(*e)) {
-            while (e < end && isDigit(*e)) ++e;
-            q = e;
-        }
-    }
-    return static_cast<int>(q - p);
-}
 
 uint64_t doubleBits(double d) {
     uint64_t bits;
@@ -155,8 +122,15 @@ bool foldInts(const char* op, int32_t a, int32_t b, int32_t* r) {
     return false;
 }
 
-// Double arithmetic in SSE, correctly rounded.
-__attribute__((target("sse2,fpmath=sse"))) double foldDoubles(char op, double a, double b) {
+// Double arithmetic in SSE, correctly rounded. gcc takes the choice of SSE arithmetic per
+// function; clang only from its command line, where CMakeLists.txt gives every file
+// -msse2 -mfpmath=sse.
+#ifdef __clang__
+#define PIXJIT_SSE_MATH __attribute__((target("sse2")))
+#else
+#define PIXJIT_SSE_MATH __attribute__((target("sse2,fpmath=sse")))
+#endif
+PIXJIT_SSE_MATH double foldDoubles(char op, double a, double b) {
     switch (op) {
     case '+': return a + b;
     case '-': return a - b;
@@ -177,78 +151,6 @@ bool isArith(const char* op) {
 }
 
 } // namespace
-
-// "##s32#0000000a$", "10", "0xA", "0o12", "0b1010", "1_0" and "-10" with a minus
-// are integer literals; "1e5", "12ab" and "1.5" are not.
-int readIntLiteral(const char* text, int32_t* value) {
-    uint32_t v = 0;
-    if (std::strncmp(text, "##s32#", 6) == 0) {
-        for (const char* p = text + 6; static_cast<unsigned char>(*p) > 32 && *p != '$'; ++p) {
-            int d = digitValue(*p);
-            v = v * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
-        }
-        if (value) *value = static_cast<int32_t>(v);
-        return 1;
-    }
-    bool negative = text[0] == '-';
-    const char* p = negative ? text + 1 : text;
-    if (!isDigit(*p)) return 0;
-    int len;
-    scanToken(p, &len);
-    const char* end = p + len;
-    uint32_t base = 10;
-    if (p[0] == '0' && len >= 2) {
-        char c = static_cast<char>(p[1] | 0x20);
-        if (c == 'x' || c == 'o' || c == 'b') {
-            base = c == 'x' ? 16 : c == 'o' ? 8 : 2;
-            p += 2;
-        }
-    }
-    for (; p < end; ++p) {
-        if (*p == '_') continue;
-        int d = digitValue(*p);
-        if (d < 0 || static_cast<uint32_t>(d) >= base) return 0;
-        v = v * base + static_cast<uint32_t>(d);
-    }
-    if (negative) v = 0u - v;
-    if (value) *value = static_cast<int32_t>(v);
-    return 1;
-}
-
-// "##f64#3ff8000000000000$", "1.5", "5.", ".5", "2.5e-1", "1e3", "2E+2" and "-1.5" with a
-// minus are double literals; a number token with neither "." nor exponent is not.
-int readDoubleLiteral(const char* text, double* value) {
-    if (std::strncmp(text, "##f64#", 6) == 0) {
-        uint64_t bits = 0;
-        const char* p = text + 6;
-        for (int i = 0; i < 16; ++i, ++p) {
-            int d = digitValue(*p);
-            if (d < 0 || d > 15) break; // never reads past the end of the text
-            bits = bits << 4 | static_cast<uint64_t>(d);
-        }
-        if (value) std::memcpy(value, &bits, sizeof bits);
-        return 1;
-    }
-    bool negative = text[0] == '-';
-    const char* p = negative ? text + 1 : text;
-    if (!isDigit(*p) && !(p[0] == '.' && isDigit(p[1]))) return 0;
-    int len;
-    scanToken(p, &len);
-    // A "." makes a double; without one, a decimal exponent does ("1e3", "1e-3"), when
-    // the whole token is that number: "0x1e" is hex, "1e3x" no number at all.
-    if (!std::memchr(p, '.', len)) {
-        bool prefixed = p[0] == '0' && len > 1 && std::strchr("xXoObB", p[1]);
-        bool exponent = std::memchr(p, 'e', len) || std::memchr(p, 'E', len);
-        if (prefixed || !exponent || decimalPrefix(p, p + len) != len) return 0;
-    }
-    // strtod on a copy of the number reads it as "%lf" does, infinity and subnormals
-    // included; the copy ends the text where the number ends.
-    std::string digits(p, decimalPrefix(p, p + len));
-    double d = std::strtod(digits.c_str(), nullptr);
-    if (negative) d = -d;
-    if (value) *value = d;
-    return 1;
-}
 
 const char* normalizeLiteral(const char* text, char* buf) {
     int32_t iv;

@@ -9,17 +9,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
 namespace frontend {
 
 namespace {
-
-// Words of the language that a named expression must not take over.
-constexpr const char* kKeywords[] = {"if",     "while", "do",       "goto", "break", "asm",
-                                     "double", "else",  "continue", "for",  "int",   nullptr};
 
 bool isLetter(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -36,14 +32,6 @@ bool isNumber(const char* tok) {
 
 bool isOperatorChar(char c) {
     return c && std::strchr("!%&-=^~|+*:.<>/?", c) != nullptr;
-}
-
-// An operator token the expression compiler or a pass knows.
-bool knownOperator(const char* tok, int len) {
-    if (tokenIs(tok, len, "::") || tokenIs(tok, len, ":==")) return true;
-    for (const OpRow* row = opTable; row->kind > 0; ++row)
-        if (tokenIs(tok, len, row->text)) return true;
-    return false;
 }
 
 // A byte as the warning shows it: itself when printable, else its octal code.
@@ -115,12 +103,6 @@ bool compilerName(const char* tok, int len) {
     return tok[0] == '$' || (tok[0] == '#' && len > 1 && tok[1] == '#');
 }
 
-// Brackets "[" that are open in the current statement: their partners "]" are part of
-// the same mistake, said once. And the "?" of conditional operators whose ":" is still
-// to come: that ":" is no stray one.
-int openBrackets = 0;
-int openQuestions = 0;
-
 void lintWord(const char* tok, int len) {
     if (compilerName(tok, len)) {
         diag::reportAt(diag::kWarning, tok,
@@ -139,19 +121,6 @@ void lintWord(const char* tok, int len) {
     if (isNumber(tok)) lintNumber(tok, len);
 }
 
-// The last names that lintOperand took for calls of an unknown function, with the
-// source offset of the "(" behind each: a later pass meets that "(" in its own text
-// (the statement pass, or a use of the named expression whose body holds the call).
-struct UnknownCall {
-    const char* source; // the source text they were found in
-    diag::Origin paren;
-    diag::Origin name;
-    int len;
-};
-constexpr int kUnknownCalls = 64;
-UnknownCall unknownCalls[kUnknownCalls];
-int unknownCallNext = 0;
-
 bool isBuiltin(const char* tok, int len) {
     for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
         if (tokenIs(tok, len, b->name)) return true;
@@ -167,7 +136,7 @@ bool isAnyBuiltin(const char* tok, int len) {
 
 } // namespace
 
-void lintOperand(const char* tok, int len) {
+void lintOperand(const char* tok, int len, TovekContext* ctx) {
     int plen;
     const char* paren = scanToken(tok + len, &plen);
     if (isKeyword(tok, len) && isOperatorChar(*paren)) { // "break = 1;", "x = else + 1;"
@@ -182,15 +151,16 @@ void lintOperand(const char* tok, int len) {
     diag::Origin o = diag::offsetOf(diag::originOf(paren));
     diag::Origin name = diag::offsetOf(diag::originOf(tok));
     if (o < 0 || name < 0 || !diag::sourceText()) return;
-    unknownCalls[unknownCallNext] = {diag::sourceText(), o, name, len};
-    unknownCallNext = (unknownCallNext + 1) % kUnknownCalls;
+    LintState& lint = ctx->lint;
+    lint.unknownCalls[lint.unknownCallNext] = {diag::sourceText(), o, name, len};
+    lint.unknownCallNext = (lint.unknownCallNext + 1) % LintState::kUnknownCalls;
 }
 
-const char* unknownCallAt(const char* paren, int* len) {
+const char* unknownCallAt(const char* paren, int* len, const TovekContext* ctx) {
     diag::Origin o = paren ? diag::offsetOf(diag::originOf(paren)) : diag::kNoOrigin;
     if (o < 0 || *paren != '(') return nullptr;
     const char* src = diag::sourceText();
-    for (const UnknownCall& c : unknownCalls) {
+    for (const LintState::UnknownCall& c : ctx->lint.unknownCalls) {
         if (src && c.source == src && c.paren == o &&
             c.name + c.len <= static_cast<diag::Origin>(std::strlen(src))) {
             *len = c.len;
@@ -200,43 +170,38 @@ const char* unknownCallAt(const char* paren, int* len) {
     return nullptr;
 }
 
-bool isKeyword(const char* tok, int len) {
-    for (const char* const* k = kKeywords; *k; ++k)
-        if (tokenIs(tok, len, *k)) return true;
-    return false;
-}
-
-void lintBegin() {
-    openBrackets = openQuestions = 0;
+void lintBegin(TovekContext* ctx) {
+    ctx->lint.openBrackets = ctx->lint.openQuestions = 0;
 }
 
 bool isStrayToken(const char* tok, int len) {
     if (len <= 0) return false;
     if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) return true;
     if (isNumber(tok)) return strayByte(tok, len) != nullptr;
-    if (isOperatorChar(tok[0])) return tokenIs(tok, len, ":") || !knownOperator(tok, len);
+    if (isOperatorChar(tok[0])) return tokenIs(tok, len, ":") || !base::isOperatorWord(tok, len);
     if (std::strchr("{}(),;", tok[0]) || compilerName(tok, len)) return false;
     return strayByte(tok, len) != nullptr;
 }
 
-void lintToken(const char* tok, int len) {
+void lintToken(const char* tok, int len, TovekContext* ctx) {
     if (len <= 0) return;
-    if (tokenIs(tok, len, ";")) lintBegin(); // a mistake's partners stay in its statement
-    if (tokenIs(tok, len, "]") && openBrackets > 0) {
-        --openBrackets;
+    LintState& lint = ctx->lint;
+    if (tokenIs(tok, len, ";")) lintBegin(ctx); // a mistake's partners stay in its statement
+    if (tokenIs(tok, len, "]") && lint.openBrackets > 0) {
+        --lint.openBrackets;
         return;
     }
     if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) {
-        if (tok[0] == '[') ++openBrackets;
+        if (tok[0] == '[') ++lint.openBrackets;
         diag::reportAt(diag::kWarning, tok,
                        "'%c' is not part of the language (there are no arrays)", tok[0]);
         return;
     }
-    if (tokenIs(tok, len, ":") && openQuestions > 0) {
-        --openQuestions;
+    if (tokenIs(tok, len, ":") && lint.openQuestions > 0) {
+        --lint.openQuestions;
         return;
     }
-    if (tokenIs(tok, len, "?")) ++openQuestions;
+    if (tokenIs(tok, len, "?")) ++lint.openQuestions;
     if (isNumber(tok)) {
         lintWord(tok, len);
         return;
@@ -245,7 +210,7 @@ void lintToken(const char* tok, int len) {
         if (tokenIs(tok, len, ":"))
             diag::reportAt(diag::kWarning, tok,
                            "':' alone means nothing: a label is written 'name::'");
-        else if (!knownOperator(tok, len))
+        else if (!base::isOperatorWord(tok, len))
             diag::reportAt(diag::kWarning, tok, "unknown operator '%.*s'", len > 20 ? 20 : len,
                            tok);
         return;

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {

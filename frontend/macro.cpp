@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 
 namespace frontend {
@@ -107,10 +107,6 @@ int expandFrom(const MacroState& st, char* from, char* outEnd) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // A back-quote is no part of the language, and where it stands a character of the
 // program is almost surely missing or one too many ("n <`3"): an error, never skipped.
 int strayBackquote(const char* at) {
@@ -126,7 +122,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     out[0] = 0;
     char* end = out; // the output's terminator
     const char* r = in;
-    lintBegin();
+    lintBegin(ctx);
     for (;;) {
         ctx->stmtStart = r;
         int len;
@@ -144,14 +140,14 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             const char* stop = measureBody(body, end, outEnd, ctx);
             if (!stop) return kOverflow;
             if (stop < body) stop = body;
-            lintToken(t, len);
+            lintToken(t, len, ctx);
             lintDefinition(t, len, findDefinition(st, t, len) >= 0);
             for (const char* b = body;;) { // the body is linted here, not where it is used
                 int blen;
                 const char* bt = scanToken(b, &blen);
                 if (blen == 0 || bt >= stop) break;
                 if (*bt == '`') return strayBackquote(bt);
-                lintToken(bt, blen);
+                lintToken(bt, blen, ctx);
                 b = bt + blen;
             }
             st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body)};
@@ -173,7 +169,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             continue;
         }
         if (*t == '`') return strayBackquote(t);
-        lintToken(t, len);
+        lintToken(t, len, ctx);
         if (outEnd - end <= len + 1) return kOverflow;
         char* start = end;
         *end = ' ';

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
@@ -68,12 +68,13 @@ namespace {
 // it follows the statement before it without a ";" (as "b" in "c = a b;"), `afterStray`
 // when that statement was a token that is no part of the language. Returns true when
 // the statement is such a token itself.
-bool computesNothing(const char* first, int len, bool joined, bool afterStray) {
+bool computesNothing(const char* first, int len, bool joined, bool afterStray,
+                     const TovekContext* ctx) {
     int n;
     int plen;
     const char* paren = scanToken(first + len, &plen);
     if (isStrayToken(first, len)) return true; // the lint named it
-    if (unknownCallAt(first, &n) || unknownCallAt(paren, &n))
+    if (unknownCallAt(first, &n, ctx) || unknownCallAt(paren, &n, ctx))
         return false; // the unknown call and its arguments were named already
     // "a[0]", "1 => 2": the stray token is the mistake, said at it; the
     // pieces around it are part of it.
@@ -124,7 +125,7 @@ void warnUnusedValue(const TovekContext* ctx, const char* value) {
     while (last > ctx->outPos && last[-1] != '\n') --last;
     if (!startsWith(last, "=3 ") && !startsWith(last, "=2 ")) return;
     const char* op = last + 3;
-    int len = wordLength(op);
+    int len = tokenLen(op);
     if (tokenIs(op, len, "=="))
         diag::reportAt(diag::kWarning, last,
                        "the value of this comparison is not used: is '=' meant?");
@@ -139,7 +140,7 @@ void statementError(const TovekContext* ctx, const char* what, const char* plain
     const char* at = ctx->inPos ? scanToken(ctx->inPos) : s;
     int len, nameLen;
     scanToken(at, &len);
-    const char* call = unknownCallAt(s, &nameLen); // "frob" before "(1, 2)"
+    const char* call = unknownCallAt(s, &nameLen, ctx); // "frob" before "(1, 2)"
     if (call) // the statement is the argument list of an unknown function
         diag::reportAt(diag::kError, call, "unknown function '%.*s'", nameLen, call);
     else if (plain)
@@ -246,7 +247,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             writePending(ctx);
             ctx->slotCounter &= 0xfffff000;
             bool wasStray = stray;
-            stray = nothing && !missing && computesNothing(first, len1, joined, wasStray);
+            stray = nothing && !missing && computesNothing(first, len1, joined, wasStray, ctx);
             if (nothing && tokenIs(first, len1, "{")) {
                 if (blocks < kBlocks) openBlocks[blocks] = first;
                 ++blocks;

@@ -1,20 +1,19 @@
-// tovek.h - the front end: source text to generic IR, and the pass chain to typed IR.
+// tovek.h - the front end: source text to generic IR (chain/ runs its passes and the
+// middle end's in order).
 //
 // Table of contents
-//   scan.cpp      token scanner and the text helpers every pass shares
-//   pipeline.cpp  tovek_frontEnd: label scan and the seven passes in order
+//   scan.cpp      the text helpers every pass shares (tokens and the scanner: base/words.h)
 //   macro.cpp     tovek_macroPass: named expressions (NAME :== expr)
 //   loops.cpp     tovek_whilePass, tovek_doPass: loops to labels and jumps
 //   bodies.cpp    statement extents, braces around bodies of one statement
 //   ifpass.cpp    tovek_ifPass: if blocks and else branches to conditional jumps
 //   logic.cpp     && || ! and c ? a : b: short-circuit jumps in conditions and values
 //   stmt.cpp      tovek_statementPass: statements to generic IR
-//   expr.cpp      compileExpression, compileOperand and opTable
+//   expr.cpp      compileExpression, compileOperand (over base::opTable)
 //   cond.cpp      compileCondJump: "if (c) goto L" to an ifgoto line
 //   calls.cpp     tovek_params: calls of built-ins
-//   fold.cpp      literals, normalisation and constant folding
+//   fold.cpp      normalisation of literals and constant folding (readers: base/number.h)
 //   lint.cpp      warnings about source tokens that are almost surely a mistake
-//   diag.h        FILE:LINE:COL messages and the origin maps of the texts
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -23,6 +22,11 @@
 
 #include <cstdint>
 
+#include "base/errors.h"
+#include "base/number.h"
+#include "base/tovekctx.h"
+#include "base/words.h"
+
 namespace runtime {
 struct Builtin;
 }
@@ -30,58 +34,32 @@ struct Builtin;
 namespace frontend {
 
 // Result of any front-end pass whose output would not fit its buffer.
-constexpr int kOverflow = -998;
+constexpr int kOverflow = base::kTextOverflow;
 // Result of the control-flow passes on a malformed construct.
-constexpr int kMalformed = -999;
+constexpr int kMalformed = base::kMalformed;
 
-struct PendingEntry {
-    const char* op;      // "++" or "--" (the opTable row's text)
-    const char* operand; // operand token
-    const char* at;      // the operator's token, the line's place when the operand has none
-};
-
-struct TovekContext {
-    const char* inPos;     // input cursor of the statement pass / expression compiler
-    char* outPos;          // start of the current statement's output
-    char* outEnd;          // end of the output buffer
-    const char* stmtStart; // where the running pass works; quoted by error messages
-    char* poolPos;         // write position in the constant pool
-    char* poolBase;        // constant pool (64 KiB, from the driver)
-    char* poolEnd;
-    const char* opStack[100];
-    PendingEntry pending[100];
-    int32_t opCount;
-    uint32_t slotCounter; // slot number in the low 12 bits, serial above
-    int32_t pendingCount;
-    int32_t labelCounter;
-    char* slotNames; // expression-slot name pool (64 KiB, 10 bytes an entry)
-    // Set to kOverflow by a writer whose line would not fit before outEnd; the pass
-    // then stops and returns it. It follows the fields that every pass shares.
-    int32_t error;
-    // Where in the input the line being written comes from (the operator, call or
-    // statement that makes it); appendLine gives the line that place's origin.
-    const char* lineFrom;
-    // The driver's sizes for the middle end: how many names (variables and expression
-    // slots) its variable area holds and how many labels its label table. 0 leaves the
-    // middle end's own tables of 1000 entries, as a pass run on its own has them.
-    int32_t nameCapacity;
-    int32_t labelCapacity;
-    // Zeroed memory from the driver for the chain's work area (workAreaSize bytes, at
-    // least workAreaBytes of the output buffer's size) and for the origin map of its
-    // output (an entry for each byte of the output buffer), used by one run of the
-    // chain. Null: the chain allocates its own, as a pass chain run on its own does.
-    char* workArea;
-    size_t workAreaSize;
-    int32_t* outMap;
-};
+// The context record of the passes lives in base/tovekctx.h: the middle end's passes
+// take it too.
+using base::LintState;
+using base::LoweredNames;
+using base::PendingEntry;
+using base::StatementState;
+using base::TovekContext;
+// The words, tokens and literals of the language, shared with the middle end.
+using base::isKeyword;
+using base::OpRow;
+using base::opTable;
+using base::readDoubleLiteral;
+using base::readIntLiteral;
+using base::scanToken;
+using base::skipBlanks;
+using base::skipWord;
+using base::startsWith;
+using base::tokenIs;
+using base::tokenLen;
 
 // ---- scan.cpp ----
 
-// Skips blanks and comments from p; returns the start of the next token and its
-// length in *len (0 at the end of the text, where the result is the NUL).
-const char* scanToken(const char* p, int* len = nullptr);
-// True when the token [tok, tok+len) is exactly `word`.
-bool tokenIs(const char* tok, int len, const char* word);
 // Token-wise search for the closer matching `open` from `start` (depth 0 or 1);
 // null when there is none.
 const char* findCloser(const char* start, const char* open, const char* close, int depth);
@@ -89,13 +67,6 @@ const char* findCloser(const char* start, const char* open, const char* close, i
 // gap of n characters at pos; n < 0 moves it onto the -n characters before pos, which
 // disappear. Returns false and changes nothing when the text would reach `end`.
 bool shiftText(char* pos, int n, const char* end);
-// Over bytes 1..32. / Over bytes above 32, then over bytes 1..32.
-const char* skipBlanks(const char* p);
-const char* skipWord(const char* p);
-// Length of the token at p in the middle end's sense: bytes above 0x20.
-int wordLength(const char* p);
-// True when the text at p begins with prefix (the line heads of the IR texts).
-bool startsWith(const char* p, const char* prefix);
 // Replaces the oldLen characters at pos by the newLen characters of piece (no NUL is
 // written); the rest of the text moves along. False, with nothing changed, when the
 // text would reach `end`.
@@ -143,9 +114,9 @@ int splitConditions(char* text, char* outEnd, TovekContext* ctx);
 // Warnings about a source token that is legal but almost surely a mistake (a stray
 // bracket or byte, an unknown operator, a literal that does not fit, a name of the
 // compiler's own form). The macro pass calls it once for every source token.
-void lintToken(const char* tok, int len);
+void lintToken(const char* tok, int len, TovekContext* ctx);
 // Before the first token of a source.
-void lintBegin();
+void lintBegin(TovekContext* ctx);
 // True for a token that lintToken names as no part of the language (a bracket, ':'
 // alone, an unknown operator, a word with a stray byte): the statements around it
 // need no warning of their own.
@@ -155,41 +126,19 @@ void lintEnd(const char* rest);
 // Warnings about a definition "NAME :== ...": a keyword or built-in as NAME, or a NAME
 // that is defined already (`again`).
 void lintDefinition(const char* name, int len, bool again);
-// True for the keywords of the language.
-bool isKeyword(const char* tok, int len);
 // The expression compiler calls it for every name it takes as an operand: a name that
 // a "(" follows and that is no built-in is a call of an unknown function (a warning).
-void lintOperand(const char* tok, int len);
+void lintOperand(const char* tok, int len, TovekContext* ctx);
 // The name whose unknown call opens with the "(" at paren, or null.
-const char* unknownCallAt(const char* paren, int* len);
+const char* unknownCallAt(const char* paren, int* len, const TovekContext* ctx);
 
 // ---- the passes ----
 
-int tovek_frontEnd(const char* src, char* out, char* outEnd, TovekContext* ctx);
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
-
-// Which pass the chain stops after (for --emit); kStageAll runs all seven.
-enum Stage { kStageMacro, kStageWhile, kStageDo, kStageIf, kStageGir, kStageLower, kStageAll };
-// The bytes of the work area of a chain that writes an output buffer of outSize bytes:
-// three texts four times that size and their origin map.
-size_t workAreaBytes(size_t outSize);
-// Runs the chain up to and including `last`. For a stage before kStageAll, `sink` is
-// called with that pass's output text (still in a work buffer) and the chain stops.
-int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* ctx, Stage last,
-                       void (*sink)(const char* text));
-
-// The first label number the passes may invent for `src`: one above the highest
-// "$L<hex>" label that it defines, or 0.
-int32_t firstFreeLabel(const char* src);
-
-// Called by the chain right after each pass returns (index 0..6 and the pass name),
-// so a caller can time the passes. Null: no call.
-using PassHook = void (*)(int index, const char* name);
-extern PassHook passHook;
 
 // ---- expression compiler (expr.cpp, cond.cpp, calls.cpp) ----
 
@@ -202,15 +151,6 @@ void checkConditionalJumps(const char* text, TovekContext* ctx);
 void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
                   const char* signature, uint32_t entry, int resultKind);
 
-// One operator of the expression language. kind: 1 prefix, 2 infix, 3 increment or
-// decrement (prefix before an operand, postfix after one); 0 ends the table.
-struct OpRow {
-    char text[8];
-    int32_t prec;  // infix rows: binding strength
-    int32_t assoc; // infix rows: 1 left to right, 0 right to left
-    int32_t kind;
-};
-extern const OpRow opTable[];
 // True for the rows of "&&" and "||", which compileLogical compiles (logic.cpp).
 bool isLogical(const OpRow& row);
 // Compiles "&&" or "||" (row) whose left operand is on top of the operand stack, which
@@ -270,8 +210,6 @@ const runtime::Builtin* builtinCalled(const char* tok, int len);
 
 // ---- fold.cpp ----
 
-int readIntLiteral(const char* text, int32_t* value);
-int readDoubleLiteral(const char* text, double* value);
 // buf must hold at least 32 bytes.
 const char* normalizeLiteral(const char* text, char* buf);
 int foldInfix(const char* op, TovekContext* ctx);

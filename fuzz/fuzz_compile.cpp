@@ -2,6 +2,7 @@
 // code (not run). Fatal messages return here through the fatal hook.
 #include <cstdlib>
 
+#include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "fuzz/harness.h"
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tc.poolBase = pool;
     tc.poolEnd = pool + fuzz::kSize;
     if (setjmp(fuzz::fatalReturn)) return 0;
-    if (frontend::tovek_frontEnd(src, tir, tir + fuzz::kSize, &tc) < 0) return 0;
+    if (chain::tovek_frontEnd(src, tir, tir + fuzz::kSize, &tc) < 0) return 0;
     fuzz::backEnd(tir);
     return 0;
 }

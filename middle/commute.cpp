@@ -5,27 +5,28 @@
 // Invariants: the output is NUL-terminated after every line and never reaches outEnd.
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "middle/middle.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
 
 namespace {
 
 struct Output {
     char* pos;
     char* end;
-    int size;         // of the whole buffer, for the message when it is full
-    const char* line; // quoted when the output is full
+    int size;                      // of the whole buffer, for the message when it is full
+    const char* line;              // quoted when the output is full
+    const base::TovekContext* ctx; // its sizes say how a full output is reported
 };
 
 // Appends n bytes, keeping one byte before the end free for the NUL.
 void put(Output& o, const char* s, int n) {
     if (n >= o.end - o.pos)
-        limitReached("the typed IR does not fit in %d bytes", o.size,
+        limitReached(o.ctx, "the typed IR does not fit in %d bytes", o.size,
                      "tovek_commute: error: %.40s\n", o.line);
     std::memcpy(o.pos, s, n);
     o.pos += n;
@@ -33,7 +34,7 @@ void put(Output& o, const char* s, int n) {
 }
 
 void putToken(Output& o, const char* tok, const char* after) {
-    put(o, tok, frontend::wordLength(tok));
+    put(o, tok, base::tokenLen(tok));
     put(o, after, 1);
 }
 
@@ -49,11 +50,10 @@ bool commutes(const char* line) {
 // "s3add_s32 d cK b" -> "s3add_s32 d b cK" when b is not a constant; further tokens
 // of such a line are dropped. All other lines are copied from their first non-blank
 // byte to their "\n".
-int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx) {
-    Output o{out, outEnd, static_cast<int>(outEnd - out), in};
-    driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
+int tovek_commute(const char* in, char* out, char* outEnd, base::TovekContext* ctx) {
+    Output o{out, outEnd, static_cast<int>(outEnd - out), in, ctx};
     put(o, "", 0);
-    for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
+    for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         o.line = p;
         const char* e = p;
         while (*e && *e != '\n') ++e;
@@ -73,7 +73,6 @@ int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContex
         diag::setOrigin(lineOut, static_cast<size_t>(o.pos - lineOut), diag::originOf(p));
         p = *e ? e + 1 : e;
     }
-    driverSizes = false;
     return 0;
 }
 

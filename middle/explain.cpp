@@ -5,13 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
 #include "middle/middle.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
 
 namespace {
 
@@ -26,31 +26,35 @@ bool isSlot(const char* t) {
 
 // The text being explained, and the line of it: a value computed into a slot is
 // described by the line above that computes it.
-const char* explainedText = nullptr;
-const char* explainedLine = nullptr;
+struct Explained {
+    const char* text;
+    const char* line;
+};
 
 // The line above `before` (at most 64 lines up) whose destination is the slot t.
-const char* slotLine(const char* t, const char* before) {
-    int len = frontend::wordLength(t);
+const char* slotLine(const Explained& ex, const char* t, const char* before) {
+    int len = base::tokenLen(t);
     const char* p = before;
-    for (int n = 0; n < 64 && explainedText && p > explainedText; ++n) {
+    for (int n = 0; n < 64 && ex.text && p > ex.text; ++n) {
         const char* start = p - 1; // p starts a line: p[-1] is its newline
-        while (start > explainedText && start[-1] != '\n') --start;
+        while (start > ex.text && start[-1] != '\n') --start;
         p = start;
         if (!startsWith(start, "=2 ") && !startsWith(start, "=3 ")) continue;
         const char* op = nextOperand(start);
         const char* d = op ? nextOperand(op) : nullptr;
-        if (d && frontend::wordLength(d) == len && std::memcmp(d, t, len) == 0) return start;
+        if (d && base::tokenLen(d) == len && std::memcmp(d, t, len) == 0) return start;
     }
     return nullptr;
 }
 
-void describe(const char* t, char* buf, size_t size, const char* before = nullptr, int depth = 0);
+void describe(const Explained& ex, const char* t, char* buf, size_t size,
+              const char* before = nullptr, int depth = 0);
 
 // A slot's value as the expression that computed it: "(d * 2)", "-x", "double i"; two
 // levels deep, "(...)" below them or when the line is not found.
-void describeSlot(const char* t, char* buf, size_t size, const char* before, int depth) {
-    const char* line = depth < 2 && before ? slotLine(t, before) : nullptr;
+void describeSlot(const Explained& ex, const char* t, char* buf, size_t size, const char* before,
+                  int depth) {
+    const char* line = depth < 2 && before ? slotLine(ex, t, before) : nullptr;
     const char* op = line ? nextOperand(line) : nullptr;
     const char* d = op ? nextOperand(op) : nullptr;
     const char* a = d ? nextOperand(d) : nullptr;
@@ -60,35 +64,40 @@ void describeSlot(const char* t, char* buf, size_t size, const char* before, int
         return;
     }
     char x[64], y[64];
-    describe(a, x, sizeof x, line, depth + 1);
-    int opLen = frontend::wordLength(op);
+    describe(ex, a, x, sizeof x, line, depth + 1);
+    int opLen = base::tokenLen(op);
+    // A description longer than buf is cut at its end; snprintf fails only on an
+    // encoding error, which leaves no text.
+    int n;
     if (b) {
-        describe(b, y, sizeof y, line, depth + 1);
-        std::snprintf(buf, size, "(%s %.*s %s)", x, opLen, op, y);
+        describe(ex, b, y, sizeof y, line, depth + 1);
+        n = std::snprintf(buf, size, "(%s %.*s %s)", x, opLen, op, y);
     } else if (isToken(op, "=")) {
-        std::snprintf(buf, size, "%s", x);
+        n = std::snprintf(buf, size, "%s", x);
     } else {
         bool word = (op[0] >= 'a' && op[0] <= 'z');
-        std::snprintf(buf, size, "%.*s%s%s", opLen, op, word ? " " : "", x);
+        n = std::snprintf(buf, size, "%.*s%s%s", opLen, op, word ? " " : "", x);
     }
+    if (n < 0) buf[0] = '\0';
 }
 
 // An operand as the programmer wrote it: a name, a number, or the expression computed
 // into a slot inside the statement (found above `before`, the line that reads it).
-void describe(const char* t, char* buf, size_t size, const char* before, int depth) {
+void describe(const Explained& ex, const char* t, char* buf, size_t size, const char* before,
+              int depth) {
     int32_t iv;
     double dv;
-    if (startsWith(t, "##s32#") && frontend::readIntLiteral(t, &iv)) {
+    if (startsWith(t, "##s32#") && base::readIntLiteral(t, &iv)) {
         std::snprintf(buf, size, "%d", iv);
-    } else if (startsWith(t, "##f64#") && frontend::readDoubleLiteral(t, &dv)) {
+    } else if (startsWith(t, "##f64#") && base::readDoubleLiteral(t, &dv)) {
         std::snprintf(buf, size, "%g", dv);
         if (!std::strpbrk(buf, ".en")) std::strncat(buf, ".0", size - std::strlen(buf) - 1);
     } else if (isSlot(t)) {
-        describeSlot(t, buf, size, before ? before : explainedLine, depth);
+        describeSlot(ex, t, buf, size, before ? before : ex.line, depth);
     } else if (t[0] == '$' && (t[1] == 'i' || t[1] == 'f')) {
         std::snprintf(buf, size, "the call's value");
     } else {
-        std::snprintf(buf, size, "%.*s", frontend::wordLength(t), t);
+        std::snprintf(buf, size, "%.*s", base::tokenLen(t), t);
     }
 }
 
@@ -98,21 +107,20 @@ int typeOf(const char* t, const char* const* names, const int* types) {
     if (startsWith(t, "##s32#")) return VT_S32;
     if (startsWith(t, "##f64#")) return VT_F64;
     if (t[0] == '#') return VT_NONE;
-    int len = frontend::wordLength(t);
+    int len = base::tokenLen(t);
     for (int i = 0; names[i]; ++i)
-        if (frontend::wordLength(names[i]) == len && std::memcmp(names[i], t, len) == 0)
-            return types[i];
+        if (base::tokenLen(names[i]) == len && std::memcmp(names[i], t, len) == 0) return types[i];
     return VT_NONE;
 }
 
 // True when some line of the text assigns to the name (it is the line's destination).
 bool assigned(const char* text, const char* name) {
-    int len = frontend::wordLength(name);
-    for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
+    int len = base::tokenLen(name);
+    for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
         if (p[0] == '=' && (p[1] == '2' || p[1] == '3')) { // an increment needs a type
             const char* op = nextOperand(p);
             const char* d = op ? nextOperand(op) : nullptr;
-            if (d && frontend::wordLength(d) == len && std::memcmp(d, name, len) == 0) return true;
+            if (d && base::tokenLen(d) == len && std::memcmp(d, name, len) == 0) return true;
         }
         while (*p && *p != '\n') ++p;
     }
@@ -122,13 +130,13 @@ bool assigned(const char* text, const char* name) {
 // An integer constant that an assignment "=2 =" gives the name, or null: "x = 0;" beside
 // "x = 0.5;" wants to be "x = 0.0;" ("x += 1;" reads its 1 as 1.0 beside doubles).
 const char* intConstantAssigned(const char* text, const char* name) {
-    int len = frontend::wordLength(name);
-    for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
+    int len = base::tokenLen(name);
+    for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
         if (startsWith(p, "=2 = ")) {
             const char* op = nextOperand(p);
             const char* d = op ? nextOperand(op) : nullptr;
             const char* s = d ? nextOperand(d) : nullptr;
-            if (s && startsWith(s, "##s32#") && frontend::wordLength(d) == len &&
+            if (s && startsWith(s, "##s32#") && base::tokenLen(d) == len &&
                 std::memcmp(d, name, len) == 0)
                 return s;
         }
@@ -141,11 +149,11 @@ const char* intConstantAssigned(const char* text, const char* name) {
 bool assignsNext(const char* line, const char* slot) {
     const char* p = line;
     while (*p && *p != '\n') ++p;
-    p = frontend::skipBlanks(p);
+    p = base::skipBlanks(p);
     if (!startsWith(p, "=2 = ")) return false;
     const char* d = p + 5;
-    int len = frontend::wordLength(slot);
-    return frontend::wordLength(d) == len && std::memcmp(d, slot, len) == 0;
+    int len = base::tokenLen(slot);
+    return base::tokenLen(d) == len && std::memcmp(d, slot, len) == 0;
 }
 
 constexpr const char* kIntegerOnly[] = {
@@ -217,11 +225,11 @@ bool calledInSource(const char* t) {
     diag::Origin o = diag::originOf(t);
     if (!src || o < 0) return false;
     const char* at = src + diag::offsetOf(o);
-    int len = frontend::wordLength(t);
+    int len = base::tokenLen(t);
     if (static_cast<int>(std::strlen(at)) < len || std::memcmp(at, t, len) != 0) return false;
     int n;
-    const char* next = frontend::scanToken(at + len, &n);
-    return frontend::tokenIs(next, n, "(");
+    const char* next = base::scanToken(at + len, &n);
+    return base::tokenIs(next, n, "(");
 }
 
 const char* typeName(int type) {
@@ -232,8 +240,7 @@ const char* typeName(int type) {
 
 const char* explainLine(const char* text, const char* line, const char* const* names,
                         const int* types, char* buf, size_t size) {
-    explainedText = text;
-    explainedLine = line;
+    const Explained ex = {text, line};
     const char* op = nextOperand(line);
     bool counted = line[0] == '=' && line[1] >= '1' && line[1] <= '3';
     const char* first = counted && op ? nextOperand(op) : op;
@@ -250,7 +257,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if ((in >= 0) != (out >= 0) && otherType != VT_NONE) {
             const char* name = builtinOf(text, line, in >= 0);
             int cellType = (in >= 0 ? ops[0] : ops[1])[1] == 'i' ? VT_S32 : VT_F64;
-            describe(other, a, sizeof a);
+            describe(ex, other, a, sizeof a);
             if (name && in >= 0 && cellType != otherType) {
                 std::snprintf(buf, size,
                               "'%s' takes %s as argument %d, and %s is %s: convert it with %s",
@@ -269,20 +276,19 @@ const char* explainLine(const char* text, const char* line, const char* const* n
     if (startsWith(line, "=1 ") && op && ops[0] && !std::strchr("$", ops[0][0]) &&
         !((ops[0][0] >= 'a' && ops[0][0] <= 'z') || (ops[0][0] >= 'A' && ops[0][0] <= 'Z') ||
           ops[0][0] == '_')) {
-        describe(ops[0], a, sizeof a);
-        std::snprintf(buf, size, "'%.*s' needs a variable, not %s", frontend::wordLength(op), op,
-                      a);
+        describe(ex, ops[0], a, sizeof a);
+        std::snprintf(buf, size, "'%.*s' needs a variable, not %s", base::tokenLen(op), op, a);
         return nullptr;
     }
     if (startsWith(line, "=2 ") && op && ops[0] && startsWith(ops[0], "##") &&
-        op[frontend::wordLength(op) - 1] == '=') {
+        op[base::tokenLen(op) - 1] == '=') {
         std::snprintf(buf, size,
                       "a number cannot be assigned to: the left side of '%.*s' must be a variable",
-                      frontend::wordLength(op), op);
+                      base::tokenLen(op), op);
         return nullptr;
     }
     if (counted && op && startsWith(line, "=2 ") && ops[1]) {
-        describe(ops[1], a, sizeof a);
+        describe(ex, ops[1], a, sizeof a);
         if (isToken(op, "double") && typeOf(ops[1], names, types) == VT_F64) {
             std::snprintf(buf, size, "double converts an integer, and %s is a double already", a);
             return nullptr;
@@ -292,7 +298,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if ((isToken(op, "int") || isToken(op, "double")) && isSlot(ops[0]) &&
             !assigned(text, ops[1]) && assignsNext(line, ops[0])) {
             std::snprintf(buf, size, "variables are not declared: write '%s = ...' without '%.*s'",
-                          a, frontend::wordLength(op), op);
+                          a, base::tokenLen(op), op);
             return nullptr;
         }
     }
@@ -301,7 +307,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if (const char* o = inList(op, kIntegerOnly)) {
             for (int k = line[1] == '3' ? 1 : 0; k < 3 && ops[k]; ++k) {
                 if (typeOf(ops[k], names, types) != VT_F64) continue;
-                describe(ops[k], a, sizeof a);
+                describe(ex, ops[k], a, sizeof a);
                 std::snprintf(buf, size,
                               "'%s' works on integers, and %s is a double: convert it with int", o,
                               a);
@@ -332,7 +338,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
             return nullptr;
         }
         if (typeOf(t, names, types) != VT_NONE) continue;
-        describe(t, a, sizeof a);
+        describe(ex, t, a, sizeof a);
         if (isSlot(t) && t == ops[0] && isToken(op, "=") && line[1] == '2' &&
             typeOf(ops[1], names, types) != VT_NONE) {
             // A slot that two copies write is the value of "c ? a : b": here its sides
@@ -352,9 +358,9 @@ const char* explainLine(const char* text, const char* line, const char* const* n
             std::snprintf(buf, size, "'%c' is not part of the language (there are no arrays)",
                           t[0]);
         else if (std::strchr("!%&-=^~|+*.<>/?", t[0]) &&
-                 frontend::isStrayToken(t, frontend::wordLength(t)))
+                 !base::isOperatorWord(t, base::tokenLen(t)))
             std::snprintf(buf, size, "unknown operator '%.*s'",
-                          frontend::wordLength(t) > 20 ? 20 : frontend::wordLength(t), t);
+                          base::tokenLen(t) > 20 ? 20 : base::tokenLen(t), t);
         else if (std::strchr("{}(),;!%&-=^~|+*:.<>/", t[0]))
             std::snprintf(buf, size, "a value is missing: '%s' stands in its place", a);
         else if (!isWordStart(t[0]))
@@ -369,14 +375,14 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         else if (!assigned(text, t) && isToken(t, "int"))
             std::snprintf(buf, size,
                           "'int' before an operator is a variable: write int (...) to convert");
-        else if (!assigned(text, t) && frontend::isKeyword(t, frontend::wordLength(t)))
+        else if (!assigned(text, t) && base::isKeyword(t, base::tokenLen(t)))
             std::snprintf(buf, size,
                           "'%s' is a keyword: here it is read as a variable, which nothing assigns",
                           a);
         else if (!assigned(text, t))
             std::snprintf(buf, size, "'%s' is never assigned a value, so it has no type", a);
         else if (const char* c = intConstantAssigned(text, t)) {
-            describe(c, b, sizeof b);
+            describe(ex, c, b, sizeof b);
             std::snprintf(buf, size,
                           "'%s' is given both integers and doubles: write %s.0, not %s, for a "
                           "double",
@@ -390,8 +396,8 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         return t;
     }
     if (n == 2 && checked[0] && checked[1]) {
-        describe(checked[0], a, sizeof a);
-        describe(checked[1], b, sizeof b);
+        describe(ex, checked[0], a, sizeof a);
+        describe(ex, checked[1], b, sizeof b);
         char opText[8] = "";
         if (startsWith(line, "ifgoto ")) {
             // The jump may test the negated condition: name the operands, not the test.
@@ -402,7 +408,7 @@ const char* explainLine(const char* text, const char* line, const char* const* n
                           firstInt ? a : b, firstInt ? b : a);
             return nullptr;
         } else {
-            std::snprintf(opText, sizeof opText, "%.*s", frontend::wordLength(op), op);
+            std::snprintf(opText, sizeof opText, "%.*s", base::tokenLen(op), op);
         }
         std::snprintf(buf, size,
                       "'%s %s %s' mixes an integer and a double: convert one with double", a,

@@ -9,14 +9,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
+#include "base/layout.h"
+#include "base/typedops.h"
 #include "middle/middle.h"
-#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
+namespace ops = base::tir; // the operation names: a misspelled one does not compile
 
 // The rows, tried in this order for every generic line; the first row whose pattern
 // begins the line and whose signature test passes is written.
@@ -33,73 +35,73 @@ using frontend::startsWith;
 // The operands start at the line's third token for "=1", "=2" and "=3" lines (behind
 // the operator), at its second token otherwise.
 const IrPattern irPatterns[] = {
-    {"=2 = ", "s2cp_s32", "@i@i"},
-    {"=3 + ", "s3add_s32", "@i@i@i"},
-    {"=3 - ", "s3sub_s32", "@i@i@i"},
-    {"=3 * ", "s3mul_s32", "@i@i@i"},
-    {"=3 / ", "s3div_s32", "@i@i@i"},
-    {"=3 % ", "s3mod_s32", "@i@i@i"},
-    {"=3 == ", "s4cset_s32_s32", "@i@i@i0"},
-    {"=3 != ", "s4cset_s32_s32", "@i@i@i1"},
-    {"=3 < ", "s4cset_s32_s32", "@i@i@i2"},
-    {"=3 >= ", "s4cset_s32_s32", "@i@i@i3"},
-    {"=3 <= ", "s4cset_s32_s32", "@i@i@i4"},
-    {"=3 > ", "s4cset_s32_s32", "@i@i@i5"},
-    {"=2 += ", "s3add_s32", "@I@i@i"},
-    {"=2 -= ", "s3sub_s32", "@I@i@i"},
-    {"=2 *= ", "s3mul_s32", "@I@i@i"},
-    {"=2 /= ", "s3div_s32", "@I@i@i"},
-    {"=2 %= ", "s3mod_s32", "@I@i@i"},
-    {"=1 ++ ", "s3add_s32", "@I@ic##s32#00000001$"},
-    {"=1 -- ", "s3sub_s32", "@I@ic##s32#00000001$"},
-    {":: ", "n1label", "@l"},
-    {"ifgoto ", "s4cjmp_s32", "@i@i@c@l"},
-    {"=2 double ", "s2cnv_f64_s32", "@f@i"},
-    {"=3 + ", "s3add_f64", "@f@f@f"},
-    {"=3 - ", "s3sub_f64", "@f@f@f"},
-    {"=3 * ", "s3mul_f64", "@f@f@f"},
-    {"=3 / ", "s3div_f64", "@f@f@f"},
-    {"=3 += ", "s3add_f64", "@F@f@f"},
-    {"=3 -= ", "s3sub_f64", "@F@f@f"},
-    {"=3 *= ", "s3mul_f64", "@F@f@f"},
-    {"=3 /= ", "s3div_f64", "@F@f@f"},
-    {"=2 = ", "s2cp_f64", "@f@f"},
-    {"=2 += ", "s3add_f64", "@F@f@f"},
-    {"=2 -= ", "s3sub_f64", "@F@f@f"},
-    {"=2 *= ", "s3mul_f64", "@F@f@f"},
-    {"=2 /= ", "s3div_f64", "@F@f@f"},
-    {"ifgoto ", "s4cjmp_f64", "@f@f@c@l"},
-    {"goto ", "n1jmp", "@l"},
-    {"=2 double ", "s2cp_f64", "@f@f"}, // "double" of a double is that double
+    {"=2 = ", ops::s2cp_s32, "@i@i"},
+    {"=3 + ", ops::s3add_s32, "@i@i@i"},
+    {"=3 - ", ops::s3sub_s32, "@i@i@i"},
+    {"=3 * ", ops::s3mul_s32, "@i@i@i"},
+    {"=3 / ", ops::s3div_s32, "@i@i@i"},
+    {"=3 % ", ops::s3mod_s32, "@i@i@i"},
+    {"=3 == ", ops::s4cset_s32_s32, "@i@i@i0"},
+    {"=3 != ", ops::s4cset_s32_s32, "@i@i@i1"},
+    {"=3 < ", ops::s4cset_s32_s32, "@i@i@i2"},
+    {"=3 >= ", ops::s4cset_s32_s32, "@i@i@i3"},
+    {"=3 <= ", ops::s4cset_s32_s32, "@i@i@i4"},
+    {"=3 > ", ops::s4cset_s32_s32, "@i@i@i5"},
+    {"=2 += ", ops::s3add_s32, "@I@i@i"},
+    {"=2 -= ", ops::s3sub_s32, "@I@i@i"},
+    {"=2 *= ", ops::s3mul_s32, "@I@i@i"},
+    {"=2 /= ", ops::s3div_s32, "@I@i@i"},
+    {"=2 %= ", ops::s3mod_s32, "@I@i@i"},
+    {"=1 ++ ", ops::s3add_s32, "@I@ic##s32#00000001$"},
+    {"=1 -- ", ops::s3sub_s32, "@I@ic##s32#00000001$"},
+    {":: ", ops::n1label, "@l"},
+    {"ifgoto ", ops::s4cjmp_s32, "@i@i@c@l"},
+    {"=2 double ", ops::s2cnv_f64_s32, "@f@i"},
+    {"=3 + ", ops::s3add_f64, "@f@f@f"},
+    {"=3 - ", ops::s3sub_f64, "@f@f@f"},
+    {"=3 * ", ops::s3mul_f64, "@f@f@f"},
+    {"=3 / ", ops::s3div_f64, "@f@f@f"},
+    {"=3 += ", ops::s3add_f64, "@F@f@f"},
+    {"=3 -= ", ops::s3sub_f64, "@F@f@f"},
+    {"=3 *= ", ops::s3mul_f64, "@F@f@f"},
+    {"=3 /= ", ops::s3div_f64, "@F@f@f"},
+    {"=2 = ", ops::s2cp_f64, "@f@f"},
+    {"=2 += ", ops::s3add_f64, "@F@f@f"},
+    {"=2 -= ", ops::s3sub_f64, "@F@f@f"},
+    {"=2 *= ", ops::s3mul_f64, "@F@f@f"},
+    {"=2 /= ", ops::s3div_f64, "@F@f@f"},
+    {"ifgoto ", ops::s4cjmp_f64, "@f@f@c@l"},
+    {"goto ", ops::n1jmp, "@l"},
+    {"=2 double ", ops::s2cp_f64, "@f@f"}, // "double" of a double is that double
     // Negation, NOT and unary plus; "!" is a comparison with 0.
-    {"=2 - ", "s2neg_s32", "@i@i"},
-    {"=2 - ", "s2neg_f64", "@f@f"},
-    {"=2 + ", "s2cp_s32", "@i@i"},
-    {"=2 + ", "s2cp_f64", "@f@f"},
-    {"=2 ~ ", "s2not_s32", "@i@i"},
-    {"=2 ! ", "s4cset_s32_s32", "@i@ic##s32#00000000$ 0"},
-    {"=2 ! ", "s4cset_s32_f64", "@i@fc##f64#0000000000000000$ 0"},
+    {"=2 - ", ops::s2neg_s32, "@i@i"},
+    {"=2 - ", ops::s2neg_f64, "@f@f"},
+    {"=2 + ", ops::s2cp_s32, "@i@i"},
+    {"=2 + ", ops::s2cp_f64, "@f@f"},
+    {"=2 ~ ", ops::s2not_s32, "@i@i"},
+    {"=2 ! ", ops::s4cset_s32_s32, "@i@ic##s32#00000000$ 0"},
+    {"=2 ! ", ops::s4cset_s32_f64, "@i@fc##f64#0000000000000000$ 0"},
     // "int" truncates a double toward zero; of an integer it is that integer.
-    {"=2 int ", "s2cnv_s32_f64", "@i@f"},
-    {"=2 int ", "s2cp_s32", "@i@i"},
+    {"=2 int ", ops::s2cnv_s32_f64, "@i@f"},
+    {"=2 int ", ops::s2cp_s32, "@i@i"},
     // Bitwise operators and shifts, and their compound assignments.
-    {"=3 & ", "s3and_s32", "@i@i@i"},
-    {"=3 | ", "s3or_s32", "@i@i@i"},
-    {"=3 ^ ", "s3xor_s32", "@i@i@i"},
-    {"=3 << ", "s3shl_s32", "@i@i@i"},
-    {"=3 >> ", "s3shr_s32", "@i@i@i"},
-    {"=2 &= ", "s3and_s32", "@I@i@i"},
-    {"=2 |= ", "s3or_s32", "@I@i@i"},
-    {"=2 ^= ", "s3xor_s32", "@I@i@i"},
-    {"=2 <<= ", "s3shl_s32", "@I@i@i"},
-    {"=2 >>= ", "s3shr_s32", "@I@i@i"},
+    {"=3 & ", ops::s3and_s32, "@i@i@i"},
+    {"=3 | ", ops::s3or_s32, "@i@i@i"},
+    {"=3 ^ ", ops::s3xor_s32, "@i@i@i"},
+    {"=3 << ", ops::s3shl_s32, "@i@i@i"},
+    {"=3 >> ", ops::s3shr_s32, "@i@i@i"},
+    {"=2 &= ", ops::s3and_s32, "@I@i@i"},
+    {"=2 |= ", ops::s3or_s32, "@I@i@i"},
+    {"=2 ^= ", ops::s3xor_s32, "@I@i@i"},
+    {"=2 <<= ", ops::s3shl_s32, "@I@i@i"},
+    {"=2 >>= ", ops::s3shr_s32, "@I@i@i"},
     // Comparisons of doubles as values (those of integers are the rows above).
-    {"=3 == ", "s4cset_s32_f64", "@i@f@f0"},
-    {"=3 != ", "s4cset_s32_f64", "@i@f@f1"},
-    {"=3 < ", "s4cset_s32_f64", "@i@f@f2"},
-    {"=3 >= ", "s4cset_s32_f64", "@i@f@f3"},
-    {"=3 <= ", "s4cset_s32_f64", "@i@f@f4"},
-    {"=3 > ", "s4cset_s32_f64", "@i@f@f5"},
+    {"=3 == ", ops::s4cset_s32_f64, "@i@f@f0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@i@f@f1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@i@f@f2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@i@f@f3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@i@f@f4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@i@f@f5"},
     {"", "", ""},
 };
 
@@ -109,6 +111,7 @@ namespace {
 // for; `nameCapacity` and `labelCapacity` entries of them are used.
 // The small fields come first, on the page of the first names, which every run touches.
 struct Lowering {
+    const base::TovekContext* ctx; // the run's; its sizes say how a full table is reported
     int nameCapacity;
     int labelCapacity;
     char* out;
@@ -142,7 +145,7 @@ constinit TokenIndex labelIndex = {nullptr, 0, 0, 0, labelPlaces}; // over lower
 void warnNumberAssigned(const char* line) {
     if (!startsWith(line, "=2 ")) return;
     const char* op = line + 3;
-    int opLen = frontend::wordLength(op);
+    int opLen = base::tokenLen(op);
     const char* dest = nextOperand(op);
     if (!dest || op[opLen - 1] != '=' || !startsWith(dest, "##f64#")) return;
     diag::reportAt(diag::kWarning, line,
@@ -151,12 +154,12 @@ void warnNumberAssigned(const char* line) {
 }
 
 [[noreturn]] void outputFull(Lowering& L) {
-    limitReached("the lowered program does not fit in %d bytes", static_cast<int>(L.end - L.start),
-                 "tovek_ph1: error: %.40s\n", L.line);
+    limitReached(L.ctx, "the lowered program does not fit in %d bytes",
+                 static_cast<int>(L.end - L.start), "tovek_ph1: error: %.40s\n", L.line);
 }
 
-[[noreturn]] void namesFull(int capacity, const char* line) {
-    limitReached("more than %d variables and expression slots", capacity - 1,
+[[noreturn]] void namesFull(const base::TovekContext* ctx, int capacity, const char* line) {
+    limitReached(ctx, "more than %d variables and expression slots", capacity - 1,
                  "tovek_ph1: error: %.40s\n", line);
 }
 
@@ -199,7 +202,7 @@ bool hasType(Lowering& L, const char* t, int type) {
     if (startsWith(t, "##f64#")) return type == VT_F64;
     if (t[0] == '#') return false;
     int i = findOrEnterName(t, L.names, L.nameCapacity);
-    if (i < 0) namesFull(L.nameCapacity, L.line);
+    if (i < 0) namesFull(L.ctx, L.nameCapacity, L.line);
     return L.types[i] == type;
 }
 
@@ -240,7 +243,7 @@ const IrPattern* findRow(Lowering& L, const char* line) {
 void putLabel(Lowering& L, const char* tok) {
     int j = findOrEnterToken(labelIndex, tok, L.labels, L.labelCapacity);
     if (j < 0)
-        limitReached("more than %d labels", L.labelCapacity - 1, "tovek_ph1: error: %.40s\n",
+        limitReached(L.ctx, "more than %d labels", L.labelCapacity - 1, "tovek_ph1: error: %.40s\n",
                      L.line);
     char buf[16];
     put(L, buf, std::snprintf(buf, sizeof buf, "L%09d ", j));
@@ -250,7 +253,7 @@ void putLabel(Lowering& L, const char* tok) {
 // space: "##s32#00000002$" becomes "c##f64#4000000000000000$ ".
 void putIntAsDouble(Lowering& L, const char* tok) {
     int32_t v = 0;
-    frontend::readIntLiteral(tok, &v);
+    base::readIntLiteral(tok, &v);
     double d = v; // every 32-bit integer is exact as a double
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
@@ -282,7 +285,7 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
         case 'i':
         case 'I':
         case 'F':
-            L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity);
+            L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity, L.ctx);
             break;
         case 'l': putLabel(L, cur); break;
         case 'c': {
@@ -316,13 +319,14 @@ const char* copyAsmLine(Lowering& L, const char* line) {
 } // namespace
 
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
-                         const char* line, int capacity) {
+                         const char* line, int capacity, const base::TovekContext* ctx) {
     char buf[32];
     int n;
     if (op[0] == '#' && op[1] == '#') {
-        int len = frontend::wordLength(op);
+        int len = base::tokenLen(op);
         if (len + 2 >= outEnd - out) {
             lowering.line = line;
+            lowering.ctx = ctx;
             outputFull(lowering);
         }
         out[0] = 'c';
@@ -339,11 +343,12 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
         n = std::snprintf(buf, sizeof buf, "%c%03ld ", op[1], hexDigits(op + 2, 2));
     } else {
         int i = findOrEnterName(op, varNames, capacity);
-        if (i < 0) namesFull(capacity, line);
+        if (i < 0) namesFull(ctx, capacity, line);
         n = std::snprintf(buf, sizeof buf, "g%03d ", 32 + i);
     }
     if (n >= outEnd - out) {
         lowering.line = line;
+        lowering.ctx = ctx;
         outputFull(lowering);
     }
     std::memcpy(out, buf, n);
@@ -352,14 +357,15 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
 
 char* tovek_operandName(const char* op, char* out, const char** varNames) {
     // The longest name is a constant: "c", the token and a space.
-    return operandNameChecked(op, out, out + frontend::wordLength(op) + 32, varNames, op);
+    return operandNameChecked(op, out, out + base::tokenLen(op) + 32, varNames, op);
 }
 
-int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx) {
+int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) {
     Lowering& L = lowering;
-    driverSizes = ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
-    L.nameCapacity = driverSizes ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
-    L.labelCapacity = driverSizes ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
+    bool sized = driverSizes(ctx);
+    L.ctx = ctx;
+    L.nameCapacity = sized ? std::min(ctx->nameCapacity, kMaxCapacity) : kNameCapacity;
+    L.labelCapacity = sized ? std::min(ctx->labelCapacity, kMaxCapacity) : kNameCapacity;
     L.names[0] = nullptr;
     if (L.labels[0]) L.labels[0] = nullptr; // a program without labels never writes its page
     labelIndex.table = nullptr;             // a new table
@@ -367,12 +373,13 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     L.start = out;
     L.end = outEnd;
     L.line = in;
-    L.typesSetBelow = std::max(L.typesSetBelow,
-                               varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow));
+    L.typesSetBelow = std::max(
+        L.typesSetBelow, varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow, ctx));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation
+    static_assert(base::typedOpIndex("n0sysEnt") >= 0 && base::typedOpIndex("n0sysRet") >= 0);
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
-    for (const char* p = frontend::skipBlanks(in); *p; p = frontend::skipBlanks(p)) {
+    for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         L.line = p;
         char* lineOut = L.out; // the typed line takes the generic line's origin
         if (startsWith(p, "asm") && static_cast<unsigned char>(p[3] - 1) < 32) {
@@ -397,7 +404,9 @@ int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* c
     put(L, "n0sysRet\n");
     diag::setOrigin(ret, 9, diag::kNoOrigin);
     *L.out = 0;
-    driverSizes = false;
+    static LoweredNames kept; // the tables are the one run's, in `lowering`
+    kept = {L.names, L.types};
+    if (ctx) ctx->lowered = &kept;
     return static_cast<int>(L.out - out);
 }
 

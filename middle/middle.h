@@ -7,13 +7,15 @@
 //   explain.cpp   explainLine: why a generic line fits no row, in the program's words
 //   reads.cpp     warnEarlyReads: variables read before any statement assigns them
 //
-// All three read line-oriented texts with skipBlanks and nextOperand and compare tokens as
+// All three read line-oriented texts with base::skipBlanks and nextOperand and compare tokens as
 // runs of bytes above 0x20. Failures print their message and end the process.
 #pragma once
 
 #include <cstddef>
 
-#include "frontend/tovek.h"
+#include "base/number.h"
+#include "base/tovekctx.h"
+#include "base/words.h"
 
 namespace middle {
 
@@ -24,21 +26,22 @@ enum VarType { VT_UNKNOWN = -1, VT_NONE = 0, VT_S32 = 1, VT_F64 = 2 };
 constexpr int kNameCapacity = 1000;
 constexpr int kMaxCapacity = 65536;
 
+// Whether a run with the context ctx (null: none) has the driver's sizes.
+bool driverSizes(const base::TovekContext* ctx);
 // A table or an output of the middle end is full. In a run with the driver's sizes
-// this is "program too large: " and `what` with the limit in place of its "%d";
-// otherwise the stage's own message, `stageFmt` with the line being worked on.
-[[noreturn]] void limitReached(const char* what, int limit, const char* stageFmt, const char* line);
-// Whether the run in progress has the driver's sizes (set by tovek_ph1 and
-// tovek_commute from their context for the length of their run).
-extern bool driverSizes;
+// (those of ctx) this is "program too large: " and `what` with the limit in place of its
+// "%d"; otherwise the stage's own message, `stageFmt` with the line being worked on.
+[[noreturn]] void limitReached(const base::TovekContext* ctx, const char* what, int limit,
+                               const char* stageFmt, const char* line);
 
 // Infers types; fills varNames (null-terminated) and varTypes (all `capacity` entries).
 int tovek_varTypes(const char* text, const char** varNames, int* varTypes, int capacity);
 // The same for a table whose entries from clearFrom on already hold VT_NONE (a zeroed
 // table, or one that only this function has filled before): those entries are left
 // unread. Returns how many entries from the first may now hold another type code.
+// A full name table is reported with the sizes of ctx (limitReached).
 int varTypesInto(const char* text, const char** varNames, int* varTypes, int capacity,
-                 int clearFrom);
+                 int clearFrom, const base::TovekContext* ctx = nullptr);
 
 // Writes the typed-IR name of the operand at `op` and a space at out; returns the
 // position behind the space.
@@ -93,9 +96,11 @@ const char* nextOperand(const char* tok);
 
 // tovek_operandName with the checks the lowering needs: never writes at or past outEnd
 // and stops with the lowering's error message quoting `line` when the name does not
-// fit, the name table is full or an expression slot is malformed.
+// fit, the name table is full or an expression slot is malformed (a full one reported
+// with the sizes of ctx, see limitReached).
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
-                         const char* line, int capacity = kNameCapacity);
+                         const char* line, int capacity = kNameCapacity,
+                         const base::TovekContext* ctx = nullptr);
 
 // Writes into buf why the generic line `line` of `text` fits no row of irPatterns, in
 // the words of the program (for its stderr message); names and types are the type
@@ -108,7 +113,11 @@ const char* explainLine(const char* text, const char* line, const char* const* n
 // it assigns it.
 void warnEarlyReads(const char* gir);
 
-int tovek_ph1(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
-int tovek_commute(const char* in, char* out, char* outEnd, frontend::TovekContext* ctx);
+using base::LoweredNames;
+
+// Lowers generic IR to typed IR; with a context, its `lowered` then points at the run's
+// LoweredNames.
+int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx);
+int tovek_commute(const char* in, char* out, char* outEnd, base::TovekContext* ctx);
 
 } // namespace middle

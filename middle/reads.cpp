@@ -6,13 +6,13 @@
 // from a jump below it may still warn. The text and the name table are only read.
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
+#include "base/layout.h"
 #include "middle/middle.h"
-#include "runtime/layout.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
 
 namespace {
 
@@ -33,13 +33,13 @@ diag::Origin placeOf(const char* name, diag::Origin o) {
     const char* at = src + diag::offsetOf(o);
     const char* p = at;
     while (p > src && p[-1] != '\n' && p[-1] != '\r') --p;
-    int len = frontend::wordLength(name);
+    int len = base::tokenLen(name);
     for (int i = 0; i < 400; ++i) {
         int n;
-        const char* t = frontend::scanToken(p, &n);
+        const char* t = base::scanToken(p, &n);
         if (n == 0) break;
         if (n == len && std::memcmp(t, name, len) == 0) return static_cast<diag::Origin>(t - src);
-        if (t >= at && frontend::tokenIs(t, n, ";")) break;
+        if (t >= at && base::tokenIs(t, n, ";")) break;
         p = t + n;
     }
     return o;
@@ -72,7 +72,7 @@ int placeOf(const NameSet& set, const char* tok, int len) {
     for (int probe = 0;; ++probe) {
         int i = static_cast<int>((h + probe) & static_cast<unsigned>(set.size - 1));
         const char* n = set.entry[i].name;
-        if (!n || (frontend::wordLength(n) == len && std::memcmp(n, tok, len) == 0)) return i;
+        if (!n || (base::tokenLen(n) == len && std::memcmp(n, tok, len) == 0)) return i;
     }
 }
 
@@ -87,13 +87,13 @@ void grow(NameSet& set) {
     set.size *= 2;
     for (int k = 0; k < kept; ++k) {
         const char* n = set.spare[k].name;
-        set.entry[placeOf(set, n, frontend::wordLength(n))] = set.spare[k];
+        set.entry[placeOf(set, n, base::tokenLen(n))] = set.spare[k];
     }
 }
 
 // The slot of the name, taken for it when it is new; -1 when the set is full.
 int slotOf(NameSet& set, const char* tok) {
-    int len = frontend::wordLength(tok);
+    int len = base::tokenLen(tok);
     int i = placeOf(set, tok, len);
     if (set.entry[i].name) return i;
     if (set.count >= NameSet::kSize / 2) return -1;
@@ -119,7 +119,7 @@ void warnEarlyReads(const char* gir) {
             if (set.entry[i].name) set.entry[i].name = nullptr;
     set.size = NameSet::kFirstSize;
     set.count = 0;
-    for (const char* p = frontend::skipBlanks(gir); *p; p = frontend::skipBlanks(p)) {
+    for (const char* p = base::skipBlanks(gir); *p; p = base::skipBlanks(p)) {
         const char* reads[2] = {nullptr, nullptr};
         const char* written = nullptr;
         const char* t1 = nextOperand(p);
@@ -128,8 +128,8 @@ void warnEarlyReads(const char* gir) {
         if (startsWith(p, "=1 ")) { // "=1 ++ x": x is read and written
             reads[0] = written = t2;
         } else if (startsWith(p, "=2 ")) { // "=2 = d a", "=2 += d a", "=2 - d a"
-            bool compound = t1 && t1[0] != '=' && frontend::wordLength(t1) > 1 &&
-                            t1[frontend::wordLength(t1) - 1] == '=';
+            bool compound =
+                t1 && t1[0] != '=' && base::tokenLen(t1) > 1 && t1[base::tokenLen(t1) - 1] == '=';
             reads[0] = t3;
             if (compound) reads[1] = t2;
             written = t2;
@@ -151,7 +151,7 @@ void warnEarlyReads(const char* gir) {
             if (o == diag::originOf(p)) o = placeOf(r, o);
             diag::report(diag::kWarning, o,
                          "'%.*s' is read before any statement assigns it (it starts at 0)",
-                         frontend::wordLength(r), r);
+                         base::tokenLen(r), r);
         }
         if (isVariable(written)) {
             int i = slotOf(set, written);

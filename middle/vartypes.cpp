@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
+#include "base/layout.h"
 #include "middle/middle.h"
-#include "runtime/layout.h"
 #include "runtime/runtime.h"
 
 namespace middle {
 
-using frontend::startsWith;
+using base::startsWith;
 
 namespace {
 
@@ -47,6 +47,7 @@ struct Inference {
     const char* line; // quoted when the name table is full
     bool changed;
     int typed; // entries of `types` that have been set for this run (names are entered in order)
+    const base::TovekContext* ctx; // its sizes say how a full table is reported
 };
 
 // While the sweeps run, a name whose only type so far comes from a compound assignment
@@ -58,7 +59,7 @@ constexpr int kWeakS32 = 3;
 int enter(Inference& inf, const char* tok) {
     int i = findOrEnterName(tok, inf.names, inf.capacity);
     if (i < 0)
-        limitReached("more than %d variables and expression slots", inf.capacity - 1,
+        limitReached(inf.ctx, "more than %d variables and expression slots", inf.capacity - 1,
                      "tovek_ph1: error: %.40s\n", inf.line);
     while (inf.typed <= i) inf.types[inf.typed++] = VT_UNKNOWN;
     return i;
@@ -195,6 +196,33 @@ void applyRule(Inference& inf, const char* line) {
     }
 }
 
+// True when the line at p copies the name d into an expression slot ("=2 = $0000002a d"):
+// what an increment inside an expression reads of its variable.
+bool copiesIntoSlot(const char* p, const char* d) {
+    if (!p || !startsWith(p, "=2 = $")) return false;
+    const char* slot = nextOperand(nextOperand(p));
+    const char* s = slot ? nextOperand(slot) : nullptr;
+    int len = base::tokenLen(d);
+    return s && base::tokenLen(slot) == 9 && base::tokenLen(s) == len &&
+           std::strncmp(s, d, static_cast<size_t>(len)) == 0;
+}
+
+// "=1 ++ d" or "=1 -- d" as a statement of its own, with a d that has no type yet: d
+// becomes an integer that a double may still take over (kWeakS32), like the d of
+// "d += 1". An increment inside an expression (its value copied into a slot on the
+// line before or after) types nothing.
+void typeIncremented(Inference& inf, const char* before, const char* line, const char* after) {
+    if (!startsWith(line, "=1 ++ ") && !startsWith(line, "=1 -- ")) return;
+    const char* d = nextOperand(nextOperand(line));
+    if (!d || d[0] == '$' || d[0] == '#') return;
+    if (copiesIntoSlot(before, d) || copiesIntoSlot(after, d)) return;
+    int i = findName(d, inf.names, inf.capacity);
+    if (i >= 0 && inf.types[i] != VT_UNKNOWN) return;
+    inf.line = line;
+    inf.types[enter(inf, d)] = kWeakS32;
+    inf.changed = true;
+}
+
 } // namespace
 
 const char* nextOperand(const char* tok) {
@@ -204,13 +232,16 @@ const char* nextOperand(const char* tok) {
     return static_cast<unsigned char>(*p) > 32 ? p : nullptr;
 }
 
-bool driverSizes = false;
+bool driverSizes(const base::TovekContext* ctx) {
+    return ctx && ctx->nameCapacity > 0 && ctx->labelCapacity > 0;
+}
 
-void limitReached(const char* what, int limit, const char* stageFmt, const char* line) {
+void limitReached(const base::TovekContext* ctx, const char* what, int limit, const char* stageFmt,
+                  const char* line) {
     char text[128];
     std::snprintf(text, sizeof text, what, limit);
     diag::reportAt(diag::kError, line, "program too large: %s", text);
-    if (driverSizes) runtime::fatal("program too large: %s\n", text);
+    if (driverSizes(ctx)) runtime::fatal("program too large: %s\n", text);
     runtime::fatal(stageFmt, line);
 }
 
@@ -229,7 +260,7 @@ constinit TokenIndex nameIndex = {nullptr, 0, 0, 0, namePlaces};
 constexpr uint32_t kSlotMask = TokenIndex::kPlaces - 1;
 
 bool sameToken(const char* a, const char* b, int len) {
-    return frontend::wordLength(a) == len && std::memcmp(a, b, len) == 0;
+    return base::tokenLen(a) == len && std::memcmp(a, b, len) == 0;
 }
 
 // Index + 1 of the token at place h, 0 when the place is free.
@@ -240,7 +271,7 @@ int32_t entry(const TokenIndex& index, uint32_t h) {
 
 void indexToken(TokenIndex& index, int i) {
     const char* n = index.table[i];
-    uint32_t h = hashToken(n, frontend::wordLength(n)) & index.mask;
+    uint32_t h = hashToken(n, base::tokenLen(n)) & index.mask;
     while (entry(index, h)) h = (h + 1) & index.mask;
     index.places[h] = {i + 1, index.generation};
 }
@@ -275,7 +306,7 @@ void rebuildIndex(TokenIndex& index, const char** table) {
 } // namespace
 
 int findName(const char* tok, const char* const* varNames, int capacity) {
-    int len = frontend::wordLength(tok);
+    int len = base::tokenLen(tok);
     const char** table = const_cast<const char**>(varNames);
     if (capacity > kMaxCapacity || !indexDescribes(nameIndex, table)) {
         for (int i = 0; varNames[i]; ++i)
@@ -291,7 +322,7 @@ int findName(const char* tok, const char* const* varNames, int capacity) {
 }
 
 int findOrEnterToken(TokenIndex& index, const char* tok, const char** table, int capacity) {
-    int len = frontend::wordLength(tok);
+    int len = base::tokenLen(tok);
     if (capacity > kMaxCapacity) { // larger than the index holds: search the table itself
         int i = 0;
         for (; table[i]; ++i)
@@ -324,18 +355,31 @@ int findOrEnterName(const char* tok, const char** varNames, int capacity) {
 }
 
 int varTypesInto(const char* text, const char** varNames, int* varTypes, int capacity,
-                 int clearFrom) {
+                 int clearFrom, const base::TovekContext* ctx) {
     nameIndex.table = nullptr; // a new table, even at the address of an old one
     // The type of a name is set to unknown as the name is entered, and every other entry
     // ends as VT_NONE; an entry that already holds VT_NONE is only read, and the entries
     // from clearFrom on, known to hold it, are not even read: reading an untouched page
     // of a large zeroed table still costs a page fault.
-    Inference inf{varNames, varTypes, capacity, text, false, 0};
+    Inference inf{varNames, varTypes, capacity, text, false, 0, ctx};
     do {
-        inf.changed = false;
-        for (const char* p = frontend::skipBlanks(text); *p; p = frontend::skipBlanks(p)) {
-            applyRule(inf, p);
-            while (*p && *p != '\n') ++p;
+        do {
+            inf.changed = false;
+            for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
+                applyRule(inf, p);
+                while (*p && *p != '\n') ++p;
+            }
+        } while (inf.changed);
+        // Then an increment types what nothing else does, as "d += 1" would: only names
+        // left without a type are entered, so every other name keeps its place.
+        const char* before = nullptr;
+        for (const char* p = base::skipBlanks(text); *p;) {
+            const char* next = p;
+            while (*next && *next != '\n') ++next;
+            next = base::skipBlanks(next);
+            typeIncremented(inf, before, p, *next ? next : nullptr);
+            before = p;
+            p = next;
         }
     } while (inf.changed);
     int end = inf.typed > clearFrom ? inf.typed : clearFrom;

@@ -8,14 +8,6 @@
 
 namespace opt {
 
-namespace {
-
-bool endsBlock(Op op) {
-    return op == Op::Jmp || op == Op::CjmpI || op == Op::CjmpF || op == Op::Ret;
-}
-
-} // namespace
-
 void buildCfg(Func& f) {
     int n = static_cast<int>(f.code.size());
     f.blocks.clear();
@@ -23,7 +15,8 @@ void buildCfg(Func& f) {
     f.labelBlock.assign(static_cast<size_t>(f.labels), -1);
     for (int i = 0; i < n;) {
         Block b{i, i + 1, {-1, -1}, 0, {}, {}};
-        while (b.end < n && f.code[b.end].op != Op::Label && !endsBlock(f.code[b.end - 1].op))
+        while (b.end < n && f.code[b.end].op != Op::Label &&
+               !hasFlag(f.code[b.end - 1].op, base::kEndsBlock))
             ++b.end;
         int index = static_cast<int>(f.blocks.size());
         for (int j = b.begin; j < b.end; ++j) f.blockOf[j] = index;
@@ -37,8 +30,7 @@ void buildCfg(Func& f) {
         Block& b = f.blocks[k];
         const Inst& last = f.code[b.end - 1];
         if (last.op != Op::Jmp && last.op != Op::Ret && k + 1 < count) b.succ[0] = k + 1;
-        if (last.op == Op::Jmp || last.op == Op::CjmpI || last.op == Op::CjmpF)
-            b.succ[1] = f.labelBlock[last.d.v];
+        if (hasFlag(last.op, base::kJumps)) b.succ[1] = f.labelBlock[last.d.v];
     }
     // Loop depth: +1 from a label to every later jump back to it.
     std::vector<int> delta(n + 1, 0);
@@ -46,8 +38,7 @@ void buildCfg(Func& f) {
     for (int i = 0; i < n; ++i)
         if (f.code[i].op == Op::Label) labelAt[f.code[i].d.v] = i;
     for (int i = 0; i < n; ++i) {
-        Op op = f.code[i].op;
-        if (op != Op::Jmp && op != Op::CjmpI && op != Op::CjmpF) continue;
+        if (!hasFlag(f.code[i].op, base::kJumps)) continue;
         int l = labelAt[f.code[i].d.v];
         if (l >= 0 && l <= i) ++delta[l], --delta[i + 1];
     }

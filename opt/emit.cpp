@@ -76,7 +76,6 @@ struct Emitter {
 
     int regOf(const Operand& o) const { return isVar(o) ? f.vars[o.v].reg : -1; }
     bool inReg(const Operand& o) const { return regOf(o) >= 0; }
-    bool isImm(const Operand& o) const { return o.kind == Kind::ImmI || o.kind == Kind::ImmF; }
     // Same place: one variable, or two sharing a register (never at once live).
     bool same(const Operand& x, const Operand& y) const {
         if (!isVar(x) || !isVar(y)) return false;
@@ -124,9 +123,10 @@ struct Emitter {
     }
 
     // d = a op b. r is the register the result is computed in: d's own, or EAX.
-    void binaryInt(const char* op, bool commutative, const Inst& in) {
+    void binaryInt(const char* op, const Inst& in) {
         Operand a = in.a, b = in.b;
-        if (commutative && (a.kind == Kind::ImmI || (inReg(in.d) && same(in.d, b))))
+        if (hasFlag(in.op, base::kCommutes) &&
+            (a.kind == Kind::ImmI || (inReg(in.d) && same(in.d, b))))
             std::swap(a, b);
         // A sum into a third register: one LEA instead of a copy and an add.
         bool sum = in.op == Op::AddI || (in.op == Op::SubI && b.kind == Kind::ImmI);
@@ -423,9 +423,9 @@ struct Emitter {
         line("movsd %s $XMM7\n", at(d).text);
     }
 
-    void binaryDouble(const char* op, bool commutative, const Inst& in) {
+    void binaryDouble(const char* op, const Inst& in) {
         Operand a = in.a, b = in.b;
-        if (commutative && inReg(in.d) && same(in.d, b)) std::swap(a, b);
+        if (hasFlag(in.op, base::kCommutes) && inReg(in.d) && same(in.d, b)) std::swap(a, b);
         int r = inReg(in.d) && !same(in.d, b) ? regOf(in.d) : kScratchXmm;
         if (!(r == regOf(in.d) && same(in.d, a))) loadDouble(r, a);
         line("%s %s %s\n", op, reg(r).text, at(b).text);
@@ -568,27 +568,27 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::Entry: e.entry(); break;
         case Op::Ret: e.ret(defined); break;
         case Op::CopyI: e.moveInt(in.d, in.a); break;
-        case Op::AddI: e.binaryInt("add", true, in); break;
-        case Op::SubI: e.binaryInt("sub", false, in); break;
+        case Op::AddI: e.binaryInt("add", in); break;
+        case Op::SubI: e.binaryInt("sub", in); break;
         case Op::MulI:
             if ((in.a.kind == Kind::ImmI) != (in.b.kind == Kind::ImmI))
                 e.multiplyByConstant(in);
             else
-                e.binaryInt("imul", true, in);
+                e.binaryInt("imul", in);
             break;
-        case Op::OrI: e.binaryInt("or", true, in); break;
-        case Op::XorI: e.binaryInt("xor", true, in); break;
-        case Op::AndI: e.binaryInt("and", true, in); break;
+        case Op::OrI: e.binaryInt("or", in); break;
+        case Op::XorI: e.binaryInt("xor", in); break;
+        case Op::AndI: e.binaryInt("and", in); break;
         case Op::ShlI:
         case Op::ShrI: e.shift(in); break;
         case Op::DivI:
         case Op::ModI: e.divide(in); break;
         case Op::CjmpI: e.compareInt(in); break;
         case Op::CvtFI: e.convert(in); break;
-        case Op::AddF: e.binaryDouble("addsd", true, in); break;
-        case Op::SubF: e.binaryDouble("subsd", false, in); break;
-        case Op::MulF: e.binaryDouble("mulsd", true, in); break;
-        case Op::DivF: e.binaryDouble("divsd", false, in); break;
+        case Op::AddF: e.binaryDouble("addsd", in); break;
+        case Op::SubF: e.binaryDouble("subsd", in); break;
+        case Op::MulF: e.binaryDouble("mulsd", in); break;
+        case Op::DivF: e.binaryDouble("divsd", in); break;
         case Op::CopyF: e.moveDouble(in.d, in.a); break;
         case Op::CjmpF: e.compareDouble(in); break;
         case Op::CsetI: e.setInt(in); break;

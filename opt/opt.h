@@ -16,6 +16,7 @@
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
 //   pipeline.cpp  opt_codegen: the pass list, the checks between passes, the trace
 //   print.cpp     the form as text, for the trace and the tests
+//   tier.cpp      optimizedCodegen: -O's check by the baseline and the fall back to it
 //
 // The form. A program is one list of instructions. Every operand is a variable (an index
 // into the variable table), an integer or double constant, a label, a condition code or
@@ -31,43 +32,20 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/typedops.h"
 #include "codegen/ramun.h"
 
 namespace opt {
 
-enum class Op : uint8_t {
-    Entry, // n0sysEnt
-    Ret,   // n0sysRet
-    CopyI, // d = a
-    AddI,  // d = a + b
-    SubI,  // d = a - b
-    MulI,  // d = a * b
-    OrI,   // d = a | b
-    XorI,  // d = a ^ b
-    AndI,  // d = a & b
-    ShlI,  // d = a << b (count & 31)
-    ShrI,  // d = a >> b (arithmetic, count & 31)
-    DivI,  // d = a / b (IDIV: faults on 0 and INT_MIN / -1)
-    ModI,  // d = a % b
-    CsetI, // d = (a k b) ? 1 : 0, signed
-    CsetF, // d = (a k b) ? 1 : 0, doubles, C's rule (a NaN: only != holds)
-    NegI,  // d = -a
-    NotI,  // d = ~a
-    CvtFI, // d = (double)a
-    CvtIF, // d = (int)a, truncated (0x80000000 when out of range)
-    AddF,  // d = a + b
-    SubF,  // d = a - b
-    MulF,  // d = a * b
-    DivF,  // d = a / b
-    NegF,  // d = -a
-    CopyF, // d = a
-    CjmpI, // if (a k b) goto L, signed
-    CjmpF, // if (a k b) goto L, baseline's x87 flag rule (NaN: ==, <, <= hold)
-    Jmp,   // goto L
-    Label, // L:
-    Call,  // call built-in at address c
-    Nop,   // removed by a pass
-};
+// One operation per row of base/typedops.h, in its order (the meaning of each is
+// written there), and Nop for an instruction a pass removed. Two of the rows' meanings
+// matter to every pass: DivI and ModI fault on 0 and INT_MIN / -1 (IDIV); CjmpF follows
+// the baseline's x87 flag rule (a NaN: ==, <, <= hold), CsetF C's rule (only != holds).
+#define PIX_OPT_OP(name, handler, op, shortName, sig, flags) op,
+enum class Op : uint8_t { PIX_TYPED_OPS(PIX_OPT_OP) Nop };
+#undef PIX_OPT_OP
+static_assert(static_cast<int>(Op::Nop) == base::kTypedOpCount, "one operation per row");
 
 enum class Kind : uint8_t { None, Var, ImmI, ImmF, Label, Cond, Target };
 
@@ -162,11 +140,29 @@ bool pairedDivision(const Inst& first, const Inst& second);
 
 // Result of opt_codegen when it does not take the program: the driver then runs the
 // baseline code generator on the same typed IR.
-constexpr int kNotTaken = -1000;
+constexpr int kNotTaken = base::kNotTaken;
 
 // The optimizing code generator: typed IR in, assembly text out, the shape of
 // ramun_codegen (the number of characters written, counting the leading "\n").
 int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc);
+
+// What the driver does around the back end's runs that optimizedCodegen makes: say which
+// stage works (for the messages of a fatal error), install the side tables for the next
+// run of the code generator and the assembler, and mark the end of the baseline's check
+// (--time-stages). Every one is called.
+struct TierHooks {
+    void (*working)(const codegen::RamunContext* rc, bool inAssembler);
+    void (*freshRun)();
+    void (*checked)();
+};
+
+// -O: the optimizing code generator writes the assembly text into rc->asmText. It only
+// sees programs that the baseline compiles (its code generator and assembler run first,
+// into code's codeSize bytes, so that every error and message is the baseline's), and
+// gives back those it does not take: then the baseline's text stands. Returns the text's
+// length, or the baseline's error.
+int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, int codeSize,
+                     const TierHooks& hooks);
 
 // Called after every pass with its name (--time-stages), null: none.
 using PassHook = void (*)(const char* name);
@@ -180,10 +176,18 @@ extern TraceHook traceHook;
 inline bool isVar(const Operand& o) {
     return o.kind == Kind::Var;
 }
+// The row flags of base/typedops.h (none for Nop).
+inline bool hasFlag(Op op, base::OpFlag flag) {
+    return op != Op::Nop && (base::kTypedOps[static_cast<int>(op)].flags & flag);
+}
 // The instruction writes its d operand as a variable.
-bool definesD(Op op);
+inline bool definesD(Op op) {
+    return hasFlag(op, base::kDefines);
+}
 // The instruction's effects go beyond its destination (may fault, jumps, calls).
-bool hasEffect(Op op);
+inline bool hasEffect(Op op) {
+    return !definesD(op) || hasFlag(op, base::kFaults);
+}
 inline bool testBit(const std::vector<uint32_t>& s, int i) {
     return (s[i >> 5] >> (i & 31)) & 1;
 }

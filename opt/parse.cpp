@@ -30,54 +30,12 @@ namespace {
 //   F double destination   f double source (variable or constant; "f240".."f255" the
 //   call cells, other "f" operands are the baseline's resident FPU values: not taken)
 //   k condition code 0-5   L label   c call target
-struct ParseRow {
-    const char* name;
-    Op op;
-    const char* sig;
-};
-
-constexpr ParseRow parseRows[] = {
-    {"n0sysEnt", Op::Entry, ""},
-    {"n0sysRet", Op::Ret, ""},
-    {"s2cp_s32", Op::CopyI, "Ii"},
-    {"s3add_s32", Op::AddI, "Iii"},
-    {"s3sub_s32", Op::SubI, "Iii"},
-    {"s3mul_s32", Op::MulI, "Iii"},
-    {"s3or_s32", Op::OrI, "Iii"},
-    {"s3xor_s32", Op::XorI, "Iii"},
-    {"s3and_s32", Op::AndI, "Iii"},
-    {"s3shl_s32", Op::ShlI, "Iii"},
-    {"s3shr_s32", Op::ShrI, "Iii"},
-    {"s3div_s32", Op::DivI, "Iii"},
-    {"s3mod_s32", Op::ModI, "Iii"},
-    {"s4cjmp_s32", Op::CjmpI, "iikL"},
-    {"n1jmp", Op::Jmp, "L"},
-    {"n1label", Op::Label, "L"},
-    {"n1call_ext", Op::Call, "c"},
-    {"s2cnv_f64_s32", Op::CvtFI, "Fi"},
-    {"s3add_f64", Op::AddF, "Fff"},
-    {"s3sub_f64", Op::SubF, "Fff"},
-    {"s3mul_f64", Op::MulF, "Fff"},
-    {"s3div_f64", Op::DivF, "Fff"},
-    {"s2cp_f64", Op::CopyF, "Ff"},
-    {"s4cjmp_f64", Op::CjmpF, "ffkL"},
-    {"s2neg_s32", Op::NegI, "Ii"},
-    {"s2not_s32", Op::NotI, "Ii"},
-    {"s4cset_s32_s32", Op::CsetI, "Iiik"},
-    {"s4cset_s32_f64", Op::CsetF, "Iffk"},
-    {"s2neg_f64", Op::NegF, "Ff"},
-    {"s2cnv_s32_f64", Op::CvtIF, "If"},
-};
-
+// They are the sig column of base/typedops.h.
 // "g002:000017" names an expression slot with its serial.
 bool hasSerial(const char* t) {
     for (; static_cast<unsigned char>(*t) > 0x20; ++t)
         if (*t == ':') return true;
     return false;
-}
-
-bool isSeparator(unsigned char c) {
-    return c != 0 && c != '\n' && c <= 0x20;
 }
 
 struct Parser {
@@ -117,7 +75,7 @@ struct Parser {
     // "g" n, "g" n ":" serial, or "i" n (slot n - 224).
     bool slotOf(const char* t, int* slot, bool* serial) {
         int32_t n;
-        if (!assembler::readNumber(t + 1, &n)) return false;
+        if (!base::readNumber(t + 1, &n)) return false;
         if (t[0] == 'f' && (n < 240 || n > 255)) return false;
         if (t[0] == 'i' && n < 240) return false; // checked first: n - 224 may not wrap
         if (t[0] == 'i' || t[0] == 'f')
@@ -140,7 +98,7 @@ struct Parser {
         }
         if (serial) {
             slotHasSerial[slot] = true;
-            std::string_view key(t, assembler::tokenLen(t));
+            std::string_view key(t, base::tokenLen(t));
             auto it = temps.find(key);
             if (it != temps.end()) {
                 if (f.vars[it->second].cls != cls) slotMemory[slot] = true;
@@ -164,7 +122,7 @@ struct Parser {
         const Var& x = f.vars[v];
         const char* cur = current[x.slot];
         if (x.temp) {
-            if (!cur || !assembler::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
+            if (!cur || !base::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
         } else if (!cur) {
             plainReadFresh[x.slot] = true;
         } else if (cur[0] == 'g' && hasSerial(cur)) {
@@ -173,7 +131,7 @@ struct Parser {
     }
 
     bool operand(const char* t, char kind, Operand* o) {
-        if (assembler::tokenLen(t) > codegen::kMaxOperandLength) return false;
+        if (base::tokenLen(t) > codegen::kMaxOperandLength) return false;
         bool ok = true;
         switch (kind) {
         case 'I':
@@ -185,7 +143,7 @@ struct Parser {
         case 'i':
             if (t[0] == 'c') {
                 o->kind = Kind::ImmI;
-                return assembler::readNumber(t + 1, &o->v) != 0;
+                return base::readNumber(t + 1, &o->v) != 0;
             }
             if (t[0] != 'g' && t[0] != 'i') return false;
             o->kind = Kind::Var;
@@ -197,7 +155,7 @@ struct Parser {
                 if (std::strncmp(t, "c##f64#", 7) != 0) return false;
                 uint64_t bits = 0;
                 for (int i = 7; i < 23; ++i) {
-                    int d = assembler::digitValue(static_cast<unsigned char>(t[i]));
+                    int d = base::digitValue(static_cast<unsigned char>(t[i]));
                     if (d < 0 || d > 15) return false;
                     bits = bits * 16 + static_cast<uint64_t>(d);
                 }
@@ -210,34 +168,29 @@ struct Parser {
             o->v = varOf(t, kDouble, &ok);
             if (ok) noteUse(o->v);
             return ok;
-        case 'k':
-            o->kind = Kind::Cond;
-            return assembler::readNumber(t, &o->v) && o->v >= 0 && o->v <= 5;
+        case 'k': o->kind = Kind::Cond; return base::readNumber(t, &o->v) && o->v >= 0 && o->v <= 5;
         case 'L':
             o->kind = Kind::Label;
-            if (!(t[0] == 'L' && assembler::readNumber(t + 1, &o->v) && o->v >= 0 &&
+            if (!(t[0] == 'L' && base::readNumber(t + 1, &o->v) && o->v >= 0 &&
                   o->v < f.rc->labelCapacity))
                 return false;
             if (o->v >= f.labels) f.labels = o->v + 1;
             return true;
         case 'c':
             o->kind = Kind::Target;
-            return t[0] == 'c' && assembler::readNumber(t + 1, &o->v) && o->v >= 0;
+            return t[0] == 'c' && base::readNumber(t + 1, &o->v) && o->v >= 0;
         }
         return false;
     }
 
     bool line(const char* const* tok, int count) {
-        const ParseRow* row = nullptr;
-        int n = assembler::tokenLen(tok[0]);
-        for (const ParseRow& r : parseRows)
-            if (static_cast<int>(std::strlen(r.name)) == n && std::memcmp(r.name, tok[0], n) == 0)
-                row = &r;
-        if (!row) return refuse("an operation the optimizer does not take");
+        int index = base::typedOpIndex({tok[0], static_cast<size_t>(base::tokenLen(tok[0]))});
+        const base::TypedOp* row = index >= 0 ? &base::kTypedOps[index] : nullptr;
+        if (!row || !row->sig) return refuse("an operation the optimizer does not take");
         int ops = static_cast<int>(std::strlen(row->sig));
         if (count - 1 != ops) return refuse("wrong operand count");
         Inst in;
-        in.op = row->op;
+        in.op = static_cast<Op>(index);
         in.line = tok[0];
         // Sources first, so that "x = x + 1" reads x before defining it.
         Operand parsed[4];
@@ -267,9 +220,7 @@ struct Parser {
             current[slot] = tok[1];
             touched.push_back(slot);
         }
-        if (in.op == Op::Label || in.op == Op::Jmp || in.op == Op::CjmpI || in.op == Op::CjmpF ||
-            in.op == Op::Ret || in.op == Op::Call)
-            endBlock();
+        if (hasFlag(in.op, base::kForgets)) endBlock();
         if (in.op == Op::Entry && !f.code.empty()) return refuse("a second entry sequence");
         if (in.op != Op::Entry && f.code.empty()) return refuse("no entry sequence first");
         f.code.push_back(in);
@@ -284,17 +235,9 @@ bool parse(const char* tir, Func& f) {
     const char* p = tir;
     while (*p) {
         const char* tok[codegen::kMaxTokens + 1];
-        int count = 0;
-        for (;;) {
-            while (isSeparator(static_cast<unsigned char>(*p))) ++p;
-            if (*p == 0 || *p == '\n') break;
-            if (count == codegen::kMaxTokens) return ps.refuse("too many tokens");
-            tok[count++] = p;
-            p += assembler::tokenLen(p);
-        }
-        for (int i = count; i <= codegen::kMaxTokens; ++i) tok[i] = "";
+        int count = base::splitLine(&p, tok, codegen::kMaxTokens);
+        if (count < 0) return ps.refuse("too many tokens");
         if (count > 0 && !ps.line(tok, count)) return false;
-        if (*p == '\n') ++p;
     }
     if (f.code.empty()) return ps.refuse("no entry sequence");
     Op last = f.code.back().op;
@@ -308,7 +251,7 @@ bool parse(const char* tir, Func& f) {
     for (const Inst& in : f.code)
         if (in.op == Op::Label && defined[in.d.v]++) return ps.refuse("a label defined twice");
     for (const Inst& in : f.code)
-        if ((in.op == Op::Jmp || in.op == Op::CjmpI || in.op == Op::CjmpF) && !defined[in.d.v])
+        if (hasFlag(in.op, base::kJumps) && !defined[in.d.v])
             return ps.refuse("a jump to an undefined label");
     return true;
 }

@@ -12,24 +12,6 @@ namespace opt {
 PassHook passHook = nullptr;
 TraceHook traceHook = nullptr;
 
-bool definesD(Op op) {
-    switch (op) {
-    case Op::Entry:
-    case Op::Ret:
-    case Op::CjmpI:
-    case Op::CjmpF:
-    case Op::Jmp:
-    case Op::Label:
-    case Op::Call:
-    case Op::Nop: return false;
-    default: return true;
-    }
-}
-
-bool hasEffect(Op op) {
-    return !definesD(op) || op == Op::DivI || op == Op::ModI;
-}
-
 namespace {
 
 void after(const char* name, const Func& f) {

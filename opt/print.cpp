@@ -11,13 +11,9 @@ namespace opt {
 
 namespace {
 
-constexpr const char* kOpNames[] = {
-    "entry", "ret",  "copy",  "add",   "sub",   "mul", "or",    "xor",   "and",  "shl",  "shr",
-    "div",   "mod",  "cset",  "csetf", "neg",   "not", "cvtfi", "cvtif", "addf", "subf", "mulf",
-    "divf",  "negf", "copyf", "cjmp",  "cjmpf", "jmp", "label", "call",  "nop",
-};
-static_assert(sizeof kOpNames / sizeof kOpNames[0] == static_cast<int>(Op::Nop) + 1,
-              "one name per operation");
+const char* opName(Op op) {
+    return op == Op::Nop ? "nop" : base::kTypedOps[static_cast<int>(op)].shortName;
+}
 
 constexpr const char* kRegNames[16] = {"EAX",  "ECX",  "EDX",  "EBX",  "ESP",  "EBP",
                                        "ESI",  "EDI",  "XMM0", "XMM1", "XMM2", "XMM3",
@@ -55,8 +51,7 @@ char* print(const Func& f, char* out, char* outEnd) {
     for (size_t i = 0; i < f.code.size(); ++i) {
         const Inst& in = f.code[i];
         if (in.op == Op::Nop) continue;
-        w.put("%3zu [%d]  %-5s", i, i < f.depth.size() ? f.depth[i] : 0,
-              kOpNames[static_cast<int>(in.op)]);
+        w.put("%3zu [%d]  %-5s", i, i < f.depth.size() ? f.depth[i] : 0, opName(in.op));
         if (in.op == Op::CjmpI || in.op == Op::CjmpF) {
             w.put(" ");
             w.operand(in.a);

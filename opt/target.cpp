@@ -15,26 +15,11 @@ namespace {
 
 // Operations whose result may be built in place: x = x op c for x = t op c.
 bool combines(Op op) {
-    switch (op) {
-    case Op::AddI:
-    case Op::SubI:
-    case Op::MulI:
-    case Op::OrI:
-    case Op::XorI:
-    case Op::AndI:
-    case Op::ShlI:
-    case Op::ShrI:
-    case Op::AddF:
-    case Op::SubF:
-    case Op::MulF:
-    case Op::DivF: return true;
-    default: return false;
-    }
+    return hasFlag(op, base::kCombines);
 }
 
 bool commutes(Op op) {
-    return op == Op::AddI || op == Op::MulI || op == Op::OrI || op == Op::XorI || op == Op::AndI ||
-           op == Op::AddF || op == Op::MulF;
+    return hasFlag(op, base::kCommutes);
 }
 
 // Operations that compute a value from their sources and nothing else.

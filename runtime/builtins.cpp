@@ -5,6 +5,8 @@
 //    PUSHAD; the stack is not 16-byte aligned there, hence force_align_arg_pointer.
 //  - Argument k is the int32 at vars + 264 + 16k; a result goes back to vars + 264.
 //  - Nothing here writes outside the window's pixel buffer, whatever the arguments.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/runtime.h"
@@ -31,10 +33,35 @@ void setResult(uint8_t* vars, int32_t v) {
 }
 
 // openWin(width, height): the first call opens the program's one window (with the
-// title and scale of the command line); later calls keep that window and its size.
+// title and scale of the command line); later calls keep that window and its size, and
+// the first of them says so on stderr. A size whose pixels do not fit in memory is
+// said too: the run goes on without a window, as before.
 PIX_BUILTIN void biOpenWin(uint8_t* vars, RuntimeBlock* rb) {
-    if (rb->window) return;
-    rb->window = openWindow(arg(vars, 0), arg(vars, 1), settings.title, settings.scale);
+    int32_t width = arg(vars, 0), height = arg(vars, 1);
+    if (rb->window) {
+        static bool said = false;
+        if (!said)
+            std::fprintf(stderr,
+                         "pixjit: warning: openWin(%d, %d) called again: the program keeps its "
+                         "first window (%d x %d)\n",
+                         width, height, rb->window->width, rb->window->height);
+        said = true;
+        return;
+    }
+    rb->window = openWindow(width, height, settings.title, settings.scale);
+    if (rb->window || width <= 0 || height <= 0) return;
+    uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+    if (bytes > maxPixelBytes)
+        std::fprintf(stderr,
+                     "pixjit: openWin(%d, %d): the window is too large: its pixels take %llu "
+                     "bytes, more than the %llu a window may have; no window opened\n",
+                     width, height, static_cast<unsigned long long>(bytes),
+                     static_cast<unsigned long long>(maxPixelBytes));
+    else
+        std::fprintf(stderr,
+                     "pixjit: openWin(%d, %d): the window is too large: its %llu bytes of "
+                     "pixels could not be allocated; no window opened\n",
+                     width, height, static_cast<unsigned long long>(bytes));
 }
 
 // rgb(r, g, b) = r << 16 | g << 8 | b, unmasked: out-of-range parts spill into the
@@ -62,10 +89,22 @@ PIX_BUILTIN void biLeapFlushAll(uint8_t* vars, RuntimeBlock* rb) {
     if (rb->window) repaintThrottled(rb->window, arg(vars, 0));
 }
 
-// wait(ms): -1 sleeps forever; other negatives are unsigned millisecond counts. With
-// --no-wait it returns at once (sleepMs).
-PIX_BUILTIN void biWait(uint8_t* vars, RuntimeBlock*) {
-    sleepMs(arg(vars, 0));
+// True when no display shows the run's window: it is headless, or, before openWin,
+// there is no DISPLAY to open it on.
+bool noDisplay(const RuntimeBlock* rb) {
+    if (rb->window) return rb->window->headless;
+    const char* display = std::getenv("DISPLAY");
+    return !display || !*display;
+}
+
+// wait(ms): a negative count returns at once. With --no-wait, or for --snapshot and
+// --frames without a display, it returns at once and the clock moves on by ms.
+PIX_BUILTIN void biWait(uint8_t* vars, RuntimeBlock* rb) {
+    int32_t ms = arg(vars, 0);
+    if (settings.skipWaitsHeadless && noDisplay(rb))
+        skipMs(ms);
+    else
+        sleepMs(ms);
 }
 
 #undef PIX_BUILTIN

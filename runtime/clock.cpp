@@ -17,15 +17,14 @@ int32_t pixClock() {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() + skippedMs);
 }
 
+void skipMs(int32_t ms) {
+    if (ms > 0) skippedMs += ms;
+}
+
 void sleepMs(int32_t ms) {
-    if (settings.noWait) {
-        if (ms != -1) skippedMs += static_cast<uint32_t>(ms);
-        return;
-    }
-    if (ms == -1) {
-        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10000));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<uint32_t>(ms)));
+    if (ms <= 0) return; // a negative count is no time at all
+    if (settings.noWait) return skipMs(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace runtime

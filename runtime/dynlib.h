@@ -23,7 +23,6 @@ namespace runtime {
     F(XCloseDisplay)                                                                               \
     F(XCreateWindow)                                                                               \
     F(XDestroyWindow)                                                                              \
-    F(XStoreName)                                                                                  \
     F(XChangeProperty)                                                                             \
     F(XSetClassHint)                                                                               \
     F(XAllocSizeHints)                                                                             \

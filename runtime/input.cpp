@@ -1,10 +1,13 @@
 // input.cpp - the keyboard and the pointer: what the window thread records from its
-// events, and what key(), mouseX(), mouseY() and mouseButton() read.
+// events, and what key(), keyPressed(), mouseX(), mouseY(), mouseButton() and
+// mouseClicked() read.
 //
 // Invariants:
 //  - Only the window thread writes a record's Input, one whole field at a time; the
-//    built-ins on the main thread only read, so a value may be one event old but is
-//    never torn.
+//    built-ins on the main thread only read it, so a value may be one event old but is
+//    never torn. The press counts only grow; what keyPressed() and mouseClicked() have
+//    handed out of them is the record's InputTaken, which only the main thread touches,
+//    so no press is handed out twice or lost.
 //  - A record without a window on screen (headless, or one whose window failed) never
 //    gets events: its keys stay up and its pointer outside.
 #include "runtime/runtime.h"
@@ -51,7 +54,9 @@ int32_t keyCodeOf(unsigned long keysym) {
 
 void noteKey(WindowRecord* w, unsigned long keysym, bool down) {
     int32_t code = keyCodeOf(keysym);
-    if (code >= 0) w->input.keys[code] = down ? 1 : 0;
+    if (code < 0) return;
+    if (down && !w->input.keys[code]) w->input.keyPresses[code] = w->input.keyPresses[code] + 1;
+    w->input.keys[code] = down ? 1 : 0;
 }
 
 void noteAllKeysUp(WindowRecord* w) {
@@ -73,6 +78,7 @@ void notePointer(WindowRecord* w, int32_t cx, int32_t cy, bool inside) {
 void noteButton(WindowRecord* w, unsigned button, bool down) {
     int bit = button == 1 ? 1 : button == 3 ? 2 : button == 2 ? 4 : 0;
     if (!bit) return; // the wheel and extra buttons
+    if (down && !(w->input.buttons & bit)) w->input.clicks = w->input.clicks + 1;
     w->input.buttons = down ? (w->input.buttons | bit) : (w->input.buttons & ~bit);
 }
 
@@ -81,6 +87,21 @@ int32_t keyHeld(const WindowRecord* w, int32_t code) {
     if (code == 13) code = keyEnter;
     if (code < 0 || code > 255) return 0;
     return w->input.keys[code];
+}
+
+int32_t takeKeyPress(WindowRecord* w, int32_t code) {
+    if (!hasWindowOnScreen(w)) return 0;
+    if (code == 13) code = keyEnter;
+    if (code < 0 || code > 255) return 0;
+    if (w->taken.keyPresses[code] == w->input.keyPresses[code]) return 0;
+    ++w->taken.keyPresses[code];
+    return 1;
+}
+
+int32_t takeClick(WindowRecord* w) {
+    if (!hasWindowOnScreen(w) || w->taken.clicks == w->input.clicks) return 0;
+    ++w->taken.clicks;
+    return 1;
 }
 
 MouseState mouseState(const WindowRecord* w) {

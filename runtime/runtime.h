@@ -33,11 +33,11 @@ extern FatalHook fatalHook;
 // clock" of the language: it times the run and throttles repaints.
 int32_t pixClock();
 
-// Sleeps `ms` milliseconds; -1 sleeps forever in steps of 10,000 ms. Other negative
-// values are taken as unsigned counts. With settings.noWait it returns at once and
-// moves pixClock on by `ms` instead (not for -1), so that throttled repaints and the
-// program's own sense of time come out as in a run that waited.
+// Sleeps `ms` milliseconds; a negative count returns at once. With settings.noWait it
+// returns at once and moves pixClock on by `ms` instead (skipMs), so that throttled
+// repaints and the program's own sense of time come out as in a run that waited.
 void sleepMs(int32_t ms);
+void skipMs(int32_t ms);
 
 // ---- settings (builtins.cpp) ----
 
@@ -48,6 +48,10 @@ struct RunSettings {
     int32_t scale = 1;               // --scale: each pixel shown as a scale x scale block
     const char* framesDir = nullptr; // --frames: one PNG per repaint into this folder
     bool noWait = false;             // --no-wait: wait returns at once
+    // --snapshot or --frames: with no display to show the window, the run's waits are
+    // skipped as under --no-wait; nobody could watch them.
+    bool skipWaitsHeadless = false;
+    int32_t maxFrames = 0; // --max-frames: the run ends after this many frames; 0 no limit
 };
 extern RunSettings settings;
 constexpr int32_t maxScale = 64;
@@ -62,6 +66,18 @@ struct Input {
     volatile int32_t pointerY;      //
     volatile uint8_t pointerInside; // 1 while the pointer is over the window's pixels
     volatile int32_t buttons;       // bit 0 left, bit 1 right, bit 2 middle
+    // Presses counted as they happen, so that a tap between two polls is not lost: a
+    // key's count grows when it goes down (a held key's repeats do not count), the
+    // clicks' when any of the three buttons does. They only grow (and wrap).
+    volatile uint32_t keyPresses[256];
+    volatile uint32_t clicks;
+};
+
+// The presses that keyPressed() and mouseClicked() have handed out so far; only the
+// main thread touches it.
+struct InputTaken {
+    uint32_t keyPresses[256];
+    uint32_t clicks;
 };
 
 struct WindowRecord {
@@ -76,6 +92,7 @@ struct WindowRecord {
     volatile uint8_t alive;
     uint8_t headless; // 1 when no display could be reached: pixels only
     Input input;      // written by the window thread from its events (input.cpp)
+    InputTaken taken; // what the built-ins have handed out of input's counts
     int32_t scale;    // on screen each pixel is a scale x scale block (input coordinates
                       // divide by it); pixels, setPix and snapshots keep width x height
 };
@@ -101,6 +118,7 @@ static_assert(offsetof(RuntimeBlock, controlWord) == 52, "conversions use ESI+52
 // fit in 32 bits or cannot be allocated, or all 16 window slots of the process have
 // been used. A window too big for the screen's limits at that scale is shown at scale 1.
 WindowRecord* openWindow(int32_t width, int32_t height, const char* title, int32_t scale = 1);
+constexpr uint64_t maxPixelBytes = UINT32_MAX; // the most a pixel buffer may take
 
 // Paints the pixel buffer into the window and returns once the window thread has
 // painted (or after a timeout of a few seconds, so it never hangs); then sets
@@ -185,6 +203,11 @@ struct MouseState {
     int32_t buttons; // bit 0 left, bit 1 right, bit 2 middle
 };
 MouseState mouseState(const WindowRecord* w);
+// 1 when the key with that code (or any mouse button, for takeClick) was pressed more
+// often than these calls have answered 1 for it, and then one press counts as taken;
+// else 0. So every press answers 1 exactly once, however short it was.
+int32_t takeKeyPress(WindowRecord* w, int32_t code);
+int32_t takeClick(WindowRecord* w);
 
 // ---- snapshot.cpp ----
 
@@ -196,6 +219,7 @@ bool writeSnapshot(const WindowRecord* w, const char* path);
 // from 00001, DIR = settings.framesDir, made if missing). A frame that cannot be
 // written ends the process with a notice on stderr and exit status 1: a run that
 // silently lost frames would look like a success.
+// The frame numbered settings.maxFrames (when not 0) ends the process with status 0.
 void writeFrame(const WindowRecord* w);
 
 } // namespace runtime

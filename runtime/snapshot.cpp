@@ -109,7 +109,13 @@ void writeFrame(const WindowRecord* w) {
         if (frame == 0)
             for (int k = 1; unlink(framePath(k)) == 0; ++k) {
             }
-        if (writeSnapshot(w, framePath(++frame))) return;
+        if (writeSnapshot(w, framePath(++frame))) {
+            if (frame != settings.maxFrames) return;
+            // --max-frames: the run ends here, as after the last frame of a whole run.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(0);
+        }
     }
     std::fflush(stdout);
     std::fflush(stderr);

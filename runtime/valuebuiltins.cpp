@@ -127,6 +127,15 @@ PIX_BUILTIN void biMouseButton(uint8_t* vars, RuntimeBlock* rb) {
     intResult(vars, mouseState(rb->window).buttons);
 }
 
+// keyPressed(code) and mouseClicked(): 1 once for each press since the last call.
+PIX_BUILTIN void biKeyPressed(uint8_t* vars, RuntimeBlock* rb) {
+    intResult(vars, takeKeyPress(rb->window, intArg(vars, 0)));
+}
+
+PIX_BUILTIN void biMouseClicked(uint8_t* vars, RuntimeBlock* rb) {
+    intResult(vars, takeClick(rb->window));
+}
+
 // ---- print ----
 
 // print(v): the front end hands every value over as a double (an integer converted
@@ -180,6 +189,8 @@ const Builtin valueBuiltins[] = {
     {"mouseY", "", biMouseY, 'i'},
     {"mouseButton", "", biMouseButton, 'i'},
     {"print", "v", biPrint, 'n'},
+    {"keyPressed", "i", biKeyPressed, 'i'},
+    {"mouseClicked", "", biMouseClicked, 'i'},
     {nullptr, nullptr, nullptr, 0},
 };
 

@@ -193,10 +193,48 @@ void paint(Painter& p, WindowRecord* w) {
 }
 
 // The events a window listens to: painting and closing, and the keys, buttons and
-// pointer that input.cpp records for key(), mouseX(), mouseY() and mouseButton().
+// pointer that input.cpp records for the input built-ins (key(), keyPressed(), ...).
 constexpr long eventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                            PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
                            EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+
+// WM_NAME holds a STRING, which is Latin-1: a UTF-8 title whose characters all are
+// Latin-1 is stored so, and one with others as a UTF8_STRING, which Xlib's readers of
+// the property convert; a title that is not UTF-8 at all keeps its bytes as they are.
+void setOldTitle(Display* d, Window win, const char* title) {
+    unsigned char latin1[sizeof WindowRecord::title];
+    size_t n = 0;
+    bool utf8 = true, fits = true;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(title); *p && utf8;) {
+        uint32_t c = *p++;
+        int more = c < 0x80             ? 0
+                   : (c & 0xe0) == 0xc0 ? 1
+                   : (c & 0xf0) == 0xe0 ? 2
+                   : (c & 0xf8) == 0xf0 ? 3
+                                        : -1;
+        if (more < 0) {
+            utf8 = false;
+            break;
+        }
+        if (more) c &= 0x3f >> more;
+        for (int k = 0; k < more && utf8; ++k, ++p) {
+            if ((*p & 0xc0) != 0x80) utf8 = false;
+            c = c << 6 | (*p & 0x3f);
+        }
+        if (c > 0xff) fits = false;
+        latin1[n++] = static_cast<unsigned char>(c);
+    }
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(title);
+    size_t len = std::strlen(title);
+    Atom type = XA_STRING;
+    if (utf8 && fits) {
+        bytes = latin1;
+        len = n;
+    } else if (utf8) {
+        type = x11.XInternAtom(d, "UTF8_STRING", False);
+    }
+    x11.XChangeProperty(d, win, XA_WM_NAME, type, 8, PropModeReplace, bytes, static_cast<int>(len));
+}
 
 // Creates and maps the window: client area exactly (width x height) * scale (the size
 // hints ask the window manager not to resize it), title from the record, close box
@@ -217,10 +255,9 @@ bool createWindow(Painter& p, WindowRecord* w) {
                               vis, CWBackPixel | CWEventMask, &attrs);
     x11.XSync(d, False);
     if (!p.win || xErrorSeen) return false;
-    // The title as Latin-1 text for old window managers and as UTF-8 for the others,
-    // which would show the UTF-8 bytes of a title like "Übung" as Latin-1 otherwise; the
-    // class lets window manager rules and task bars know pixjit's windows.
-    x11.XStoreName(d, p.win, w->title);
+    // The title as WM_NAME for old window managers and as UTF-8 in _NET_WM_NAME for the
+    // others; the class lets window manager rules and task bars know pixjit's windows.
+    setOldTitle(d, p.win, w->title);
     x11.XChangeProperty(d, p.win, x11.XInternAtom(d, "_NET_WM_NAME", False),
                         x11.XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(w->title),
@@ -462,7 +499,7 @@ void lastWindowGone() {
 WindowRecord* openWindow(int32_t width, int32_t height, const char* title, int32_t scale) {
     if (width <= 0 || height <= 0 || scale <= 0 || scale > maxScale) return nullptr;
     uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    if (bytes > UINT32_MAX || bytes > SIZE_MAX) return nullptr;
+    if (bytes > maxPixelBytes || bytes > SIZE_MAX) return nullptr;
     // X11 windows are at most 32767 pixels wide and high: a window too big to enlarge is
     // shown at its own size.
     if (uint64_t(width) * scale > 32767 || uint64_t(height) * scale > 32767) scale = 1;

@@ -2,13 +2,13 @@
 # Installs what building and testing pixjit needs on Debian, once: a 32-bit C++
 # toolchain, GoogleTest sources, 32-bit X11, XTEST (synthetic input for the tests) and
 # libpng, Xvfb with xwd and xwininfo,
-# objdump, clang's 32-bit sanitizer and fuzzer runtimes, and python3 for the random
-# program generator of the tests.
+# objdump, clang's 32-bit sanitizer and fuzzer runtimes, clang-format for the layout
+# check, and python3 for the random program generator of the tests.
 # Usage: tools/ensure-deps.sh [extra packages]
 set -euo pipefail
 
 packages=(cmake g++-multilib googletest binutils libx11-dev:i386 libpng-dev:i386 libxtst-dev:i386
-          xvfb x11-apps x11-utils clang libclang-rt-14-dev python3 "$@")
+          xvfb x11-apps x11-utils clang clang-format libclang-rt-14-dev python3 "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # ("both", as before, now runs every target: compile, backend and opt)
 # Seeds are fuzz/corpus/<target>/ (the tests' and examples' programs, their typed IR and
 # every earlier finding), fuzz/<target>.dict holds the words worth inserting; new inputs
-# go to build-asan/corpus-<target>/ and crashes, leaks and hangs to fuzz/findings/. Both
+# go to build-asan/corpus-<target>/ and crashes, leaks and hangs to fuzz/findings/. The
 # targets run at the same time, each with JOBS processes. Prints the executions and the
 # new findings of each target; exits 1 when there was any.
 set -uo pipefail

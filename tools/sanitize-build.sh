@@ -10,4 +10,6 @@ if [ ! -f build-asan/CMakeCache.txt ]; then
     "-DPIXJIT_SANITIZE=-fsanitize=address,undefined;-fno-sanitize-recover=undefined;-fsanitize=fuzzer-no-link" \
     >/dev/null
 fi
+# Every clang warning is an error, also in a tree configured before the option existed.
+cmake -S . -B build-asan -DPIXJIT_WERROR=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"

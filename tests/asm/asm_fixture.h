@@ -12,7 +12,7 @@
 struct AsmFixture {
     alignas(16) uint8_t buf[8192];
     uint8_t* labels[100];
-    codegen::RamunContext rc;
+    base::RamunContext rc;
     int result = 0;
 
     AsmFixture() {

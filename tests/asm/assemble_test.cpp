@@ -34,13 +34,10 @@ TEST(Assemble, ForwardJumpAndLabels) {
 TEST(Assemble, DeclaredZeroedTableClearsWhatRunsSet) {
     AsmFixture a;
     std::memset(a.labels, 0, sizeof a.labels);
-    struct Undeclare {
-        ~Undeclare() { assembler::clearLabels = {nullptr, 0}; }
-    } undeclare;
-    assembler::clearLabels = {a.labels, 0};
+    a.rc.labelsZeroed = true;
     ASSERT_EQ(a.run("\nlabel L000000003\nRET\n"), 1);
     EXPECT_EQ(a.labels[3], a.buf);
-    EXPECT_EQ(assembler::clearLabels.from, 4);
+    EXPECT_EQ(a.rc.labelsClearFrom, 4);
     // A second run that defines L3 again does not find the first run's entry.
     ASSERT_EQ(a.run("\nINC $EAX\nlabel L000000003\nlabel L000000001\nRET\n"), 2);
     EXPECT_EQ(a.labels[3], a.buf + 1);

@@ -6,7 +6,7 @@
 namespace {
 
 using assembler::encodeOperand;
-using assembler::readNumber;
+using base::readNumber;
 
 TEST(ReadNumber, Forms) {
     const struct {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/errors.h"
 #include "harness.h"
 
 using codegen_test::asmFor;
@@ -64,14 +65,15 @@ TEST(Dispatcher, LineErrors) {
         std::string tir;
         int result;
     } cases[] = {
-        {"n1label" + fifteen, -4},                // 16 tokens pass the limit
-        {"zz" + fifteen, -3},                     //
-        {"zz" + fifteen + " p", -2},              // 17: before the lookup
-        {"s3add_s32 g032 g033", -4},              // operand count
-        {"s4cmov_s32_s32 g032 g033 g034 0", -3},  // no such operation
-        {"n0sysEntX", -3},                        // names compare whole
-        {"N0sysEnt", -3},                         //
-        {"n1label L" + std::string(40, '1'), -1}, // operand too long to emit safely
+        {"n1label" + fifteen, base::kWrongOperandCount}, // 16 tokens pass the limit
+        {"zz" + fifteen, base::kUnknownOperation},       //
+        {"zz" + fifteen + " p", base::kTooManyTokens},   // 17: before the lookup
+        {"s3add_s32 g032 g033", base::kWrongOperandCount},
+        {"s4cmov_s32_s32 g032 g033 g034 0", base::kUnknownOperation}, // no such operation
+        {"n0sysEntX", base::kUnknownOperation},                       // names compare whole
+        {"N0sysEnt", base::kUnknownOperation},                        //
+        // An operand too long to emit safely is not a full output, in a buffer of any size.
+        {"n1label L" + std::string(40, '1'), base::kOperandTooLong},
     };
     for (const Case& c : cases) EXPECT_EQ(generate(c.tir).result, c.result) << c.tir;
     EXPECT_EQ(generate("n1label L" + std::string(39, '1')).result, 1 + 6 + 40 + 1);
@@ -81,17 +83,27 @@ TEST(Dispatcher, CurrentLineIsTheFailingLine) {
     std::string tir = "n0sysEnt\n\nbogus g032\nn0sysRet\n";
     codegen::RamunContext rc{};
     std::vector<char> out(4096);
-    EXPECT_EQ(codegen::ramun_codegen(tir.c_str(), out.data(), out.data() + out.size(), &rc), -3);
+    EXPECT_EQ(codegen::ramun_codegen(tir.c_str(), out.data(), out.data() + out.size(), &rc),
+              base::kUnknownOperation);
     EXPECT_EQ(rc.currentLine, tir.c_str() + 10);
 }
 
 TEST(Dispatcher, OutputMargin) {
     // 257 bytes: after the leading "\n" only 256 remain, which is not enough for a line
     // with a token, however short; empty lines need nothing.
-    EXPECT_EQ(generate("n1label L000000001\n", 257).result, -1);
+    EXPECT_EQ(generate("n1label L000000001\n", 257).result, base::kOutputFull);
     EXPECT_EQ(generate("\n \n\t\n", 257).result, 1);
     EXPECT_EQ(generate("n1label L000000001\n", 258).result, 18);
-    EXPECT_EQ(generate("", 1).result, -1);
+    EXPECT_EQ(generate("", 1).result, base::kOutputFull);
+}
+
+TEST(Dispatcher, LongOperandIsNotAFullOutput) {
+    // The margin is checked before the operands: a line with a too long operand gives
+    // its own code wherever the output has room, and a full output wherever it has not.
+    std::string line = "n1label L" + std::string(41, '1') + "\n";
+    EXPECT_EQ(generate(line, 258).result, base::kOperandTooLong);
+    EXPECT_EQ(generate(line, 257).result, base::kOutputFull);
+    EXPECT_EQ(base::shownNumber(base::kOperandTooLong), base::shownNumber(base::kOutputFull));
 }
 
 TEST(Dispatcher, OutputNeverPassesTheEnd) {
@@ -102,7 +114,7 @@ TEST(Dispatcher, OutputNeverPassesTheEnd) {
         std::vector<char> out(size + 64, 'Z');
         codegen::RamunContext rc{};
         int res = codegen::ramun_codegen(tir.c_str(), out.data(), out.data() + size, &rc);
-        EXPECT_EQ(res, -1);
+        EXPECT_EQ(res, base::kOutputFull);
         for (size_t i = size; i < out.size(); ++i) ASSERT_EQ(out[i], 'Z') << size;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/errors.h"
 #include "harness.h"
 
 using codegen_test::asmFor;
@@ -167,19 +168,19 @@ TEST(FpOps, RefusedOperands) {
         const char* tir;
         int result;
     } cases[] = {
-        {"s4cjmp_f64 g040 f001 0 L000000001", -999},
-        {"s4cjmp_f64 g040 g041 6 L000000001", -4},
-        {"s4cjmp_f64 g040 g041 z L000000001", -4},
-        {"s2cp_f64 g040 f006", -4}, // only f0..f5 live on the stack
-        {"s2cp_f64 f006 g040", -4},
-        {"s2cp_f64 f-01 g040", -4},
-        {"s2cp_f64 fx g040", -4},
-        {"s3add_f64 g040 g041 f009", -4},
-        {"s3add_f64 g040 f010 g041", -4},
-        {"s4cset_s32_f64 g032 g040 g041 6", -4},
-        {"s4cset_s32_f64 g032 g040 f007 0", -4},
-        {"s2cnv_s32_f64 f001 g040", -999}, // the result is an integer slot
-        {"s2neg_f64 g040 f006", -4},
+        {"s4cjmp_f64 g040 f001 0 L000000001", base::kInvalidOperands},
+        {"s4cjmp_f64 g040 g041 6 L000000001", base::kBadOperand},
+        {"s4cjmp_f64 g040 g041 z L000000001", base::kBadOperand},
+        {"s2cp_f64 g040 f006", base::kBadOperand}, // only f0..f5 live on the stack
+        {"s2cp_f64 f006 g040", base::kBadOperand},
+        {"s2cp_f64 f-01 g040", base::kBadOperand},
+        {"s2cp_f64 fx g040", base::kBadOperand},
+        {"s3add_f64 g040 g041 f009", base::kBadOperand},
+        {"s3add_f64 g040 f010 g041", base::kBadOperand},
+        {"s4cset_s32_f64 g032 g040 g041 6", base::kBadOperand},
+        {"s4cset_s32_f64 g032 g040 f007 0", base::kBadOperand},
+        {"s2cnv_s32_f64 f001 g040", base::kInvalidOperands}, // the result is an integer slot
+        {"s2neg_f64 g040 f006", base::kBadOperand},
     };
     for (const auto& c : cases) EXPECT_EQ(generate(c.tir).result, c.result) << c.tir;
 }

@@ -17,6 +17,7 @@ modes=(base)
 printf 'x = 1;\n' >"$work/probe.pix"
 "$pixjit" -O --emit=asm "$work/probe.pix" >/dev/null 2>&1 && modes+=(-O)
 
+shopt -s nullglob
 fail=0 pass=0
 check() { # name, expected file, actual file
   if diff "$2" "$3" >"$work/diff"; then
@@ -49,6 +50,7 @@ for prog in "$src"/tests/e2e/builtins/*.pix; do
   done
   done
 done
+[ "$pass" -gt 0 ] || { echo "FAIL: no program checked"; fail=$((fail + 1)); }
 
 # print flushes each line, so a fault's message (written straight to the descriptor)
 # comes after the lines printed before it, even into a pipe.
@@ -80,4 +82,4 @@ for bad in --seed= --seed=-1 --seed=18446744073709551616 --seed=12x; do
     echo "FAIL $bad: exit $status, not 2"; fail=$((fail + 1)); fi
 done
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

@@ -14,6 +14,7 @@ opt=0
 printf 'x = 1;\n' >"$work/probe.pix"
 "$pixjit" -O --emit=asm "$work/probe.pix" >/dev/null 2>&1 && opt=1
 
+shopt -s nullglob
 pass=0 fail=0
 for prog in "$src"/examples/*.pix; do
   name=$(basename "$prog" .pix)
@@ -39,4 +40,4 @@ for prog in "$src"/examples/*.pix; do
   fi
 done
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

@@ -35,6 +35,7 @@ while IFS=$'\t' read -r want_exit want_out want_err source; do
     pass=$((pass + 1))
   fi
 done <"$src/tests/e2e/failures.tsv"
+[ "$pass$fail" != 00 ] || { echo "FAIL: no rows read"; exit 1; }
 
 # The command line itself.
 check() { # expected-exit expected-stdout args...
@@ -88,6 +89,26 @@ if [ "$werr" != "warn.pix:1:8: error: the statement 'retrun' computes nothing [-
 else
   pass=$((pass + 1))
 fi
+# Integer literals at the 32-bit bound, in every base, fit (their bits, so -1) and pass
+# -Werror, as gcc passes them; one past it wraps with a warning, so -Werror refuses it.
+for lit in 4294967295 0xffffffff 0XFFFFFFFF 0b11111111111111111111111111111111 \
+           0o37777777777 4_294_967_295; do
+  printf 'x = %s; y = %s + 1;' "$lit" "$lit" >"$work/bound.pix"
+  # shellcheck disable=SC2086
+  check 0 "$(printf 'time=N\nx = -1\ny = 0')" ${PIXJIT_FLAGS:-} -Werror --vars "$work/bound.pix"
+done
+for lit in 4294967296 0x100000000 0b100000000000000000000000000000000 0o40000000000; do
+  printf 'x = %s;' "$lit" >"$work/past.pix"
+  # shellcheck disable=SC2086
+  check 1 "" ${PIXJIT_FLAGS:-} -Werror --vars "$work/past.pix"
+  got=$(cd "$work" && "$pixjit" -Werror past.pix 2>&1 >/dev/null | head -n 1)
+  want="past.pix:1:5: error: the integer literal '$lit' does not fit in 32 bits: it wraps to 0 [-Werror]"
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: -Werror on $lit said '$got'"; fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done
 # Output that cannot be written is a failure.
 for args in "$work/empty.pix" "--emit=tir $work/empty.pix" "--help"; do
   # shellcheck disable=SC2086
@@ -99,4 +120,4 @@ for args in "$work/empty.pix" "--emit=tir $work/empty.pix" "--help"; do
 done
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

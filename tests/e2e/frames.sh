@@ -80,4 +80,4 @@ check bad-folder "$([ "$status" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ]; echo $
   "exit $status, stderr: $(cat "$work/err")"
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

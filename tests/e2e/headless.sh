@@ -28,4 +28,4 @@ for prog in "$src/tests/e2e/pictures/window.pix" "$src/examples/sweep.pix"; do
   done
 done
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

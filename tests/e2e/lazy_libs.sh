@@ -50,4 +50,4 @@ case "$needed" in
   *) echo "FAIL: pixjit needs ${needed:-?}, expected the C library alone"; fail=$((fail + 1)) ;;
 esac
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

@@ -14,8 +14,13 @@ trap 'rm -rf "$work"' EXIT
 if ! objdump --version >/dev/null 2>&1; then echo "no objdump: skipped"; exit 0; fi
 mkdir -p "$work/random" "$work/lists"
 for kind in int mixed calls flow values; do
-  python3 "$src/tests/e2e/random/genprog.py" "$kind" 11 "$count" "$work/random"
+  if ! python3 "$src/tests/e2e/random/genprog.py" "$kind" 11 "$count" "$work/random"; then
+    echo "FAIL: genprog.py $kind failed"; exit 1
+  fi
 done
+shopt -s nullglob
+written=("$work"/random/*.pix)
+[ ${#written[@]} -eq $((5 * count)) ] || { echo "FAIL: ${#written[@]} random programs written"; exit 1; }
 fail=0 baseline=0
 for prog in "$src"/tests/e2e/progs/*.pix "$src"/examples/*.pix "$src"/bench/kernels/*.pix \
             "$work"/random/*.pix; do
@@ -27,5 +32,10 @@ for prog in "$src"/tests/e2e/progs/*.pix "$src"/examples/*.pix "$src"/bench/kern
   fi
 done
 echo "$baseline programs left to the baseline"
-python3 "$src/tests/e2e/listing_objdump.py" "$work"/lists/*.lst || fail=$((fail + 1))
+lists=("$work"/lists/*.lst)
+[ ${#lists[@]} -gt 0 ] || { echo "FAIL: no listing to check"; exit 1; }
+# The checker must say that it read every listing.
+python3 "$src/tests/e2e/listing_objdump.py" "${lists[@]}" >"$work/check" || fail=$((fail + 1))
+cat "$work/check"
+grep -qx "${#lists[@]} listings, 0 with faults" "$work/check" || fail=$((fail + 1))
 [ "$fail" -eq 0 ]

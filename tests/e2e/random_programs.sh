@@ -2,20 +2,31 @@
 # Random programs (integers and doubles, ifs, loops with breaks, calls of the value
 # built-ins; else, for, continue, && || !; negation, bitwise operators, shifts,
 # comparisons as values, int; all of them together), fixed seeds, each checked against
-# gcc on its C twin by vs_gcc.sh.
-# Usage: random_programs.sh PIXJIT SOURCE_DIR [COUNT]
+# gcc on its C twin by vs_gcc.sh. ctest runs one entry per kind (the kinds are those of
+# genprog.py), side by side; without a kind every kind runs. COUNT scales the batches
+# (each kind's share of it below). A generator that fails fails the run.
+# Usage: random_programs.sh PIXJIT SOURCE_DIR [KIND|all-kinds [COUNT]]
+# ctest parts: int mixed calls flow values all
 set -uo pipefail
 pixjit=$1
 src=$2
-count=${3:-120}
+part=${3:-all-kinds}
+count=${4:-120}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tests/e2e/progs"
-python3 "$src/tests/e2e/random/genprog.py" int 1 "$count" "$work/tests/e2e/progs"
-python3 "$src/tests/e2e/random/genprog.py" mixed 2 "$count" "$work/tests/e2e/progs"
-python3 "$src/tests/e2e/random/genprog.py" calls 3 $((count / 3)) "$work/tests/e2e/progs"
-python3 "$src/tests/e2e/random/genprog.py" flow 4 $((count / 2)) "$work/tests/e2e/progs"
-python3 "$src/tests/e2e/random/genprog.py" values 5 $((count / 2)) "$work/tests/e2e/progs"
-python3 "$src/tests/e2e/random/genprog.py" all 6 $((count / 4)) "$work/tests/e2e/progs"
-cp "$src/tests/e2e/vs_gcc.sh" "$work/"
-bash "$work/vs_gcc.sh" "$pixjit" "$work"
+
+# kind seed share-of-COUNT
+batches=("int 1 1" "mixed 2 1" "calls 3 3" "flow 4 2" "values 5 2" "all 6 4")
+ran=0
+for batch in "${batches[@]}"; do
+  read -r kind seed share <<<"$batch"
+  [ "$part" = all-kinds ] || [ "$part" = "$kind" ] || continue
+  if ! python3 "$src/tests/e2e/random/genprog.py" "$kind" "$seed" $((count / share)) \
+    "$work/tests/e2e/progs"; then
+    echo "FAIL: genprog.py $kind failed"; exit 1
+  fi
+  ran=$((ran + 1))
+done
+[ "$ran" -gt 0 ] || { echo "FAIL: no kind '$part'"; exit 1; }
+bash "$src/tests/e2e/vs_gcc.sh" "$pixjit" "$work"

@@ -57,4 +57,4 @@ for file in none.ppm none.png; do
 done
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

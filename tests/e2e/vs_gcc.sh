@@ -5,8 +5,12 @@
 # The C twin is derived from the program itself (the language is close to C): labels
 # "name::" become "name:;", "double x" becomes "(double)x", a named expression
 # "N :== expr;" on a line of its own becomes "#define N (expr)", and every variable is
-# declared with the type pixjit inferred, starting at 0 as pixjit's do. A program whose
-# literals C cannot read ships its own twin as NAME.c (a main body: statements only).
+# declared, starting at 0 as pixjit's do, with its type from the table progs/doubles.tsv
+# (written by hand for the programs here, by the generator for random ones): a double
+# when its row names it, else an integer. The types never come from pixjit, so a wrong
+# inference shows as a difference. A program whose literals C cannot read ships its own
+# twin as NAME.c (a main body: statements only). A program without a row, or no
+# program at all, is a failure.
 # Usage: vs_gcc.sh PIXJIT SOURCE_DIR   (PIXJIT_FLAGS: options for every run, e.g. -O)
 set -uo pipefail
 pixjit=$1
@@ -14,16 +18,16 @@ src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# %.17g prints a whole double like an integer; a variable is an integer when adding a
-# double to it is refused (the compiler never mixes the two).
-is_int() {
-  { cat "$1"; printf '\n%s = %s + 0.5;\n' "$2" "$2"; } >"$work/probe.pix"
-  ! "$pixjit" --emit=tir "$work/probe.pix" >/dev/null 2>&1
-}
+progs=$src/tests/e2e/progs
+shopt -s nullglob
 
 fail=0 pass=0
-for prog in "$src"/tests/e2e/progs/*.pix; do
+for prog in "$progs"/*.pix; do
   name=$(basename "$prog" .pix)
+  if ! row=$(grep -m 1 -P "^\Q$name\E\t" "$progs/doubles.tsv" 2>/dev/null); then
+    echo "FAIL $name: no row in doubles.tsv"; fail=$((fail + 1)); continue
+  fi
+  doubles=" ${row#*$'\t'} "
   if ! timeout 60 "$pixjit" ${PIXJIT_FLAGS:-} --vars "$prog" >"$work/out" 2>"$work/err"; then
     echo "FAIL $name: pixjit failed:"; cat "$work/out" "$work/err"; fail=$((fail + 1)); continue
   fi
@@ -33,8 +37,7 @@ for prog in "$src"/tests/e2e/progs/*.pix; do
   decl="" show=""
   while IFS= read -r line; do
     var=${line%% = *}
-    val=${line#* = }
-    if [[ $val =~ ^-?[0-9]+$ ]] && is_int "$prog" "$var"; then
+    if [[ $doubles != *" $var "* ]]; then
       decl+="int $var = 0; "; show+="printf(\"$var = %d\\n\", $var); "
     else
       decl+="double $var = 0; "; show+="printf(\"$var = %.17g\\n\", $var); "
@@ -77,4 +80,4 @@ for prog in "$src"/tests/e2e/progs/*.pix; do
   pass=$((pass + 1))
 done
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

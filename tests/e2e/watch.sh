@@ -153,4 +153,4 @@ step "the X server's end ends the watch (exit $status, $(wc -l <"$work/err") not
   "$([ "$status" = 0 ] && [ "$(wc -l <"$work/err")" = 1 ]; echo $?)"
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

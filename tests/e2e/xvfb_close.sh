@@ -3,7 +3,8 @@
 # WM_DELETE_WINDOW message) or pressing Escape ends the process with exit 0, both while
 # the program still runs a `while (1)` loop and after it has returned; --scale=3 shows
 # the pattern in a window three times the size with every pixel a 3x3 block; --title
-# names the window (also in UTF-8 for window managers that read _NET_WM_NAME), its
+# names the window (in Latin-1 in WM_NAME, where old window managers and the X tools
+# below read it, and in UTF-8 for window managers that read _NET_WM_NAME), its
 # class is pixjit's and it names its process; with --frames the run ends by itself after its last frame. Skips (exit 0) when Xvfb or the X utilities are missing.
 # Usage: xvfb_close.sh PIXJIT SOURCE_DIR
 set -uo pipefail
@@ -72,7 +73,7 @@ done
 
 # --scale=3 and --title: the pattern's window at three times its size, each pixel a block.
 "$work/reference" pattern >"$work/want1.ppm"
-python3 - "$work/want1.ppm" "$work/want3.ppm" <<'PY'
+python3 - "$work/want1.ppm" "$work/want3.ppm" <<'PY' || { echo "FAIL: no 3x picture"; exit 1; }
 import sys
 data = open(sys.argv[1], 'rb').read()
 head, w, h, maxv, body = data.split(maxsplit=4)
@@ -84,8 +85,8 @@ for y in range(h * 3):
         out += row[x * 3:x * 3 + 3] * 3
 open(sys.argv[2], 'wb').write(b'P6\n%d %d\n255\n' % (w * 3, h * 3) + bytes(out))
 PY
-title='big pattern ü'
-"$pixjit" --scale=3 --title="$title" "$pics/window.pix" >"$work/out" 2>"$work/err" &
+title=$(printf 'big pattern \374') # the WM_NAME of --title='big pattern ü'
+"$pixjit" --scale=3 --title='big pattern ü' "$pics/window.pix" >"$work/out" 2>"$work/err" &
 pix_pid=$!
 if ! mapped "$title"; then
   echo "FAIL scale: no window titled '$title'"; cat "$work/err"; fail=$((fail + 1))
@@ -105,8 +106,9 @@ else
     fail=$((fail + 1))
   elif "$work/xsend" find window >/dev/null; then
     echo "FAIL title: a window is still called 'window'"; fail=$((fail + 1))
-  elif ! LC_ALL=C xprop -name "$title" _NET_WM_NAME WM_CLASS _NET_WM_PID >"$work/props" ||
-       ! diff - "$work/props" <<PROPS
+  elif ! LC_ALL=C xprop -name "$title" -f WM_NAME 8x WM_NAME _NET_WM_NAME WM_CLASS _NET_WM_PID \
+         >"$work/props" || ! diff - "$work/props" <<PROPS
+WM_NAME(STRING) = 0x62, 0x69, 0x67, 0x20, 0x70, 0x61, 0x74, 0x74, 0x65, 0x72, 0x6e, 0x20, 0xfc
 _NET_WM_NAME(UTF8_STRING) = "big pattern \\303\\274"
 WM_CLASS(STRING) = "pixjit", "Pixjit"
 _NET_WM_PID(CARDINAL) = $pix_pid
@@ -120,6 +122,27 @@ fi
 "$work/xsend" close "$title"
 ended
 [ "$status" = 0 ] || { echo "FAIL scale: closing ended with $status"; fail=$((fail + 1)); }
+
+# A title with a character beyond Latin-1 is a UTF8_STRING in WM_NAME (found by the
+# process, since the X tools find windows by a Latin-1 WM_NAME only).
+"$pixjit" --title='pixel €' "$pics/window.pix" >"$work/out" 2>"$work/err" &
+pix_pid=$!
+: >"$work/props"
+for _ in $(seq 300); do
+  for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}'); do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $pix_pid"; then
+      LC_ALL=C xprop -id "$id" WM_NAME >"$work/props"
+    fi
+  done
+  [ -s "$work/props" ] && break
+  sleep 0.1
+done
+if [ "$(cat "$work/props")" = 'WM_NAME(UTF8_STRING) = "pixel \342\202\254"' ]; then
+  pass=$((pass + 1))
+else
+  echo "FAIL title: WM_NAME of 'pixel €':"; cat "$work/props" "$work/err"; fail=$((fail + 1))
+fi
+kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
 
 # --frames with a display: the window shows the run, which ends by itself once its
 # frame is written, at the program's own size.
@@ -135,4 +158,4 @@ else
 fi
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

@@ -73,4 +73,4 @@ run scaled '-1 -1 0 0\n10 20 0 0\n63 47 0 0\n-1 -1 0 0\n' --scale=2 \
   -- move 21 41 move 127 95 move 128 95
 
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

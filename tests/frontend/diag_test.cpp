@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
+#include "chain/chain.h"
 #include "frontend/tovek.h"
 
 using namespace frontend;
+using namespace chain;
 
 namespace {
 

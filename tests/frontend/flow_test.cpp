@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "gir_fixture.h"
 #include "pass_fixture.h"
 
 using namespace frontend;
+using namespace chain;
 using pass_test::Chain;
 
 namespace {

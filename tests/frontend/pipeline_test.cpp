@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "pass_fixture.h"
 
 using namespace frontend;
+using namespace chain;
 using pass_test::Chain;
 
 namespace {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
@@ -35,7 +36,7 @@ std::string compile(const char* src) {
         runtime::fatalHook = nullptr;
         return "fatal";
     }
-    int r = frontend::tovek_frontEnd(src, tir, tir + sizeof tir, &tc);
+    int r = chain::tovek_frontEnd(src, tir, tir + sizeof tir, &tc);
     runtime::fatalHook = nullptr;
     return r < 0 ? "error" : tir;
 }
@@ -79,4 +80,20 @@ TEST(Rerun, SameCodeAfterARunThatEndedEarly) {
         EXPECT_EQ(compile(c.source), c.outcome) << c.source;
         EXPECT_EQ(compile(kProgram), fresh) << "after " << c.source;
     }
+}
+
+// Two runs of one source in one process, each in a fresh context and nothing reset by
+// hand, give the same typed IR, and each context keeps the lowering's name table of its
+// own run.
+TEST(Rerun, FreshContextsGiveTheSameText) {
+    static char out1[1 << 16], out2[1 << 16];
+    frontend::TovekContext a{}, b{};
+    a.slotNames = b.slotNames = slotNames;
+    a.poolBase = b.poolBase = pool;
+    a.poolEnd = b.poolEnd = pool + sizeof pool;
+    ASSERT_GE(chain::tovek_frontEnd(kProgram, out1, out1 + sizeof out1, &a), 0);
+    ASSERT_NE(a.lowered, nullptr);
+    ASSERT_GE(chain::tovek_frontEnd(kProgram, out2, out2 + sizeof out2, &b), 0);
+    EXPECT_STREQ(out1, out2);
+    EXPECT_NE(b.lowered, nullptr);
 }

@@ -130,7 +130,7 @@ TEST(Scanner, SkipBlanksAndWords) {
     EXPECT_EQ(skipWord(text), text + 4);
     EXPECT_EQ(skipBlanks(text + 2), text + 4);
     EXPECT_EQ(skipWord(text + 4), text + 6);
-    EXPECT_EQ(wordLength("s3add_s32 g032"), 9);
+    EXPECT_EQ(tokenLen("s3add_s32 g032"), 9);
 }
 
 } // namespace

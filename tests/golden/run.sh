@@ -19,12 +19,15 @@ src=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+shopt -s nullglob
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=("$src"/tests/golden/*.t)
+[ ${#cases[@]} -gt 0 ] || { echo "FAIL: no cases"; exit 1; }
 
 pass=0 fail=0
 for t in "${cases[@]}"; do
   name=$(basename "$t" .t)
+  [ -f "$t" ] || { echo "FAIL $name: no such case"; fail=$((fail + 1)); continue; }
   rm -f "$work"/{hdr,src,exp,out}
   awk -v d="$work" '/^%%$/ { s++; next }
                     s == 0 { print > (d "/hdr") }
@@ -51,4 +54,4 @@ for t in "${cases[@]}"; do
   fi
 done
 echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

@@ -229,7 +229,7 @@ TEST(LowerDeath, LinesThatFitNoRow) {
         // (Bitwise operators and negation have rows now: on a double they fit none.)
         {"=2 = a ##f64#0000000000000000$\n=2 &= a ##s32#00000001$\n", "=2 &= a ##s32#00000001$\n"},
         {"=2 = a ##f64#0000000000000000$\n=2 ~ $00000000 a\n:: L\n", "=2 ~ $00000000 a\n:: L\n"},
-        {"=1 ++ a\n", "=1 ++ a\n"}, // never assigned: no type
+        {"=2 = $00000000 a\n=1 ++ a\n", "=2 = $00000000 a\n=1 ++ a\n"}, // no type
         // Fewer operands than the row reads; nothing is taken from the next line.
         {"=2 = d ##s32#00000001$\n=3 + d d\n##s32#00000001$\n", "=3 + d d\n##s32#00000001$\n"},
         {"ifgoto ##s32#00000001$ ##s32#00000001$ 2\n:: L\n",
@@ -271,11 +271,36 @@ TEST(LowerDeath, FullTablesAndOutput) {
 
 namespace {
 
+// A run with a context leaves its name table there: every name in the order of its cell
+// (the first at g032), each pointing into the generic IR, with its inferred type.
+TEST(Lower, KeepsItsNameTableInTheContext) {
+    base::TovekContext ctx{};
+    const char* gir = "=2 = a ##s32#00000001$\n"
+                      "=2 = d ##f64#4004000000000000$\n"
+                      "=3 * e d d\n";
+    ASSERT_GT(tovek_ph1(gir, outBuf, outBuf + sizeof outBuf, &ctx), 0);
+    EXPECT_NE(std::strstr(outBuf, "s3mul_f64 g034 g033 g033\n"), nullptr) << outBuf;
+    ASSERT_NE(ctx.lowered, nullptr);
+    const char* const* names = ctx.lowered->names;
+    const int* types = ctx.lowered->types;
+    struct Name {
+        const char* at; // in gir
+        int type;
+    };
+    const Name expected[] = {
+        {gir + 5, VT_S32}, {std::strstr(gir, "d "), VT_F64}, {std::strstr(gir, "e "), VT_F64}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(names[i], expected[i].at) << i;
+        EXPECT_EQ(types[i], expected[i].type) << i;
+    }
+    EXPECT_EQ(names[3], nullptr);
+}
+
 // The driver's sizes in the context: tables beyond 1000 entries, and a full one named
 // as the program's size rather than by the line that filled it.
 TEST(LowerDeath, DriverSizesRaiseTheTables) {
     static char big[1 << 20];
-    frontend::TovekContext ctx{};
+    base::TovekContext ctx{};
     ctx.nameCapacity = 3001;
     ctx.labelCapacity = 2001;
     std::string gir;

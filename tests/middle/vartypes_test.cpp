@@ -20,7 +20,7 @@ std::string infer(const char* text, int capacity = kNameCapacity) {
     std::string r;
     for (int i = 0; names[i]; ++i) {
         if (!r.empty()) r += ' ';
-        r += std::string(names[i], frontend::wordLength(names[i])) + ':' + std::to_string(types[i]);
+        r += std::string(names[i], base::tokenLen(names[i])) + ':' + std::to_string(types[i]);
     }
     for (int i = 0; i < capacity; ++i)
         EXPECT_TRUE(types[i] >= VT_NONE && types[i] <= VT_F64) << "entry " << i;
@@ -70,9 +70,16 @@ TEST(VarTypes, RulesByLineKind) {
         // Copied only from names that never get a type.
         {"=2 = x y\n=2 = y z\n", "y:0 z:0"},
         // Increments, comparisons, labels, jumps, asm and rule-less operators enter nothing.
-        {"=1 ++ x\n=3 < $00000000 a b\n:: L\nifgoto a b 2 L\nasm s2cp_s32 g032 g033\n"
+        {"=3 < $00000000 a b\n:: L\nifgoto a b 2 L\nasm s2cp_s32 g032 g033\n"
          "=2 &= x ##s32#00000001$\n=3 << d ##s32#00000001$ ##s32#00000001$\n",
          ""},
+        // An increment as a statement of its own types a name that nothing else types as
+        // "+= 1" does (a double may take it over), after every other name has its place;
+        // one inside an expression (its value copied into a slot) types nothing.
+        {"=1 ++ x\n=2 = a ##s32#00000001$\n=1 -- y\n=1 ++ a\n", "a:1 x:1 y:1"},
+        {"=1 ++ x\n=2 = x ##f64#0000000000000000$\n", "x:2"},
+        {"=2 = $00000000 n\n=1 ++ n\n=2 = z $00000000\n", "n:0 $00000000:0"},
+        {"=1 ++ n\n=2 = $00000000 n\n", "n:0"},
         // double, %= and % decide whatever their sources are.
         {"=2 = s ##f64#0000000000000000$\n=2 double d s\n", "s:2 d:2"},
         {"=2 = s ##f64#0000000000000000$\n=2 %= d s\n", "s:2 d:1"},
@@ -128,7 +135,7 @@ TEST(NameIndex, GrowsWithItsTable) {
     std::string text;
     for (int i = 0; i < kNames; ++i) text += "v" + std::to_string(i) + " ";
     std::vector<const char*> tokens;
-    for (const char* p = text.c_str(); *p; p += frontend::wordLength(p) + 1) tokens.push_back(p);
+    for (const char* p = text.c_str(); *p; p += base::tokenLen(p) + 1) tokens.push_back(p);
     static const char* table[kMaxCapacity];
     table[0] = nullptr;
     for (int i = 0; i < kNames; ++i) ASSERT_EQ(findOrEnterName(tokens[i], table, kMaxCapacity), i);

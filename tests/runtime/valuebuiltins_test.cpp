@@ -68,11 +68,13 @@ TEST(ValueBuiltins, TableRows) {
         int32_t kind;
     };
     const Row want[] = {
-        {"sqrt", "f", 'f'},       {"sin", "f", 'f'},   {"cos", "f", 'f'},   {"atan2", "ff", 'f'},
-        {"pow", "ff", 'f'},       {"floor", "f", 'f'}, {"fabs", "f", 'f'},  {"abs", "i", 'i'},
-        {"min", "ii", 'i'},       {"max", "ii", 'i'},  {"rnd", "i", 'i'},   {"millis", "", 'i'},
-        {"getPix", "ii", 'i'},    {"key", "i", 'i'},   {"mouseX", "", 'i'}, {"mouseY", "", 'i'},
-        {"mouseButton", "", 'i'}, {"print", "v", 'n'},
+        {"sqrt", "f", 'f'},       {"sin", "f", 'f'},         {"cos", "f", 'f'},
+        {"atan2", "ff", 'f'},     {"pow", "ff", 'f'},        {"floor", "f", 'f'},
+        {"fabs", "f", 'f'},       {"abs", "i", 'i'},         {"min", "ii", 'i'},
+        {"max", "ii", 'i'},       {"rnd", "i", 'i'},         {"millis", "", 'i'},
+        {"getPix", "ii", 'i'},    {"key", "i", 'i'},         {"mouseX", "", 'i'},
+        {"mouseY", "", 'i'},      {"mouseButton", "", 'i'},  {"print", "v", 'n'},
+        {"keyPressed", "i", 'i'}, {"mouseClicked", "", 'i'},
     };
     int n = 0;
     for (const Row& r : want) {
@@ -207,6 +209,24 @@ TEST(Input, KeyCodesOfKeysyms) {
         {' ', ' '},   {0xff0d, 10}, {0xff8d, 10},     {0xff51, 37}, {0xff52, 38},
         {0xff53, 39}, {0xff54, 40}, {0xffb7, '7'},    {0xff1b, -1}, // Escape
         {0xffe1, -1}, {'%', -1},    {0x10000061, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keyCodeOf(c.keysym), c.code) << std::hex << c.keysym;
+}
+
+// Both ends of each range of keysyms that key() reads, and the keysyms just outside them:
+// the keypad's digits are the digits, its arrows the arrows, its other keys nothing.
+TEST(Input, EndsOfTheKeysymRanges) {
+    const struct {
+        unsigned long keysym;
+        int32_t code;
+    } cases[] = {
+        {'`', -1},    {'a', 'a'},    {'z', 'z'},    {'{', -1},    // lower-case letters
+        {'@', -1},    {'A', 'a'},    {'Z', 'z'},    {'[', -1},    // upper-case letters
+        {'/', -1},    {'0', '0'},    {'9', '9'},    {':', -1},    // digits
+        {0xffaf, -1}, {0xffb0, '0'}, {0xffb9, '9'}, {0xffba, -1}, // KP_Divide, KP_0..KP_9
+        {0xff95, -1}, {0xff96, 37},  {0xff99, 40},  {0xff9a, -1}, // KP_Home, KP_Left..KP_Down
+        {0xff50, -1}, {0xff51, 37},  {0xff54, 40},  {0xff55, -1}, // Home, Left..Down, Prior
+        {0xff8c, -1}, {0xff8d, 10},  {0xff0d, 10},  {0xff0e, -1}, // KP_Enter, Return
     };
     for (const auto& c : cases) EXPECT_EQ(keyCodeOf(c.keysym), c.code) << std::hex << c.keysym;
 }

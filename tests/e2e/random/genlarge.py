@@ -43,6 +43,8 @@ def mix(seed, count, outdir):
             assert len(text) == LIMIT
         with open("%s/mix%d.pix" % (outdir, i), "w") as f:
             f.write(text)
+        with open("%s/doubles.tsv" % outdir, "a") as f:  # the twin's doubles (vs_gcc.sh)
+            f.write("mix%d\t%s\n" % (i, " ".join(genprog.DOUBLES) if p.mixed else ""))
 
 
 def wrap(v):

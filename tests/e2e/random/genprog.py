@@ -16,7 +16,12 @@ Divisors are non-zero constants, so no program divides by zero.
 
 The kind "all" is "flow" with the expressions of "values" and "calls" in it.
 
+Each program's doubles are x, y and z when it has doubles at all: one row per program
+appended to OUTDIR/doubles.tsv ("NAME<tab>x y z", or "NAME<tab>" for none) says so, and
+vs_gcc.sh declares the C twin's variables from it, not from what pixjit inferred.
+
 Usage: genprog.py int|mixed|calls|flow|values|all SEED COUNT OUTDIR
+       genprog.py kinds   (prints the kinds)
 """
 import random
 import sys
@@ -250,8 +255,17 @@ class FlowProgram(Program):
         return "\n".join(lines) + "\n"
 
 
+KINDS = ["int", "mixed", "calls", "flow", "values", "all"]
+
+
 def main():
+    if sys.argv[1:] == ["kinds"]:
+        print(" ".join(KINDS))
+        return
     kind, seed, count, outdir = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    if kind not in KINDS or count < 1:
+        sys.exit("genprog.py: unknown kind %r or no programs asked for" % kind)
+    rows = []
     for i in range(count):
         rng = random.Random(seed * 100003 + i)
         with open("%s/%s%d.pix" % (outdir, kind, i), "w") as f:
@@ -262,6 +276,9 @@ def main():
             else:
                 prog = Program(rng, kind != "int", kind == "calls")
             f.write(prog.text())
+        rows.append("%s%d\t%s\n" % (kind, i, " ".join(DOUBLES) if prog.mixed else ""))
+    with open("%s/doubles.tsv" % outdir, "a") as f:
+        f.write("".join(rows))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
-// pipeline.cpp - the front end's pass chain: label scan, then seven text-to-text passes
-// in one work area, each writing its text behind the one it reads, the last into the
-// caller's typed-IR buffer.
+// pipeline.cpp - the pass chain: label scan, then the seven text-to-text passes of the
+// front end and the middle end in one work area, each writing its text behind the one it reads, the
+// last into the caller's typed-IR buffer.
 //
 // The work area lives until the next run of the chain: stmtStart, which the caller's
 // error message quotes, usually points into it; the next run releases it, so repeated
@@ -10,11 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/diag.h"
+#include "base/diag.h"
+#include "base/words.h"
+#include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "middle/middle.h"
 
-namespace frontend {
+namespace chain {
+
+using base::TovekContext;
 
 PassHook passHook = nullptr;
 
@@ -22,19 +26,26 @@ namespace {
 
 using PassFn = int (*)(const char* in, char* out, char* outEnd, TovekContext* ctx);
 
-// One row per pass, in running order. The first reads the source, each of the others
-// the text of the one before; the last writes the caller's output.
+// One row per pass, in running order, named by its stage. The first reads the source,
+// each of the others the text of the one before; the last writes the caller's output.
 struct PassRow {
-    const char* name;
+    Stage stage;
     PassFn fn;
 };
 
 constexpr PassRow kPasses[] = {
-    {"macro", tovek_macroPass},     {"while", tovek_whilePass},   {"do", tovek_doPass},
-    {"if", tovek_ifPass},           {"gir", tovek_statementPass}, {"lower", middle::tovek_ph1},
-    {"tir", middle::tovek_commute},
+    {kStageMacro, frontend::tovek_macroPass},   {kStageWhile, frontend::tovek_whilePass},
+    {kStageDo, frontend::tovek_doPass},         {kStageIf, frontend::tovek_ifPass},
+    {kStageGir, frontend::tovek_statementPass}, {kStageLower, middle::tovek_ph1},
+    {kStageTir, middle::tovek_commute},
 };
 static_assert(sizeof kPasses / sizeof kPasses[0] == kStageAll + 1);
+constexpr bool passesInStageOrder() {
+    for (int i = 0; i <= kStageAll; ++i)
+        if (kPasses[i].stage != i) return false;
+    return true;
+}
+static_assert(passesInStageOrder(), "the row of pass i runs stage i");
 
 // Reads the number of a label token "$L<hex>" the way "%x" would; false without a digit.
 bool labelNumber(const char* tok, int len, int32_t* value) {
@@ -66,10 +77,10 @@ int32_t firstFreeLabel(const char* src) {
     int prevLen = 0;
     for (const char* p = src;;) {
         int len;
-        const char* t = scanToken(p, &len);
+        const char* t = base::scanToken(p, &len);
         if (len == 0) break;
         int32_t v;
-        if (prev && tokenIs(t, len, "::") && labelNumber(prev, prevLen, &v) && v > highest)
+        if (prev && base::tokenIs(t, len, "::") && labelNumber(prev, prevLen, &v) && v > highest)
             highest = v;
         prev = t;
         prevLen = len;
@@ -98,7 +109,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     char* block = ctx->workArea;
     if (!block || ctx->workAreaSize < workAreaBytes(outSize)) {
         block = static_cast<char*>(std::calloc(1, workAreaBytes(outSize)));
-        if (!block) return kOverflow;
+        if (!block) return frontend::kOverflow;
         // Recorded at once, not only on a negative result: a fatal message may leave
         // the chain through a hook (harnesses) without coming back here.
         ownBlock = block;
@@ -126,9 +137,10 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
             dst = free + size <= block + area ? free : block;
             dstEnd = dst + size;
         }
-        if (i == kStageGir) checkConditionalJumps(in, ctx); // the control-flow passes' result
+        if (i == kStageGir)
+            frontend::checkConditionalJumps(in, ctx); // the control-flow passes' result
         result = row.fn(in, dst, dstEnd, ctx);
-        if (passHook) passHook(i, row.name);
+        if (passHook) passHook(i, kStageNames[row.stage]);
         if (result < 0) return result; // the area kept: stmtStart may point into it
         if (i == last && last != kStageAll && sink) sink(dst);
         in = dst;
@@ -147,4 +159,4 @@ int tovek_frontEnd(const char* src, char* out, char* outEnd, TovekContext* ctx) 
     return tovek_frontEndUpTo(src, out, outEnd, ctx, kStageAll, nullptr);
 }
 
-} // namespace frontend
+} // namespace chain

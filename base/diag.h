@@ -3,11 +3,11 @@
 // pass's text to the source byte it came from.
 //
 // Origins. A text buffer may carry an origin map: one source offset per character,
-// kept beside the text and never in it. The shared text helpers of scan.cpp (shiftText,
-// replaceText, copyText, beginRewrite) keep the maps of the buffers they work on up to
-// date, so a pass that edits its text with them carries positions for free; a pass
-// that writes bytes by hand sets their origins with setOrigin / copyOrigins. The
-// source itself needs no map: a pointer into it is its own offset.
+// kept beside the text and never in it. The front end's text helpers
+// (frontend/scan.cpp: shiftText, replaceText, copyText, beginRewrite) keep the maps of the buffers
+// they work on up to date, so a pass that edits its text with them carries positions for free; a
+// pass that writes bytes by hand sets their origins with setOrigin / copyOrigins. The source itself
+// needs no map: a pointer into it is its own offset.
 //
 // Reports. Every message is kept until flush(), which prints them ordered by position
 // (an identical repeat, e.g. of a loop condition that the loop passes copied, is
@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace diag {
+namespace base::diag {
 
 // A source offset; kNoOrigin when a character did not come from the source.
 using Origin = int32_t;
@@ -79,7 +79,6 @@ void reportAt(Severity s, const char* where, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 // True when an error has been reported since setSource (warnings under -Werror count).
 bool hadError();
-int warningCount();
 // Prints what has been kept, in source order, and forgets it.
 void flush();
 
@@ -87,4 +86,7 @@ void flush();
 // the stdout message's text ("integer division by zero").
 void runtimeError(Origin o, const char* what);
 
-} // namespace diag
+} // namespace base::diag
+
+// Every stage says diag::report, diag::originOf, ...
+namespace diag = base::diag;

@@ -2,9 +2,11 @@
 //
 // Invariants: a map entry is a source offset or kNoOrigin, and a report resolves it
 // only after checking it against the source's length, so a stale or garbled entry
-// cannot make the printer read outside the source. Printing uses a fixed buffer and
-// write(2) only, so the fault handler of a running program can use it too.
-#include "frontend/diag.h"
+// cannot make the printer read outside the source. Printing formats with its own
+// appender (Out: strings and decimals into a fixed buffer, no stdio) and writes with
+// write(2) only, so the fault handler of a running program can use it too; only the
+// texts of kept reports are formatted with vsnprintf, when they are made.
+#include "base/diag.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,9 +15,9 @@
 
 #include <unistd.h>
 
-#include "runtime/layout.h"
+#include "base/layout.h"
 
-namespace diag {
+namespace base::diag {
 
 namespace {
 
@@ -36,7 +38,6 @@ size_t srcLen = 0;
 bool werror = false;
 bool quiet = false;
 bool errorSeen = false;
-int warnings = 0;
 
 // The map that holds p, with p's index in it; null when p lies in no tracked buffer.
 Origin* mapOf(const char* p) {
@@ -195,8 +196,12 @@ void formatNotes(Out& out, Origin o) {
     for (int guard = 0; guard < 16 && valid(o) && expansionOf(o) > 0; ++guard) {
         const Expansion& e = expansions[expansionOf(o)];
         char text[96];
-        std::snprintf(text, sizeof text, "in the expansion of '%.*s'",
-                      e.nameLen > 40 ? 40 : e.nameLen, e.name);
+        Out note{text, sizeof text, 0};
+        int n = 0; // at most 40 bytes of the name, as far as its end
+        while (n < e.nameLen && n < 40 && e.name[n]) ++n;
+        note.add("in the expansion of '");
+        note.add(e.name, static_cast<size_t>(n));
+        note.add("'");
         formatReport(out, "note", e.use, text);
         o = e.use;
     }
@@ -228,7 +233,6 @@ bool laterOnLine(Origin a, Origin b) {
 
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     if (!srcFile || quiet) return;
-    if (s == kWarning) ++warnings;
     if (s == kError || (s == kWarning && werror)) errorSeen = true;
     Record r;
     r.severity = s;
@@ -299,7 +303,6 @@ void setSource(const char* file, const char* text) {
     srcText = text;
     srcLen = text ? std::strlen(text) : 0;
     errorSeen = false;
-    warnings = 0;
     recordCount = 0;
     dropped = 0;
 }
@@ -421,10 +424,6 @@ bool hadError() {
     return errorSeen;
 }
 
-int warningCount() {
-    return warnings;
-}
-
 void flush() {
     // Source order; reports without a position keep their own order at the end.
     for (int i = 1; i < recordCount; ++i) {
@@ -452,17 +451,21 @@ void flush() {
     }
     recordCount = 0;
     if (dropped > 0) {
-        char line[96];
-        int n = std::snprintf(line, sizeof line, "%s: %d more messages not shown\n",
-                              srcFile ? srcFile : "pixjit", dropped);
-        writeAll(2, line, static_cast<size_t>(n));
+        const char* file = srcFile ? srcFile : "pixjit";
+        writeAll(2, file, std::strlen(file)); // a path of any length, whole
+        char line[64];
+        Out out{line, sizeof line, 0};
+        out.add(": ");
+        out.addInt(dropped);
+        out.add(" more messages not shown\n");
+        writeAll(2, line, out.len);
         dropped = 0;
     }
 }
 
 void runtimeError(Origin o, const char* what) {
     if (!srcFile) return;
-    static char buf[1024];
+    char buf[1024]; // on the handler's own stack
     Out out{buf, sizeof buf, 0};
     buf[0] = 0;
     formatReport(out, labelOf(kRuntimeError), o, what);
@@ -470,4 +473,4 @@ void runtimeError(Origin o, const char* what) {
     writeAll(2, buf, out.len);
 }
 
-} // namespace diag
+} // namespace base::diag

@@ -1,0 +1,95 @@
+// tovekctx.h - the context record that the passes of the front end and of the middle
+// end take, from the driver through the pass chain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace base {
+
+struct PendingEntry {
+    const char* op;      // "++" or "--" (the opTable row's text)
+    const char* operand; // operand token
+    const char* at;      // the operator's token, the line's place when the operand has none
+};
+
+// What the expression compiler knows about the statement being compiled (expr.cpp). It
+// belongs to the statement that starts at `stmt`; a new statement start forgets it.
+struct StatementState {
+    const char* stmt;
+    bool callsBuiltin;
+    uint32_t slotsUsed; // highest slot number made so far, plus one
+    int32_t depth;      // current nesting of compileExpression / compileOperand
+};
+
+// What the lint remembers of the source it reads (lint.cpp): the brackets "[" that are
+// open in the current statement (their partners "]" are part of the same mistake, said
+// once), the "?" of conditional operators whose ":" is still to come (that ":" is no
+// stray one), and the last names that
+// lintOperand took for calls of an unknown function, with the source offset of the "("
+// behind each: a later pass meets that "(" in its own text (the statement pass, or a use
+// of the named expression whose body holds the call).
+struct LintState {
+    int32_t openBrackets;
+    int32_t openQuestions;
+    struct UnknownCall {
+        const char* source; // the source text they were found in
+        int32_t paren;      // source offsets (diag::Origin)
+        int32_t name;
+        int32_t len;
+    };
+    static constexpr int kUnknownCalls = 64;
+    UnknownCall unknownCalls[kUnknownCalls];
+    int32_t unknownCallNext;
+};
+
+// The lowering's name table as its last run left it: every name (variables and expression
+// slots, in the order of their cells from cell 32 on, null-terminated; each points into the
+// generic IR the run read) and the type inferred for each (VT_NONE for the names the
+// inference did not type). It stays valid until the next run of the lowering, as long as
+// that generic IR lives.
+struct LoweredNames {
+    const char* const* names;
+    const int* types;
+};
+
+struct TovekContext {
+    const char* inPos;     // input cursor of the statement pass / expression compiler
+    char* outPos;          // start of the current statement's output
+    char* outEnd;          // end of the output buffer
+    const char* stmtStart; // where the running pass works; quoted by error messages
+    char* poolPos;         // write position in the constant pool
+    char* poolBase;        // constant pool (64 KiB, from the driver)
+    char* poolEnd;
+    const char* opStack[100];
+    PendingEntry pending[100];
+    int32_t opCount;
+    uint32_t slotCounter; // slot number in the low 12 bits, serial above
+    int32_t pendingCount;
+    int32_t labelCounter;
+    char* slotNames; // expression-slot name pool (64 KiB, 10 bytes an entry)
+    // Set to kOverflow by a writer whose line would not fit before outEnd; the pass
+    // then stops and returns it. It follows the fields that every pass shares.
+    int32_t error;
+    // Where in the input the line being written comes from (the operator, call or
+    // statement that makes it); appendLine gives the line that place's origin.
+    const char* lineFrom;
+    // The driver's sizes for the middle end: how many names (variables and expression
+    // slots) its variable area holds and how many labels its label table. 0 leaves the
+    // middle end's own tables of 1000 entries, as a pass run on its own has them.
+    int32_t nameCapacity;
+    int32_t labelCapacity;
+    // Zeroed memory from the driver for the chain's work area (workAreaSize bytes, at
+    // least workAreaBytes of the output buffer's size) and for the origin map of its
+    // output (an entry for each byte of the output buffer), used by one run of the
+    // chain. Null: the chain allocates its own, as a pass chain run on its own does.
+    char* workArea;
+    size_t workAreaSize;
+    int32_t* outMap;
+    StatementState statement;
+    LintState lint;
+    // Set by the lowering: its name table and the types of the names (--vars reads it).
+    const LoweredNames* lowered;
+};
+
+} // namespace base

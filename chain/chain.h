@@ -1,0 +1,69 @@
+// chain.h - the pass chain of the front end and the middle end (source text to typed
+// IR), and the list of the compiler's stages.
+//
+// Table of contents
+//   pipeline.cpp  tovek_frontEnd: label scan, then the seven passes of both ends in order
+//
+// The chain stands above both ends: it runs the front end's passes (frontend/), then the
+// middle end's (middle/), which know nothing of each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/tovekctx.h"
+
+// The stages of a compilation, one row each in running order: the name of the enum
+// value and the name that --emit takes. The first seven are the passes of the chain
+// (tir, the last, is its output); asm and list are the back end's.
+#define PIX_STAGES(X)                                                                              \
+    X(Macro, "macro")                                                                              \
+    X(While, "while")                                                                              \
+    X(Do, "do")                                                                                    \
+    X(If, "if")                                                                                    \
+    X(Gir, "gir")                                                                                  \
+    X(Lower, "lower")                                                                              \
+    X(Tir, "tir")                                                                                  \
+    X(Asm, "asm")                                                                                  \
+    X(List, "list")
+
+namespace chain {
+
+enum Stage {
+#define PIX_STAGE_ENUM(e, name) kStage##e,
+    PIX_STAGES(PIX_STAGE_ENUM)
+#undef PIX_STAGE_ENUM
+        kStageCount
+};
+// The chain's last pass: a run up to it runs all seven.
+constexpr Stage kStageAll = kStageTir;
+
+// The --emit name of every stage, in the order of Stage.
+constexpr const char* kStageNames[] = {
+#define PIX_STAGE_NAME(e, name) name,
+    PIX_STAGES(PIX_STAGE_NAME)
+#undef PIX_STAGE_NAME
+};
+static_assert(sizeof kStageNames / sizeof kStageNames[0] == kStageCount);
+
+// The bytes of the work area of a chain that writes an output buffer of outSize bytes:
+// three texts four times that size and their origin map.
+size_t workAreaBytes(size_t outSize);
+// Runs the chain up to and including `last` (a stage up to kStageAll). For a stage
+// before kStageAll, `sink` is called with that pass's output text (still in a work
+// buffer) and the chain stops.
+int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, base::TovekContext* ctx,
+                       Stage last, void (*sink)(const char* text));
+// The whole chain: source text to typed IR in [out, outEnd).
+int tovek_frontEnd(const char* src, char* out, char* outEnd, base::TovekContext* ctx);
+
+// The first label number the passes may invent for `src`: one above the highest
+// "$L<hex>" label that it defines, or 0.
+int32_t firstFreeLabel(const char* src);
+
+// Called by the chain right after each pass returns (index 0..6 and the pass name),
+// so a caller can time the passes. Null: no call.
+using PassHook = void (*)(int index, const char* name);
+extern PassHook passHook;
+
+} // namespace chain

@@ -1,0 +1,50 @@
+// tier.cpp - the -O tier: the baseline checks the program first, the optimizer's text is
+// assembled where it may not fit, and the baseline's text stands for what it gives back.
+#include <cstdio>
+
+#include "asm/x86asm.h"
+#include "codegen/ramun.h"
+#include "opt/opt.h"
+
+namespace opt {
+
+namespace {
+
+// Assembles the text in rc->asmText without a listing and without recording where its
+// lines went; returns the code's size, or the assembler's error.
+int assembleQuietly(codegen::RamunContext* rc, uint8_t* code, int codeSize,
+                    const TierHooks& hooks) {
+    assembler::ListingSink listing = assembler::listingSink;
+    assembler::listingSink = nullptr;
+    hooks.working(rc, true);
+    int m = assembler::ramun_assemble(rc->asmText, code, code + codeSize, rc);
+    hooks.working(rc, false);
+    assembler::listingSink = listing;
+    return m;
+}
+
+} // namespace
+
+int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, int codeSize,
+                     const TierHooks& hooks) {
+    int n = codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
+    if (n < 0) return n;
+    int baseline = assembleQuietly(rc, code, codeSize, hooks);
+    hooks.checked();
+    if (baseline < 0) return n; // the baseline's text, to fail where it fails
+    hooks.freshRun();
+    int m = opt_codegen(tir, rc->asmText, rc->asmEnd, rc);
+    // The optimizer's code may outgrow the code buffer where the baseline's fits (a value
+    // in a cell takes more bytes than on the FPU stack, a call saves registers): then the
+    // baseline's runs. Its code is at most a few times the baseline's, so a program whose
+    // baseline code fills less than an eighth of the buffer is not assembled twice.
+    if (m != kNotTaken &&
+        (baseline < codeSize / 8 || assembleQuietly(rc, code, codeSize, hooks) >= 0))
+        return m;
+    if (m != kNotTaken && traceHook)
+        std::fprintf(stderr, "---- after code that does not fit the code buffer\n");
+    hooks.freshRun();
+    return codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
+}
+
+} // namespace opt
