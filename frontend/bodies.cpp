@@ -168,7 +168,9 @@ bool isStrayElse(const char* text, const char* t, int len) {
     if (nlen == 0 || beginsNothing(next, nlen) || isWord(next, nlen, ";")) return false;
     const char* q = t;
     while (q > text && static_cast<unsigned char>(q[-1]) <= ' ') --q;
-    return q == text || q[-1] == ';' || q[-1] == '{' || q[-1] == '}';
+    // After a label ("L:: else") it has no if either.
+    return q == text || q[-1] == ';' || q[-1] == '{' || q[-1] == '}' ||
+           (q[-1] == ':' && q - 1 > text && q[-2] == ':');
 }
 
 void warnEmptyBody(const char* close, const char* body, int len, const char* what) {
@@ -179,6 +181,30 @@ void warnEmptyBody(const char* close, const char* body, int len, const char* wha
     for (const char* p = src + a; p < src + b; ++p)
         if (*p == '\n' || *p == '\r') return; // a ';' on a line of its own is meant
     diag::reportAt(diag::kWarning, body, "this %s has an empty body: the ';' ends it", what);
+}
+
+int checkConditionOpens(const char* kw, int len, const char* what) {
+    int olen;
+    const char* open = scanToken(kw + len, &olen);
+    if (isWord(open, olen, "!")) open = scanToken(open + 1, &olen);
+    if (isWord(open, olen, "(") || !findCloser(kw + len, "(", ")", 0)) return 0;
+    return malformed(open, "expected '(' after this %s: its whole condition goes in parentheses",
+                     what);
+}
+
+int checkDoCondition(const char* kw, int len) {
+    int olen;
+    const char* open = scanToken(kw + len, &olen);
+    if (isWord(open, olen, "!")) open = scanToken(open + 1, &olen);
+    const char* close = isWord(open, olen, "(") ? findCloser(open, "(", ")", 0) : nullptr;
+    if (!close) return 0; // the do pass reports a missing condition
+    int nlen;
+    const char* next = scanToken(close + 1, &nlen);
+    if (!isInfixOnly(next, nlen)) return 0;
+    return malformed(next,
+                     "'%.*s' cannot follow the condition of this while: put the whole condition "
+                     "in parentheses",
+                     nlen > 20 ? 20 : nlen, next);
 }
 
 // What is wrong with the if at ifTok (of an "else if") that has no end.
@@ -201,6 +227,7 @@ int braceBody(char* start, char* end, char* outEnd) {
 // The if statement at ifTok: braces around its bodies, "else" renamed "$els". An if
 // without a closing ")" or "}" stays as it is, for the if pass to report.
 int braceIfBodies(char* ifTok, char* outEnd) {
+    if (int rc = checkConditionOpens(ifTok, 2, "if")) return rc;
     char* paren = const_cast<char*>(afterParens(ifTok + 2));
     if (!paren) return 0;
     int blen;

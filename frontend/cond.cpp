@@ -136,17 +136,33 @@ int compileCondJump(TovekContext* ctx) {
     }
     ctx->inPos = label + labelLen;
     diag::untrack(buf);
-    bool increments = ctx->pendingCount > 0;
-    writePending(ctx);
     if (ctx->error) return 1; // the statement pass stops after this statement
     const char* after = ctx->inPos;
     ctx->inPos = open; // where the errors below point
-    if (increments)
-        syntaxError(ctx, "a postfix '++' or '--' cannot be used in the condition of an if or loop");
 
     char* nl = lastLineStart(ctx);
     if (!nl) syntaxError(ctx);
     char* line = nl + 1;
+    if (ctx->pendingCount > 0) {
+        // "while (n-- > 0)": the value is the old one and the step comes before the
+        // jump, so it takes effect on both of its edges. The value goes into a slot,
+        // then the steps, then the jump on that slot.
+        char* dest = valueDestination(line);
+        if (!dest) syntaxError(ctx, "a condition must be a comparison or a value: write (c != 0)");
+        const char* slot = newSlot(ctx);
+        if (!replaceText(dest, 1, slot, 9, ctx->outEnd)) {
+            ctx->error = kOverflow;
+            *line = 0;
+            return 1;
+        }
+        const char* from = ctx->lineFrom; // the jump comes from the condition's line
+        writePending(ctx);
+        ctx->lineFrom = from;
+        appendLine(ctx, "ifgoto %s %s %d %.*s\n", slot, kZeroOperand + 1, negated ? 0 : 1, labelLen,
+                   label);
+        ctx->inPos = after;
+        return 1;
+    }
     for (const CondHead& h : kHeads) {
         if (!startsWith(line, h.head)) continue;
         rewriteAsJump(ctx, line, h, false, negated, label, labelLen);

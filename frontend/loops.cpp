@@ -114,6 +114,26 @@ char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
     return semi[0] + 2;
 }
 
+// True when the keyword at tok begins a statement: no operator, "(" or "," stands
+// before it ("x = for;" reads a variable).
+bool beginsStatement(const char* text, const char* tok) {
+    const char* q = tok;
+    while (q > text && static_cast<unsigned char>(q[-1]) <= ' ') --q;
+    return q == text || !std::strchr("(,!%&-=^~|+*.<>/", q[-1]);
+}
+
+// A "for" without "(" after it: a variable named "for" when an operator follows it
+// ("for = 1;") or it stands inside an expression ("x = for;"); a loop without its
+// three parts when it begins a statement and nothing, ";" or an operand follows
+// ("for;", "for x < 3 { ... }"). 0, or kMalformed for the loop.
+int strayFor(const char* text, const char* forTok, const char* next, int nlen) {
+    if (!beginsStatement(text, forTok) || (nlen > 0 && std::strchr("!%&-=^~|+*:.<>/", *next)))
+        return 0;
+    if (nlen == 0 || tokenIs(next, nlen, ";"))
+        return malformed(forTok, "this for needs '(init; condition; step)'");
+    return malformed(next, "expected '(' after this for: it needs '(init; condition; step)'");
+}
+
 // A "continue" that no loop took: stmtStart is set to it.
 bool strayContinue(char* text, TovekContext* ctx) {
     for (char* p = text;;) {
@@ -154,6 +174,8 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             if (!tokenIs(w, wlen, "while"))
                 return malformed(close + 1,
                                  "expected 'while (condition);' after the body of this do");
+            if (int rc = checkConditionOpens(w, wlen, "while")) return rc;
+            if (int rc = checkDoCondition(w, wlen)) return rc;
             std::memcpy(w, "$whil", 5);
             continue;
         }
@@ -163,10 +185,19 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             continue;
         }
         if (isStrayElse(out, t, len)) return malformed(t, "'else' without an if");
+        if (tokenIs(t, len, "continue") && beginsStatement(out, t)) {
+            // "continue }" or "continue" at the end would be a variable's statement
+            // ("$cont" stands for the "}" of a for loop's body).
+            int nlen;
+            const char* next = scanToken(t + len, &nlen);
+            if (nlen == 0 || tokenIs(next, nlen, "}") || tokenIs(next, nlen, "$cont"))
+                return malformed(t, "expected ';' after 'continue'");
+        }
         if (tokenIs(t, len, "for")) {
             int nlen;
             const char* next = scanToken(t + len, &nlen);
             if (!tokenIs(next, nlen, "(")) {
+                if (int rc = strayFor(out, t, next, nlen)) return rc;
                 p = t + len; // a variable named "for"
                 continue;
             }
@@ -182,6 +213,7 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         // Check the whole loop before changing anything, so that a failure quotes the
         // text as written.
         char* afterKeyword = t + len;
+        if (int rc = checkConditionOpens(t, len, "while")) return rc;
         const char* paren = findCloser(afterKeyword, "(", ")", 0);
         if (!paren) return malformed(t, "this while has no condition in parentheses");
         int blen;

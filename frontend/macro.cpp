@@ -136,7 +136,12 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         if (tokenIs(next, nlen, ":==")) {
             if (st.count == kMaxDefinitions)
                 return malformed(t, "too many named expressions (limit %d)", kMaxDefinitions);
-            const char* body = scanToken(next + nlen);
+            int bodyLen;
+            const char* body = scanToken(next + nlen, &bodyLen);
+            if (bodyLen == 0) { // "A :==" at the end of the source
+                ctx->stmtStart = t;
+                return malformed(t, "the named expression '%.*s' has no body", len, t);
+            }
             const char* stop = measureBody(body, end, outEnd, ctx);
             if (!stop) return kOverflow;
             if (stop < body) stop = body;

@@ -98,6 +98,15 @@ int braceBody(char* start, char* end, char* outEnd);
 bool isStrayElse(const char* text, const char* t, int len);
 // Braces around the bodies of the if statement at ifTok and "else" renamed "$els".
 int braceIfBodies(char* ifTok, char* outEnd);
+// The condition of the if or while (`what`) whose keyword is [kw, kw+len) must open
+// with the "(" right after it (after one "!"), or "if x == (0) { ... }" would take
+// "(0)" for the whole condition. 0 when it does or when no "(" follows at all (which
+// the passes report as a missing condition); else kMalformed, said where the "(" belongs.
+int checkConditionOpens(const char* kw, int len, const char* what);
+// The condition of the do loop whose "while" is [kw, kw+len) ends the loop: an operator
+// that only joins two operands cannot follow its ")" ("} while (a) && (b);" would run
+// "(a)" alone as the condition). 0, or kMalformed said at that operator.
+int checkDoCondition(const char* kw, int len);
 // Warns when the body of an if, while or for (`what`) is a lone ";" on the line of the
 // ")" at close that ends its condition ("while (x > 5);"): almost surely a mistake.
 void warnEmptyBody(const char* close, const char* body, int len, const char* what);

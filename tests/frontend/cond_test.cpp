@@ -25,8 +25,15 @@ TEST(CondJump, ComparisonsBecomeJumps) {
         {"if (a < b) goto $L0000000a;", "ifgoto a b 2 $L0000000a\n"},
         {"if (a * b < c * d) goto L;",
          "=3 * $00000000 a b\n=3 * $00001001 c d\nifgoto $00000000 $00001001 2 L\n"},
-        // A prefix increment in the condition is written before the jump.
+        // A prefix increment in the condition is written before the jump; a postfix one
+        // after the comparison, whose old value waits in a slot for the jump.
         {"if (++i < n) goto L;", "=1 ++ i\nifgoto i n 2 L\n"},
+        {"if (i++ < n) goto L;",
+         "=3 < $00000000 i n\n=1 ++ i\nifgoto $00000000 ##s32#00000000$ 1 L\n"},
+        {"if !(n--) goto L;", "=2 = $00000000 n\n=1 -- n\nifgoto $00000000 ##s32#00000000$ 0 L\n"},
+        {"if (a++ + b-- == 3) goto L;", "=3 + $00000000 a b\n=3 == $00001001 $00000000 "
+                                        "##s32#00000003$\n=1 ++ a\n=1 -- b\n"
+                                        "ifgoto $00001001 ##s32#00000000$ 1 L\n"},
         // Plain values are tested against 0; a folded comparison is a plain value.
         {"if (n) goto L;", "ifgoto n ##s32#00000000$ 1 L\n"},
         {"if !(n) goto L;", "ifgoto n ##s32#00000000$ 0 L\n"},
@@ -82,7 +89,6 @@ TEST(CondJump, AnyValueIsTestedAgainstZero) {
 }
 
 TEST(CondJump, RejectsConditionsThatAreNeitherComparisonNorValue) {
-    EXPECT_FATAL("if (i++ < n) goto L;", "tovek: syntax error : if (i++ < n) goto L;\n");
     EXPECT_FATAL("if (a < b) goto", "tovek: syntax error : if (a < b) goto\n");
     std::string tooLong = "if (a" + std::string(4090, ' ') + ") goto L;";
     EXPECT_FATAL(tooLong.c_str(), "tovek: syntax error : if (a      ");
