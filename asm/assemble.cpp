@@ -13,8 +13,6 @@ namespace assembler {
 
 using base::RamunContext;
 
-ListingSink listingSink = nullptr;
-
 // One row per mnemonic: name, encoder, encoding text. The encoding text is read by the
 // encoder: fixed bytes are hex pairs separated by blanks ("D9 EE"); the ALU group takes
 // one byte, its base opcode ("38" CMP); a conditional jump one hex digit, the x86
@@ -158,7 +156,8 @@ static uint8_t* runPass(const char* text, uint8_t* code, uint8_t* codeEnd, Ramun
             *result = rc->error;
             return nullptr;
         }
-        if (rc->pass == 1 && listingSink) listingSink(tok[0], out, static_cast<int>(next - out));
+        if (rc->pass == 1 && rc->listingSink)
+            rc->listingSink(rc->sinkUser, tok[0], out, static_cast<int>(next - out));
         out = next;
     }
     return out;

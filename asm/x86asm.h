@@ -41,10 +41,8 @@ using base::tokensEqual;
 
 int x86_regNum0(const char* token);
 
-// Optional listing of pass 1: called for every assembly line that has a token, with
-// the line, the bytes written for it and their count. Null: no listing.
-using ListingSink = void (*)(const char* line, const uint8_t* bytes, int count);
-extern ListingSink listingSink;
+// The listing of pass 1 is rc->listingSink (base/backend.h).
+using base::ListingSink;
 
 // ---- operand.cpp ----
 

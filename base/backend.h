@@ -10,6 +10,14 @@ struct RuntimeBlock;
 
 namespace base {
 
+// Optional side table of a code generator run: called for every typed IR line with a
+// token, with the record's sinkUser, the line and where its assembly text starts, so that
+// a later message about an assembly line can name the typed line it came from.
+using LineSink = void (*)(void* user, const char* tirLine, const char* asmStart);
+// Optional listing of the assembler's pass 1: called for every assembly line that has a
+// token, with the record's sinkUser, the line, the bytes written for it and their count.
+using ListingSink = void (*)(void* user, const char* line, const uint8_t* bytes, int count);
+
 // The back-end context record: the driver sets the first fields, the code generator
 // and the assembler own the rest. Field order is part of the design.
 struct RamunContext {
@@ -36,6 +44,10 @@ struct RamunContext {
     // which costs a page fault at its first read). Unset: the table is cleared whole.
     bool labelsZeroed;
     int32_t labelsClearFrom;
+    // The driver's side tables of the run (null: no calls), and what they are given.
+    LineSink lineSink;       // the code generator's, and the optimizer's emit
+    ListingSink listingSink; // the assembler's
+    void* sinkUser;
 };
 
 // The most tokens a line of the typed IR or of the assembly text may carry.

@@ -240,8 +240,19 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     r.serial = serial++;
     std::vsnprintf(r.text, sizeof r.text, fmt, ap);
     if (s == kWarning && werror) {
+        // A warning that names its option ("... [-Wparentheses]") says which one became
+        // an error, as C compilers do: "[-Werror=parentheses]".
         size_t n = std::strlen(r.text);
-        std::snprintf(r.text + n, sizeof r.text - n, " [-Werror]");
+        const char* flag = std::strstr(r.text, " [-W");
+        if (flag && r.text[n - 1] == ']' && !std::strchr(flag + 4, ' ')) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%.*s", static_cast<int>(r.text + n - 1 - (flag + 4)),
+                          flag + 4);
+            size_t at = static_cast<size_t>(flag - r.text);
+            std::snprintf(r.text + at, sizeof r.text - at, " [-Werror=%s]", name);
+        } else {
+            std::snprintf(r.text + n, sizeof r.text - n, " [-Werror]");
+        }
     }
     // A repeat at the same place is said once, whether or not an expansion copied it.
     for (int i = 0; i < recordCount; ++i)

@@ -19,7 +19,12 @@ struct StatementState {
     const char* stmt;
     bool callsBuiltin;
     uint32_t slotsUsed; // highest slot number made so far, plus one
-    int32_t depth;      // current nesting of compileExpression / compileOperand
+    // Where the statement made a slot numbered at its limit, or null. An assignment may
+    // take that slot over (its line then writes the variable, and the slot is never
+    // used); checkSlotLimit refuses it at the statement's end, at this place, when a
+    // line still names it.
+    const char* spareAt;
+    int32_t depth; // current nesting of compileExpression / compileOperand
 };
 
 // What the lint remembers of the source it reads (lint.cpp): the brackets "[" that are
@@ -52,6 +57,21 @@ struct LoweredNames {
     const char* const* names;
     const int* types;
 };
+
+// What the pass chain (chain/pipeline.cpp) keeps of its last run in the context it was
+// given, so that runs in two contexts share nothing: the work area of the last run (its
+// texts and their origin map), kept readable for an error message after a failed run;
+// the area it allocated itself, if it did, freed by the next run in the same context;
+// and the output whose origin map the last full run made, which outlives the run.
+struct ChainState {
+    const char* lastBlock;
+    char* ownBlock;
+    const char* mappedOut;
+};
+
+// Called by the chain right after each pass returns, with the caller's `user`, the pass's
+// index (0..6) and its name, so a caller can time the passes.
+using ChainPassHook = void (*)(void* user, int index, const char* name);
 
 struct TovekContext {
     const char* inPos;     // input cursor of the statement pass / expression compiler
@@ -90,6 +110,11 @@ struct TovekContext {
     LintState lint;
     // Set by the lowering: its name table and the types of the names (--vars reads it).
     const LoweredNames* lowered;
+    // The caller's pass hook and what it is given (null: no call).
+    ChainPassHook passHook;
+    void* hookUser;
+    // Owned by the chain; chain::release gives it back.
+    ChainState chain;
 };
 
 } // namespace base

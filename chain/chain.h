@@ -49,9 +49,9 @@ static_assert(sizeof kStageNames / sizeof kStageNames[0] == kStageCount);
 // The bytes of the work area of a chain that writes an output buffer of outSize bytes:
 // three texts four times that size and their origin map.
 size_t workAreaBytes(size_t outSize);
-// Runs the chain up to and including `last` (a stage up to kStageAll). For a stage
-// before kStageAll, `sink` is called with that pass's output text (still in a work
-// buffer) and the chain stops.
+// Runs the chain up to and including `last` (a stage up to kStageAll), calling
+// ctx->passHook after each pass. For a stage before kStageAll, `sink` is called with that pass's
+// output text (still in a work buffer) and the chain stops.
 int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, base::TovekContext* ctx,
                        Stage last, void (*sink)(const char* text));
 // The whole chain: source text to typed IR in [out, outEnd).
@@ -61,9 +61,13 @@ int tovek_frontEnd(const char* src, char* out, char* outEnd, base::TovekContext*
 // "$L<hex>" label that it defines, or 0.
 int32_t firstFreeLabel(const char* src);
 
-// Called by the chain right after each pass returns (index 0..6 and the pass name),
-// so a caller can time the passes. Null: no call.
-using PassHook = void (*)(int index, const char* name);
-extern PassHook passHook;
+// Gives back what the chain keeps in ctx of its last run (ctx->chain): its own work area
+// and the origin maps of the work area and of the output. A caller calls it before it
+// drops or zeroes a context the chain has run in (a harness starting its next run from a
+// fresh context after a fatal message left the chain); a later run in ctx does it itself.
+void release(base::TovekContext* ctx);
+
+// The pass hook is ctx->passHook (base/tovekctx.h), called with ctx->hookUser.
+using base::ChainPassHook;
 
 } // namespace chain

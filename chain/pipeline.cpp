@@ -2,9 +2,10 @@
 // front end and the middle end in one work area, each writing its text behind the one it reads, the
 // last into the caller's typed-IR buffer.
 //
-// The work area lives until the next run of the chain: stmtStart, which the caller's
-// error message quotes, usually points into it; the next run releases it, so repeated
-// runs (tests, fuzzing) do not pile them up.
+// The work area lives until the next run of the chain in the same context (or until
+// release): stmtStart, which the caller's error message quotes, usually points into it;
+// the next run releases it, so repeated runs (tests, fuzzing) do not pile them up. What
+// the chain keeps of its last run is in the context's ChainState, none of it here.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,6 @@
 namespace chain {
 
 using base::TovekContext;
-
-PassHook passHook = nullptr;
 
 namespace {
 
@@ -60,13 +59,6 @@ bool labelNumber(const char* tok, int len, int32_t* value) {
     return true;
 }
 
-// The work area of the last run (its texts and their origin map), kept readable for an
-// error message, and the one it allocated itself, if it did.
-const char* lastBlock = nullptr;
-char* ownBlock = nullptr;
-// The output whose origin map the last full run made; the next full run replaces it.
-const char* mappedOut = nullptr;
-
 } // namespace
 
 // The first label number the passes may invent: one above the highest "$L<hex>" label
@@ -93,11 +85,27 @@ size_t workAreaBytes(size_t outSize) {
     return 3 * 4 * outSize * (1 + sizeof(diag::Origin));
 }
 
+namespace {
+
+// The earlier run's work area: its map untracked, and freed when the chain allocated it.
+void releaseWorkArea(base::ChainState& st) {
+    diag::untrack(st.lastBlock);
+    std::free(st.ownBlock);
+    st.lastBlock = st.ownBlock = nullptr;
+}
+
+} // namespace
+
+void release(TovekContext* ctx) {
+    releaseWorkArea(ctx->chain);
+    diag::untrack(ctx->chain.mappedOut);
+    ctx->chain.mappedOut = nullptr;
+}
+
 int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* ctx, Stage last,
                        void (*sink)(const char* text)) {
-    diag::untrack(lastBlock);
-    std::free(ownBlock);
-    lastBlock = ownBlock = nullptr;
+    base::ChainState& st = ctx->chain;
+    releaseWorkArea(st);
     // The work area holds three texts of the largest size a pass may write, and its
     // origin map (zeroed, as a map of its own would be) follows them in the same block.
     // A pass writes behind the text it reads, or at the start of the area when there is
@@ -112,16 +120,16 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         if (!block) return frontend::kOverflow;
         // Recorded at once, not only on a negative result: a fatal message may leave
         // the chain through a hook (harnesses) without coming back here.
-        ownBlock = block;
+        st.ownBlock = block;
     }
-    lastBlock = block;
+    st.lastBlock = block;
     // Every text of the chain carries the source offsets of its characters; the
     // output's map outlives the chain, for the back end's and the run's messages.
     diag::track(block, area, reinterpret_cast<diag::Origin*>(block + area));
     if (last == kStageAll) {
-        diag::untrack(mappedOut);
+        diag::untrack(st.mappedOut);
         diag::track(out, outSize, ctx->outMap);
-        mappedOut = out;
+        st.mappedOut = out;
     }
     ctx->labelCounter = firstFreeLabel(src);
     ctx->error = 0;
@@ -140,7 +148,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         if (i == kStageGir)
             frontend::checkConditionalJumps(in, ctx); // the control-flow passes' result
         result = row.fn(in, dst, dstEnd, ctx);
-        if (passHook) passHook(i, kStageNames[row.stage]);
+        if (ctx->passHook) ctx->passHook(ctx->hookUser, i, kStageNames[row.stage]);
         if (result < 0) return result; // the area kept: stmtStart may point into it
         if (i == last && last != kStageAll && sink) sink(dst);
         in = dst;
@@ -151,7 +159,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     // a pixjit run a system call for what the end of the process gives back anyway.
     if (last == kStageAll) diag::narrow(out, std::strlen(out) + 1);
     diag::untrack(block);
-    lastBlock = nullptr;
+    st.lastBlock = nullptr;
     return result;
 }
 

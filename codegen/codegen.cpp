@@ -28,8 +28,6 @@ const OpRow typedOps[] = {PIX_TYPED_OPS(PIX_HANDLER_ROW){"", nullptr}};
 static_assert(sizeof(typedOps) / sizeof(typedOps[0]) == base::kTypedOpCount + 1,
               "one row per operation and the end row");
 
-LineSink lineSink = nullptr;
-
 char* emitf(char* out, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -129,7 +127,7 @@ int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc) {
             for (int i = 1; i < count; ++i)
                 if (base::tokenLen(tok[i]) > kMaxOperandLength) return base::kOperandTooLong;
             rc->error = 0;
-            if (lineSink) lineSink(tok[0], out);
+            if (rc->lineSink) rc->lineSink(rc->sinkUser, tok[0], out);
             out = row->handler(tok, out, rc);
             if (rc->error < 0) return rc->error;
         }

@@ -33,11 +33,8 @@ extern const OpRow typedOps[];
 
 int ramun_codegen(const char* tir, char* out, char* outEnd, RamunContext* rc);
 
-// Optional side table of the run: called for every typed IR line with a token, with
-// the line and where its assembly text starts, so that a later message about an
-// assembly line can name the typed line it came from. Null: no calls.
-using LineSink = void (*)(const char* tirLine, const char* asmStart);
-extern LineSink lineSink;
+// The side table of the run is rc->lineSink (base/backend.h).
+using base::LineSink;
 
 // Formatter of the handlers: "%s" copies one token (up to a byte <= 0x20), "%c" writes
 // one byte, and "%" followed by any other character writes that character. Returns the

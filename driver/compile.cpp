@@ -88,26 +88,7 @@ void mark(Clock& clock, const char* stage) {
     clock.last = now;
 }
 
-// The clock of the compilation in progress, for the hooks below: the front end's and
-// the optimizer's pass hooks are plain function pointers that their chains call with a
-// pass name only, so no context of the driver reaches them.
-Clock* hookClock;
-
-void onPass(int, const char* name) {
-    mark(*hookClock, name);
-}
-
-void onOptPass(const char* name) {
-    char stage[32];
-    std::snprintf(stage, sizeof stage, "opt.%s", name);
-    mark(*hookClock, stage);
-}
-
-void onChecked() {
-    mark(*hookClock, "check");
-}
-
-void traceOpt(const char* name, const opt::Func& f) {
+void traceOpt(void*, const char* name, const opt::Func& f) {
     static char* text = static_cast<char*>(std::malloc(1 << 20));
     if (!text) return;
     char* end = opt::print(f, text, text + (1 << 20));
@@ -206,6 +187,29 @@ struct Compilation {
     Clock clock;
 };
 
+// The hooks of the chain and of the -O tier, given the compilation as their user.
+void onPass(void* user, int, const char* name) {
+    mark(static_cast<Compilation*>(user)->clock, name);
+}
+
+void onOptPass(void* user, const char* name) {
+    char stage[32];
+    std::snprintf(stage, sizeof stage, "opt.%s", name);
+    mark(static_cast<Compilation*>(user)->clock, stage);
+}
+
+void onChecked(void* user) {
+    mark(static_cast<Compilation*>(user)->clock, "check");
+}
+
+void tierWorking(void*, const codegen::RamunContext* rc, bool inAssembler) {
+    backEndWorking(rc, inAssembler);
+}
+
+void tierFreshRun(void*, codegen::RamunContext* rc) {
+    recordBackEnd(rc);
+}
+
 // Every stage returns kGoOn when the next one is to run, else the exit status to end
 // the compilation with (after an --emit text, or after an error was reported).
 constexpr int kGoOn = -1;
@@ -243,7 +247,8 @@ int frontEndStage(Compilation& c) {
     diag::setWarningsAreErrors(c.o->werror);
     locateFatals(&tc);
     c.clock.on = c.o->timeStages;
-    chain::passHook = onPass;
+    tc.passHook = onPass;
+    tc.hookUser = &c;
     mark(c.clock, nullptr);
     Emit emit = c.o->emit;
     if (emit != kEmitNone && emit < kEmitTir) { // a front-end pass's own text
@@ -283,11 +288,14 @@ int codegenStage(Compilation& c) {
     rc.asmEnd = c.asmText + kAsmSize;
 
     mark(c.clock, nullptr);
-    recordBackEnd();
-    opt::passHook = c.clock.on ? onOptPass : nullptr;
-    opt::traceHook = c.o->traceOpt ? traceOpt : nullptr;
+    recordBackEnd(&rc);
     backEndWorking(&rc, false);
-    constexpr opt::TierHooks hooks = {backEndWorking, recordBackEnd, onChecked};
+    const opt::TierHooks hooks = {
+        tierWorking,
+        tierFreshRun,
+        onChecked,
+        {c.clock.on ? onOptPass : nullptr, c.o->traceOpt ? traceOpt : nullptr, &c},
+        &c};
     int n = c.o->optimize ? opt::optimizedCodegen(c.tir, &rc, c.code, kCodeSize, hooks)
                           : codegen::ramun_codegen(c.tir, rc.asmText, rc.asmEnd, &rc);
     backEndWorking(&rc, true);
@@ -333,9 +341,9 @@ int compile(const Options& o, Compiled* out) {
     // One compilation at a time; its contexts outlive it, as the messages of a fault of
     // the run may still read them.
     static Compilation c;
+    chain::release(&c.tc); // what a compilation before this one left tracked
     c = {};
     c.o = &o;
-    hookClock = &c.clock;
     for (StageFn stage : kStages)
         if (int status = stage(c); status != kGoOn) return status;
     *out = {c.code, c.rb, c.vars, c.tc.lowered};

@@ -135,9 +135,9 @@ int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::
 // works on, once backEndWorking has said which stage runs.
 void locateFatals(const base::TovekContext* tc);
 void backEndWorking(const codegen::RamunContext* rc, bool inAssembler);
-// Installs the code generator's and the assembler's side tables for the next run of
-// each (the assembler's listing hook serves as its table).
-void recordBackEnd();
+// Installs the code generator's and the assembler's side tables in rc for the next run
+// of each (the assembler's listing hook serves as its table).
+void recordBackEnd(codegen::RamunContext* rc);
 // The source offset of the statement that an assembly line, or a byte of the code,
 // was made for; diag::kNoOrigin when it is not known.
 diag::Origin originOfAsm(const char* asmLine);
@@ -152,7 +152,8 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
                         const char* src);
 // Called by the fault handler after its stdout line, with the message, the address of
 // the faulting instruction and the stack pointer (0 when it cannot be read). Null:
-// nothing more is said.
+// nothing more is said. A global, not a field of a context: the fault handler is a
+// signal handler, which no context of ours reaches.
 extern void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp);
 
 // --vars: every program variable of the lowering's name table, "NAME = VALUE".

@@ -12,32 +12,39 @@ namespace driver {
 
 namespace {
 
-const uint8_t* listingStart;
-std::FILE* listing; // the rows are gathered here and printed only when all assembled
+// One --emit=list: the code's start and the stream its rows are gathered in, printed
+// only when all assembled.
+struct Listing {
+    const uint8_t* start;
+    std::FILE* rows;
+};
 
-void printRow(uint32_t offset, const uint8_t* bytes, int count, const char* text, int len) {
+void printRow(std::FILE* listing, uint32_t offset, const uint8_t* bytes, int count,
+              const char* text, int len) {
     std::fprintf(listing, "%08x ", offset);
     for (int i = 0; i < count; ++i) std::fprintf(listing, " %02x", bytes[i]);
     if (count == 0) std::fputc(' ', listing);
     std::fprintf(listing, "\t%.*s\n", len, text);
 }
 
-void listLine(const char* line, const uint8_t* bytes, int count) {
+void listLine(void* user, const char* line, const uint8_t* bytes, int count) {
+    const Listing& l = *static_cast<const Listing*>(user);
     const char* end = std::strchr(line, '\n');
     int len = end ? static_cast<int>(end - line) : static_cast<int>(std::strlen(line));
-    printRow(static_cast<uint32_t>(bytes - listingStart), bytes, count, line, len);
+    printRow(l.rows, static_cast<uint32_t>(bytes - l.start), bytes, count, line, len);
 }
 
 // After the run the data cursor marks the end of the code; the constants follow.
-void listConstants(const uint8_t* code, int size, const codegen::RamunContext* rc) {
+void listConstants(std::FILE* listing, const uint8_t* code, int size,
+                   const codegen::RamunContext* rc) {
     const uint8_t* p = rc->dataCursor;
     const uint8_t* end = code + size;
     if (p < end && (p - code) % 8) {
         int pad = static_cast<int>(8 - (p - code) % 8);
-        printRow(static_cast<uint32_t>(p - code), p, pad, ".const", 6);
+        printRow(listing, static_cast<uint32_t>(p - code), p, pad, ".const", 6);
         p += pad;
     }
-    for (; p < end; p += 8) printRow(static_cast<uint32_t>(p - code), p, 8, ".const", 6);
+    for (; p < end; p += 8) printRow(listing, static_cast<uint32_t>(p - code), p, 8, ".const", 6);
 }
 
 } // namespace
@@ -48,14 +55,15 @@ void listConstants(const uint8_t* code, int size, const codegen::RamunContext* r
 int printListing(const char* asmText, uint8_t* code, uint8_t* codeEnd, codegen::RamunContext* rc) {
     char* rows = nullptr;
     size_t rowsSize = 0;
-    listing = open_memstream(&rows, &rowsSize);
-    if (!listing) return -1;
-    listingStart = code;
-    assembler::listingSink = listLine;
+    Listing l = {code, open_memstream(&rows, &rowsSize)};
+    if (!l.rows) return -1;
+    rc->listingSink = listLine;
+    rc->sinkUser = &l;
     int size = assembler::ramun_assemble(asmText, code, codeEnd, rc);
-    assembler::listingSink = nullptr;
-    if (size >= 0) listConstants(code, size, rc);
-    std::fclose(listing);
+    rc->listingSink = nullptr;
+    rc->sinkUser = nullptr;
+    if (size >= 0) listConstants(l.rows, code, size, rc);
+    std::fclose(l.rows);
     if (size >= 0) std::fwrite(rows, 1, rowsSize, stdout);
     std::free(rows);
     return size;

@@ -32,14 +32,16 @@ struct CodeRow {
     int count;
     const char* asmLine;
 };
+// Global, not in a context: the fault handler (a signal handler, which is given no
+// context of ours) reads them through reportFault to name the statement that faulted.
 std::vector<TirRow> tirRows;
 std::vector<CodeRow> codeRows;
 
-void onTirLine(const char* tirLine, const char* asmStart) {
+void onTirLine(void*, const char* tirLine, const char* asmStart) {
     tirRows.push_back({asmStart, tirLine});
 }
 
-void onAsmLine(const char* asmLine, const uint8_t* bytes, int count) {
+void onAsmLine(void*, const char* asmLine, const uint8_t* bytes, int count) {
     if (count > 0) codeRows.push_back({bytes, count, asmLine});
 }
 
@@ -112,7 +114,8 @@ bool hasLabelOperand(const char* line) {
 }
 
 // What a fatal message of a stage is about: the front end's place, or the back end's
-// line and which of its two stages works on it.
+// line and which of its two stages works on it. Global, not in a context: runtime::fatal
+// calls its hook (onFatal) with no argument, from inside whichever stage failed.
 const frontend::TovekContext* fatalFront = nullptr;
 const codegen::RamunContext* fatalBack = nullptr;
 bool fatalInAssembler = false;
@@ -146,11 +149,12 @@ void backEndWorking(const codegen::RamunContext* rc, bool inAssembler) {
     fatalInAssembler = inAssembler;
 }
 
-void recordBackEnd() {
+void recordBackEnd(codegen::RamunContext* rc) {
     tirRows.clear();
     codeRows.clear();
-    codegen::lineSink = onTirLine;
-    assembler::listingSink = onAsmLine;
+    rc->lineSink = onTirLine;
+    rc->listingSink = onAsmLine;
+    rc->sinkUser = nullptr; // the tables above
 }
 
 diag::Origin originOfAsm(const char* asmLine) {

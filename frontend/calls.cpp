@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/diag.h"
 #include "frontend/tovek.h"
 #include "runtime/runtime.h"
 
@@ -152,6 +153,39 @@ void writeArgument(TovekContext* ctx, char letter, int i, const char* value) {
 }
 
 } // namespace
+
+WaitingResult waitingResult(TovekContext* ctx, int below) {
+    WaitingResult w = {-1, nullptr, 0};
+    char* nl = lastLineStart(ctx);
+    if (!nl || ctx->error) return w;
+    for (int i = 0; i < below; ++i) { // every call saves the results before it: one at most
+        const char* r = ctx->opStack[i];
+        if (r == kResultInt || r == kResultDouble) w = {i, r, 0};
+    }
+    w.jumpAt = static_cast<size_t>(nl + 1 - ctx->outPos);
+    return w;
+}
+
+void keepWaitingResult(TovekContext* ctx, const WaitingResult& w) {
+    if (w.index < 0 || w.index >= ctx->opCount || ctx->error) return;
+    const char* slot = ctx->opStack[w.index];
+    if (slot == w.result) return; // no call after the jump
+    // The copy that saveResults wrote after the jump: "=2 = $SLOT $if0" (or "$ff0").
+    char copy[32];
+    int n = std::snprintf(copy, sizeof copy, "\n=2 = %.9s %.4s\n", slot, w.result);
+    char* jump = ctx->outPos + w.jumpAt;
+    char* at = std::strstr(jump, copy);
+    if (!at) return;
+    char* line = at + 1;
+    diag::Origin o = diag::originOf(line);
+    // Out of its place, then in before the jump: the text keeps its length.
+    if (!shiftText(line + n - 1, 1 - n, ctx->outEnd) ||
+        !replaceText(jump, 0, copy + 1, n - 1, ctx->outEnd)) {
+        ctx->error = kOverflow;
+        return;
+    }
+    diag::setOrigin(jump, static_cast<size_t>(n - 1), o);
+}
 
 void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
                   const char* signature, uint32_t entry, int resultKind) {

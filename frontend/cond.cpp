@@ -122,6 +122,12 @@ int compileCondJump(TovekContext* ctx) {
     }
     std::snprintf(buf, sizeof buf, "$=%.*s\n", static_cast<int>(condLen), open);
     diag::track(buf, sizeof buf, condOrigins);
+    // The copy keeps its origins until the statement is finished: a slot refused at its
+    // end (checkSlotLimit) may have been made inside the condition.
+    struct Untrack {
+        const char* text;
+        ~Untrack() { diag::untrack(text); }
+    } untrack{buf};
     diag::setOrigin(buf, 2, diag::originOf(open));
     diag::copyOrigins(buf + 2, open, static_cast<size_t>(condLen));
     diag::setOrigin(buf + 2 + condLen, 2, diag::originOf(close));
@@ -135,7 +141,7 @@ int compileCondJump(TovekContext* ctx) {
         syntaxError(ctx);
     }
     ctx->inPos = label + labelLen;
-    diag::untrack(buf);
+    checkSlotLimit(ctx);
     if (ctx->error) return 1; // the statement pass stops after this statement
     const char* after = ctx->inPos;
     ctx->inPos = open; // where the errors below point
@@ -160,6 +166,7 @@ int compileCondJump(TovekContext* ctx) {
         ctx->lineFrom = from;
         appendLine(ctx, "ifgoto %s %s %d %.*s\n", slot, kZeroOperand + 1, negated ? 0 : 1, labelLen,
                    label);
+        checkSlotLimit(ctx);
         ctx->inPos = after;
         return 1;
     }
@@ -186,6 +193,7 @@ int compileCondJump(TovekContext* ctx) {
         }
         appendLine(ctx, "ifgoto %s %s %d %.*s\n", slot, kZeroOperand + 1, negated ? 0 : 1, labelLen,
                    label);
+        checkSlotLimit(ctx);
         return 1;
     }
     // A condition whose last line computes no value into "$".

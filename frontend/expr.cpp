@@ -8,9 +8,10 @@
 //  - The operand stack and the pending list never exceed 100 entries (syntax error).
 //  - Lines go out only through appendLine; the one rewrite in place, the assignment
 //    takeover, checks outEnd like every other write.
-//  - Slot numbers stay below 32, and below 16 in a statement that calls a built-in:
-//    the later stages put slot n in cell n, under the variables (from cell 32), and the
-//    call temporaries "$if0".."$if2" live in cells 16 to 18.
+//  - Slot numbers in the output stay below 32, and below 16 in a statement that calls a
+//    built-in: the later stages put slot n in cell n, under the variables (from cell
+//    32), and the call temporaries "$if0".."$if2" live in cells 16 to 18. A slot at the
+//    limit may be made for an assignment to take over (checkSlotLimit).
 //  - Expressions nest at most kMaxDepth levels, so hostile input cannot exhaust the
 //    machine stack.
 #include <cstdint>
@@ -42,6 +43,37 @@ StatementState& current(TovekContext* ctx) {
 constexpr char kTooManySlots[] =
     "too many intermediate values in one statement (limit 32, 16 in a statement with a "
     "call): split it";
+
+uint32_t slotLimit(const StatementState& st) {
+    return st.callsBuiltin ? 16u : 32u;
+}
+
+// Too many slots, said where the first slot past the last cell was made (or here).
+[[noreturn]] void tooManySlots(const TovekContext* ctx, const StatementState& st) {
+    TovekContext here = *ctx;
+    if (st.spareAt) here.inPos = st.spareAt;
+    tooComplex(&here, kTooManySlots);
+}
+
+// True when the text names an expression slot ("$" and 8 hex digits) numbered `limit`
+// or above.
+bool namesSlotFrom(const char* text, uint32_t limit) {
+    for (const char* p = std::strchr(text, '$'); p; p = std::strchr(p + 1, '$')) {
+        uint32_t v = 0;
+        int i = 1;
+        for (; i <= 8; ++i) {
+            char c = p[i];
+            if (c >= '0' && c <= '9')
+                v = v * 16 + static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v = v * 16 + static_cast<uint32_t>(c - 'a' + 10);
+            else
+                break;
+        }
+        if (i == 9 && static_cast<unsigned char>(p[9]) <= 32 && (v & 0xfff) >= limit) return true;
+    }
+    return false;
+}
 
 // Counts one level of nesting for as long as it lives.
 struct DepthGuard {
@@ -128,19 +160,28 @@ bool conversionAhead(const char* after) {
 } // namespace
 
 void beginStatementState(TovekContext* ctx) {
-    ctx->statement = {ctx->stmtStart, false, 0, 0};
+    ctx->statement = {ctx->stmtStart, false, 0, nullptr, 0};
 }
 
 void noteBuiltinCall(TovekContext* ctx) {
     StatementState& st = current(ctx);
     st.callsBuiltin = true;
-    if (st.slotsUsed > 16) tooComplex(ctx, kTooManySlots);
+    if (st.slotsUsed > 17) tooManySlots(ctx, st);
+    if (st.slotsUsed == 17 && !st.spareAt) st.spareAt = ctx->inPos; // slot 16, cell of "$if0"
+}
+
+void checkSlotLimit(TovekContext* ctx) {
+    StatementState& st = current(ctx);
+    // A statement cut short by a full buffer may lack the line: refused as if it were there.
+    if (st.spareAt && (ctx->error || namesSlotFrom(ctx->outPos, slotLimit(st))))
+        tooManySlots(ctx, st);
 }
 
 const char* newSlot(TovekContext* ctx) {
     StatementState& st = current(ctx);
     uint32_t n = ctx->slotCounter & 0xfff;
-    if (n >= (st.callsBuiltin ? 16u : 32u)) tooComplex(ctx, kTooManySlots);
+    if (n > slotLimit(st)) tooManySlots(ctx, st);
+    if (n == slotLimit(st) && !st.spareAt) st.spareAt = ctx->inPos;
     char* name = ctx->slotNames + 10 * n;
     std::snprintf(name, 10, "$%08x", ctx->slotCounter);
     ctx->slotCounter += kSlotStep;

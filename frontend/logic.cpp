@@ -353,8 +353,10 @@ void compileLogical(const OpRow& row, int base, int pendingBase, TovekContext* c
     ctx->labelCounter += 2;
     // && skips to its 0 when an operand is 0, || to its 1 when one is not 0.
     jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], pendingBase), !isAnd, skip, false);
+    WaitingResult waiting = waitingResult(ctx, ctx->opCount - 1);
     int rightPending = ctx->pendingCount;
     compileExpression(row.prec + row.assoc, ctx);
+    keepWaitingResult(ctx, waiting);
     if (ctx->opCount != base + 2) syntaxError(ctx); // no right operand
     jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], rightPending), !isAnd, skip, true);
     --ctx->opCount;

@@ -123,6 +123,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     char* end = out; // the output's terminator
     const char* r = in;
     lintBegin(ctx);
+    lintParentheses(in);
     for (;;) {
         ctx->stmtStart = r;
         int len;

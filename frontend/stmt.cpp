@@ -234,6 +234,7 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
         } else {
             bool missing = joined && !stray && prefixOnly(first, len1);
             compileExpression(0, ctx);
+            checkSlotLimit(ctx);
             bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
             if (missing) {
                 // "x = 1 ~ 2 + 3;": the expression before ended at the "~", which begins

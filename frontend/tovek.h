@@ -14,6 +14,7 @@
 //   calls.cpp     tovek_params: calls of built-ins
 //   fold.cpp      normalisation of literals and constant folding (readers: base/number.h)
 //   lint.cpp      warnings about source tokens that are almost surely a mistake
+//   parens.cpp    warnings about operators whose grouping is easily misread
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -141,6 +142,13 @@ void lintOperand(const char* tok, int len, TovekContext* ctx);
 // The name whose unknown call opens with the "(" at paren, or null.
 const char* unknownCallAt(const char* paren, int* len, const TovekContext* ctx);
 
+// ---- parens.cpp ----
+
+// Warnings about operators whose grouping is easily misread ("a & b + c", "a << b + c",
+// "a && b || c", "a < b < c"), in C compilers' words, over the whole source. The macro
+// pass calls it once, before it reads the source's tokens.
+void lintParentheses(const char* src);
+
 // ---- the passes ----
 
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
@@ -208,6 +216,22 @@ const char* newSlot(TovekContext* ctx);
 void beginStatementState(TovekContext* ctx);
 // Records that the current statement calls a built-in, which lowers its slot limit.
 void noteBuiltinCall(TovekContext* ctx);
+// At the end of a statement: refuses it when its lines name a slot at or above the
+// limit (one that no assignment took over), at the place where that slot was made.
+void checkSlotLimit(TovekContext* ctx);
+// A call result that waits on the operand stack while a jump may skip the code after it
+// ("abs(3) + (d || abs(d))": the jump on d skips abs(d)). A call in the skipped code
+// copies the waiting result out of its cell into a slot; that copy must happen on every
+// path, so it is moved before the jump. waitingResult notes the result below stack
+// entry `below` and the jump that the last line is; keepWaitingResult, after the code
+// that the jump may skip, moves the copy that a call there wrote before that jump.
+struct WaitingResult {
+    int index;          // the stack entry holding the result, or -1
+    const char* result; // kResultInt or kResultDouble
+    size_t jumpAt;      // the jump line's offset from outPos
+};
+WaitingResult waitingResult(TovekContext* ctx, int below);
+void keepWaitingResult(TovekContext* ctx, const WaitingResult& w);
 // Fixed operand texts of call results: an integer result, a double one, and none.
 extern const char kResultInt[];
 extern const char kResultDouble[];

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "chain/chain.h"
 #include "opt/opt.h"
 
 namespace fuzz {
@@ -23,6 +24,20 @@ const char* inputText(const uint8_t* data, size_t size) {
     std::memcpy(text, data, size);
     text[size] = 0;
     return text;
+}
+
+const char* frontEnd(const char* src) {
+    static char* slotNames = static_cast<char*>(std::malloc(kSize));
+    static char* pool = static_cast<char*>(std::malloc(kSize));
+    static char* tir = static_cast<char*>(std::malloc(kSize));
+    static base::TovekContext tc;
+    chain::release(&tc);
+    tc = {};
+    tc.slotNames = slotNames;
+    tc.poolBase = pool;
+    tc.poolEnd = pool + kSize;
+    if (setjmp(fatalReturn)) return nullptr;
+    return chain::tovek_frontEnd(src, tir, tir + kSize, &tc) < 0 ? nullptr : tir;
 }
 
 namespace {
@@ -57,7 +72,10 @@ int backEnd(const char* tir) {
 }
 
 int optimizedBackEnd(const char* tir) {
-    return generateAndAssemble(tir, opt::opt_codegen);
+    return generateAndAssemble(
+        tir, [](const char* t, char* out, char* outEnd, codegen::RamunContext* rc) {
+            return opt::opt_codegen(t, out, outEnd, rc); // no hooks
+        });
 }
 
 } // namespace fuzz

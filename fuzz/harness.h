@@ -27,6 +27,13 @@ void setUp();
 // that the next call reuses.
 const char* inputText(const uint8_t* data, size_t size);
 
+// The front end's chain on a source text, in the harness's one context, started afresh
+// at every call: what the chain kept of the call before (its work area and origin maps,
+// left behind when a fatal message ended that run through the hook) is given back first.
+// Returns the typed IR, in a buffer that the next call reuses, or null when the chain
+// failed or a fatal message ended it.
+const char* frontEnd(const char* src);
+
 // Code generator and assembler on a typed-IR text, as the driver runs them (without
 // calling the code). Returns the assembler's result or the first negative code.
 int backEnd(const char* tir);

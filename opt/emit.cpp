@@ -553,7 +553,7 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
         const Inst& in = f.code[i];
-        if (codegen::lineSink && in.op != Op::Nop) codegen::lineSink(in.line, e.out);
+        if (f.rc->lineSink && in.op != Op::Nop) f.rc->lineSink(f.rc->sinkUser, in.line, e.out);
         if (i == skip) continue;
         if (int j = e.partner(i); j >= 0) {
             DivPlan plan;

@@ -142,18 +142,31 @@ bool pairedDivision(const Inst& first, const Inst& second);
 // baseline code generator on the same typed IR.
 constexpr int kNotTaken = base::kNotTaken;
 
+// What the optimizer tells its caller after every pass, with the caller's `user`: the
+// pass's name (--time-stages) and the form it left (--trace-opt). Null members: no call.
+struct OptHooks {
+    void (*pass)(void* user, const char* name);
+    void (*trace)(void* user, const char* name, const Func& f);
+    void* user;
+};
+
 // The optimizing code generator: typed IR in, assembly text out, the shape of
-// ramun_codegen (the number of characters written, counting the leading "\n").
-int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc);
+// ramun_codegen (the number of characters written, counting the leading "\n"). hooks
+// may be null: no calls.
+int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc,
+                const OptHooks* hooks = nullptr);
 
 // What the driver does around the back end's runs that optimizedCodegen makes: say which
 // stage works (for the messages of a fatal error), install the side tables for the next
-// run of the code generator and the assembler, and mark the end of the baseline's check
-// (--time-stages). Every one is called.
+// run of the code generator and the assembler in rc, and mark the end of the baseline's
+// check (--time-stages), each with `user`. Every one is called. `opt` goes to the
+// optimizer's run.
 struct TierHooks {
-    void (*working)(const codegen::RamunContext* rc, bool inAssembler);
-    void (*freshRun)();
-    void (*checked)();
+    void (*working)(void* user, const codegen::RamunContext* rc, bool inAssembler);
+    void (*freshRun)(void* user, codegen::RamunContext* rc);
+    void (*checked)(void* user);
+    OptHooks opt;
+    void* user;
 };
 
 // -O: the optimizing code generator writes the assembly text into rc->asmText. It only
@@ -163,13 +176,6 @@ struct TierHooks {
 // length, or the baseline's error.
 int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, int codeSize,
                      const TierHooks& hooks);
-
-// Called after every pass with its name (--time-stages), null: none.
-using PassHook = void (*)(const char* name);
-extern PassHook passHook;
-// Called after every pass with its name and the form (--trace-opt), null: none.
-using TraceHook = void (*)(const char* name, const Func& f);
-extern TraceHook traceHook;
 
 // ---- helpers shared by the passes ----
 

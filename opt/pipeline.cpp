@@ -9,14 +9,11 @@
 
 namespace opt {
 
-PassHook passHook = nullptr;
-TraceHook traceHook = nullptr;
-
 namespace {
 
-void after(const char* name, const Func& f) {
-    if (passHook) passHook(name);
-    if (traceHook) traceHook(name, f);
+void after(const OptHooks& hooks, const char* name, const Func& f) {
+    if (hooks.pass) hooks.pass(hooks.user, name);
+    if (hooks.trace) hooks.trace(hooks.user, name, f);
 }
 
 // Between passes: every operand names a variable or label that exists.
@@ -32,36 +29,38 @@ bool consistent(const Func& f) {
 
 } // namespace
 
-int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc) {
+int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext* rc,
+                const OptHooks* hooksOrNull) {
+    const OptHooks hooks = hooksOrNull ? *hooksOrNull : OptHooks{};
     Func f;
     f.rc = rc;
     if (!parse(tir, f)) {
-        if (traceHook) traceHook(f.why, f); // --trace-opt says why
+        if (hooks.trace) hooks.trace(hooks.user, f.why, f); // --trace-opt says why
         return kNotTaken;
     }
-    after("parse", f);
+    after(hooks, "parse", f);
     buildCfg(f);
-    after("cfg", f);
+    after(hooks, "cfg", f);
     fold(f);
-    after("fold", f);
+    after(hooks, "fold", f);
     buildCfg(f); // folded branches changed edges
     liveness(f);
-    after("live", f);
+    after(hooks, "live", f);
     removeDead(f);
-    after("dce", f);
+    after(hooks, "dce", f);
     targetResults(f);
-    after("target", f);
+    after(hooks, "target", f);
     pairDivisions(f);
-    after("pair", f);
+    after(hooks, "pair", f);
     liveness(f);
     signs(f);
-    after("sign", f);
+    after(hooks, "sign", f);
     allocate(f);
-    after("regalloc", f);
+    after(hooks, "regalloc", f);
     if (!consistent(f)) return kNotTaken;
     int n = 0;
     if (!emit(f, out, outEnd, &n)) return kNotTaken;
-    after("emit", f);
+    after(hooks, "emit", f);
     return n;
 }
 

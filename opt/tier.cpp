@@ -14,12 +14,12 @@ namespace {
 // lines went; returns the code's size, or the assembler's error.
 int assembleQuietly(codegen::RamunContext* rc, uint8_t* code, int codeSize,
                     const TierHooks& hooks) {
-    assembler::ListingSink listing = assembler::listingSink;
-    assembler::listingSink = nullptr;
-    hooks.working(rc, true);
+    assembler::ListingSink listing = rc->listingSink;
+    rc->listingSink = nullptr;
+    hooks.working(hooks.user, rc, true);
     int m = assembler::ramun_assemble(rc->asmText, code, code + codeSize, rc);
-    hooks.working(rc, false);
-    assembler::listingSink = listing;
+    hooks.working(hooks.user, rc, false);
+    rc->listingSink = listing;
     return m;
 }
 
@@ -30,10 +30,10 @@ int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, 
     int n = codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
     if (n < 0) return n;
     int baseline = assembleQuietly(rc, code, codeSize, hooks);
-    hooks.checked();
+    hooks.checked(hooks.user);
     if (baseline < 0) return n; // the baseline's text, to fail where it fails
-    hooks.freshRun();
-    int m = opt_codegen(tir, rc->asmText, rc->asmEnd, rc);
+    hooks.freshRun(hooks.user, rc);
+    int m = opt_codegen(tir, rc->asmText, rc->asmEnd, rc, &hooks.opt);
     // The optimizer's code may outgrow the code buffer where the baseline's fits (a value
     // in a cell takes more bytes than on the FPU stack, a call saves registers): then the
     // baseline's runs. Its code is at most a few times the baseline's, so a program whose
@@ -41,9 +41,9 @@ int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, 
     if (m != kNotTaken &&
         (baseline < codeSize / 8 || assembleQuietly(rc, code, codeSize, hooks) >= 0))
         return m;
-    if (m != kNotTaken && traceHook)
+    if (m != kNotTaken && hooks.opt.trace)
         std::fprintf(stderr, "---- after code that does not fit the code buffer\n");
-    hooks.freshRun();
+    hooks.freshRun(hooks.user, rc);
     return codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
 }
 

@@ -165,17 +165,17 @@ struct Listed {
     std::string line;
     std::vector<uint8_t> bytes;
 };
-std::vector<Listed> listed;
 
 TEST(Assemble, ListingSinkSeesEveryLineOfPassOne) {
-    listed.clear();
-    assembler::listingSink = [](const char* line, const uint8_t* bytes, int count) {
-        listed.push_back({std::string(line, std::strcspn(line, "\n")),
-                          std::vector<uint8_t>(bytes, bytes + count)});
-    };
+    std::vector<Listed> listed;
     AsmFixture a;
+    a.rc.listingSink = [](void* user, const char* line, const uint8_t* bytes, int count) {
+        static_cast<std::vector<Listed>*>(user)->push_back(
+            {std::string(line, std::strcspn(line, "\n")),
+             std::vector<uint8_t>(bytes, bytes + count)});
+    };
+    a.rc.sinkUser = &listed;
     int n = a.run("\nlabel L000000000\n\nINC $EAX\nJE L000000000\n");
-    assembler::listingSink = nullptr;
     ASSERT_EQ(n, 7);
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].line, "label L000000000");

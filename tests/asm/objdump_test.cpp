@@ -249,15 +249,15 @@ TEST(Objdump, EveryFormDisassemblesAsWritten) {
         uintptr_t at;
         int size;
     };
-    static std::vector<Row> rows;
-    rows.clear();
-    assembler::listingSink = [](const char*, const uint8_t* bytes, int count) {
-        rows.push_back({reinterpret_cast<uintptr_t>(bytes), count});
-    };
+    std::vector<Row> rows;
     AsmFixture a;
+    a.rc.listingSink = [](void* user, const char*, const uint8_t* bytes, int count) {
+        static_cast<std::vector<Row>*>(user)->push_back(
+            {reinterpret_cast<uintptr_t>(bytes), count});
+    };
+    a.rc.sinkUser = &rows;
     a.rc.localAreaSize = 160;
     int n = a.run(text.c_str());
-    assembler::listingSink = nullptr;
     ASSERT_GT(n, 0);
     ASSERT_EQ(rows.size(), std::size(kLines));
 

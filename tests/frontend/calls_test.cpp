@@ -81,6 +81,17 @@ TEST(Calls, NestedAndRepeatedCallsKeepTheirValues) {
              "=2 = $if0 ##s32#00000000$\n=2 = $if1 ##s32#00000001$\n=2 = $if2 ##s32#00000000$\n" +
              kRgb + "=2 = $00001001 $if0\n=2 = $if0 $00000000\n=2 = $if1 $00001001\n=2 = $if2 c\n" +
              kSetPix},
+        // A result that waits while || may skip a call is saved before the jump, so
+        // that the path past the call finds it too.
+        {"x = rgb(1, 2, 3) + (d || rgb(4, 5, 6));",
+         "=2 = $if0 ##s32#00000001$\n=2 = $if1 ##s32#00000002$\n=2 = $if2 ##s32#00000003$\n" +
+             kRgb +
+             "=2 = $00000000 $if0\nifgoto d ##s32#00000000$ 1 $L00000000\n"
+             "=2 = $if0 ##s32#00000004$\n=2 = $if1 ##s32#00000005$\n=2 = $if2 ##s32#00000006$\n" +
+             kRgb +
+             "ifgoto $if0 ##s32#00000000$ 1 $L00000000\n=2 = $00001001 ##s32#00000000$\n"
+             "goto $L00000001\n:: $L00000000\n=2 = $00001001 ##s32#00000001$\n:: $L00000001\n"
+             "=3 + x $00000000 $00001001\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(gir(c.src), "\n" + c.expected) << c.src;
 }

@@ -99,5 +99,6 @@ TEST(Origins, TypedIrLinesPointAtTheirStatements) {
         "n0sysRet -",
     };
     EXPECT_EQ(got, want);
+    chain::release(&ctx); // the origin map of `out`, before the buffer goes
     diag::setSource(nullptr, nullptr);
 }

@@ -115,24 +115,52 @@ TEST(Expressions, ConditionalOperator) {
 }
 
 TEST(Expressions, SlotLimit) {
-    std::string slots32 = product("v0", 32);
-    EXPECT_NE(gir(slots32.c_str()).find("=3 * $0001e01e $0001d01d v31\n=3 * x $0001e01e v32\n"),
-              std::string::npos);
-    std::string slots33 = product("v0", 33);
-    EXPECT_FATAL(slots33.c_str(),
-                 "tovek: expression too complex : x = v0 * v1 * v2 * v3 * v4 * v\n");
-
-    // With a call the limit is 16 slots, whether the slots come after or before it.
-    std::string call16 = product("rgb(1, 2, 3)", 16);
-    EXPECT_NE(gir(call16.c_str()).find("=3 * x $0000e00e v16\n"), std::string::npos);
-    std::string call17 = product("rgb(1, 2, 3)", 17);
-    EXPECT_FATAL(call17.c_str(),
-                 "tovek: expression too complex : x = rgb(1, 2, 3) * v1 * v2 * v\n");
+    // Slots 0 to 31, 0 to 15 in a statement with a call. The slot of the last operation
+    // is taken over by "=" and never used, so "=" takes one operation more than "+=".
+    struct Boundary {
+        const char* head; // "x = HEAD * v1 * ... * vN;"
+        int longest;      // the largest N that compiles; N + 1 is refused
+    };
+    const Boundary rows[] = {
+        {"v0", 33},                      // slots 0..31 and one taken over
+        {"x += v0", 32},                 // slots 0..31, the last read by +=
+        {"rgb(1, 2, 3)", 17},            // with a call: slots 0..15 and one taken over
+        {"x += rgb(1, 2, 3)", 16},       // with a call and +=
+        {"v0 * rgb(1, 2, 3)", 16},       // the call before the other operations
+        {"(y = v0 * v1 * v2) * v3", 31}, // a slot taken over inside the statement
+    };
+    for (const Boundary& b : rows) {
+        std::string head = b.head;
+        bool compound = head.rfind("x += ", 0) == 0;
+        auto source = [&](int n) {
+            std::string s = product(compound ? head.c_str() + 5 : head.c_str(), n);
+            return compound ? "x += " + s.substr(4) : s;
+        };
+        std::string ok = source(b.longest);
+        std::string out = gir(ok.c_str());
+        EXPECT_NE(out.find("x $"), std::string::npos) << ok; // compiled to its end
+        // No line names a slot past the cells: 0x1f, or 0x0f with a call.
+        EXPECT_EQ(out.find(head.find("rgb") == std::string::npos ? "$0002" : "$0001"),
+                  std::string::npos)
+            << ok;
+        std::string refused = source(b.longest + 1);
+        std::string words = "tovek: expression too complex : " + refused.substr(0, 30) + "\n";
+        EXPECT_FATAL(refused.c_str(), words.c_str()) << refused;
+    }
+    // Slot 16 made before a call and still used when the call fills its cells.
     std::string before = product("v0", 17);
     before.back() = ' ';
     before += "+ wait(1);";
     EXPECT_FATAL(before.c_str(),
                  "tovek: expression too complex : x = v0 * v1 * v2 * v3 * v4 * v\n");
+    // The value of a condition needs a slot after the one that "$" took over.
+    std::string cond = product("v0", 33).substr(4);
+    cond.pop_back();
+    EXPECT_NE(gir(("if (" + cond.substr(0, cond.rfind(" *")) + ") goto L;").c_str())
+                  .find("ifgoto $0001f01f"),
+              std::string::npos);
+    EXPECT_FATAL(("if (" + cond + ") goto L;").c_str(),
+                 "tovek: expression too complex : if (v0 * v1 * v2 * v3 * v4 * v\n");
 }
 
 TEST(Expressions, DeepNestingIsRejectedNotCrashed) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "chain/chain.h"
 #include "frontend/tovek.h"
 
 namespace pass_test {
 
-// An output buffer, a constant pool and slot names for a run of the whole pass chain.
+// An output buffer, a constant pool and slot names for a run of the whole pass chain;
+// what the chain keeps of its runs in the context is given back with the buffers.
 struct Chain {
     std::vector<char> out = std::vector<char>(1 << 16);
     std::vector<char> pool = std::vector<char>(1 << 16);
@@ -23,6 +25,7 @@ struct Chain {
         ctx.poolEnd = pool.data() + pool.size();
         ctx.slotNames = names.data();
     }
+    ~Chain() { chain::release(&ctx); }
 };
 
 using PassFn = int (*)(const char*, char*, char*, frontend::TovekContext*);

@@ -17,13 +17,12 @@ using pass_test::Chain;
 namespace {
 
 std::string sunk;
-std::vector<std::string> hooked;
-
 void sink(const char* text) {
     sunk = text;
 }
-void hook(int index, const char* name) {
-    hooked.push_back(std::to_string(index) + ":" + name);
+// The chain's pass hook: what passes ran, in the list that the context's user names.
+void hook(void* user, int index, const char* name) {
+    static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(index) + ":" + name);
 }
 
 // Runs the chain through the if pass; returns its result and leaves the text in `sunk`.
@@ -65,12 +64,12 @@ TEST(Pipeline, SourceLabelShiftsLoopLabels) {
 
 TEST(Pipeline, StopsAfterTheRequestedPass) {
     Chain chain;
-    hooked.clear();
-    passHook = hook;
+    std::vector<std::string> hooked;
+    chain.ctx.passHook = hook;
+    chain.ctx.hookUser = &hooked;
     sunk.clear();
     int rc = tovek_frontEndUpTo("x = 1; // c\n", chain.out.data(),
                                 chain.out.data() + chain.out.size(), &chain.ctx, kStageMacro, sink);
-    passHook = nullptr;
     EXPECT_GE(rc, 0);
     EXPECT_EQ(sunk, " x = 1 ;");
     EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro"}));
@@ -78,11 +77,11 @@ TEST(Pipeline, StopsAfterTheRequestedPass) {
 
 TEST(Pipeline, FailureEndsTheChain) {
     Chain chain;
-    hooked.clear();
-    passHook = hook;
+    std::vector<std::string> hooked;
+    chain.ctx.passHook = hook;
+    chain.ctx.hookUser = &hooked;
     int rc = tovek_frontEnd("x = 1; if (a) { x = 2;", chain.out.data(),
                             chain.out.data() + chain.out.size(), &chain.ctx);
-    passHook = nullptr;
     EXPECT_EQ(rc, kMalformed);
     EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:while", "2:do", "3:if"}));
     // The position quoted by the error message stays readable after the failure.
@@ -125,11 +124,11 @@ std::vector<std::string> lines(const char* text) {
 
 TEST(Pipeline, OverviewLoopReachesTypedIr) {
     Chain chain;
-    hooked.clear();
-    passHook = hook;
+    std::vector<std::string> hooked;
+    chain.ctx.passHook = hook;
+    chain.ctx.hookUser = &hooked;
     int rc = tovek_frontEnd("i = 0; s = 0; while (i < 10) { s += i; i++; }", chain.out.data(),
                             chain.out.data() + chain.out.size(), &chain.ctx);
-    passHook = nullptr;
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:while", "2:do", "3:if", "4:gir",
                                                 "5:lower", "6:tir"}));

@@ -12,6 +12,7 @@
 
 #include "chain/chain.h"
 #include "frontend/tovek.h"
+#include "fuzz/harness.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -27,6 +28,7 @@ char slotNames[1 << 16], pool[1 << 16], tir[1 << 16];
 // front end returned a negative code.
 std::string compile(const char* src) {
     static frontend::TovekContext tc;
+    chain::release(&tc); // what the last run left, ended early or not
     tc = {};
     tc.slotNames = slotNames;
     tc.poolBase = pool;
@@ -96,4 +98,64 @@ TEST(Rerun, FreshContextsGiveTheSameText) {
     ASSERT_GE(chain::tovek_frontEnd(kProgram, out2, out2 + sizeof out2, &b), 0);
     EXPECT_STREQ(out1, out2);
     EXPECT_NE(b.lowered, nullptr);
+    chain::release(&a);
+    chain::release(&b);
+}
+
+// The fuzz harness's own path (fuzz::frontEnd, with its fatal hook): a program that a
+// fatal message ends inside the chain, then a good one, in one process. The good one
+// comes out exactly as it does on its own, after each kind of early end.
+TEST(Rerun, HarnessCompilesAGoodProgramAfterAFatalOne) {
+    constexpr const char* kGood = "i = 0; s = 0.5;\nwhile (i < 3) { s = s * 2.0; i++; }\n";
+    constexpr const char* kTypedIr = "n0sysEnt\n"
+                                     "s2cp_s32 g032 c##s32#00000000$\n"
+                                     "s2cp_f64 g033 c##f64#3fe0000000000000$\n"
+                                     "s4cjmp_s32 g032 c##s32#00000003$ 3 L000000000\n"
+                                     "n1label L000000001\n"
+                                     "s3mul_f64 g033 g033 c##f64#4000000000000000$\n"
+                                     "s3add_s32 g032 g032 c##s32#00000001$\n"
+                                     "s4cjmp_s32 g032 c##s32#00000003$ 2 L000000001\n"
+                                     "n1label L000000002\n"
+                                     "n1label L000000000\n"
+                                     "n0sysRet\n";
+    std::fflush(stdout);
+    int saved = dup(1), null = open("/dev/null", O_WRONLY);
+    dup2(null, 1); // the fatal messages' stdout lines
+    runtime::fatalHook = fuzz::backToHarness;
+    std::string after[3];
+    const char* ended[3];
+    const char* fatal[] = {"p = (;", "p = 1; q = 2.5; r = p + q; t = r;", "x = 1; y = (x + ;"};
+    for (int i = 0; i < 3; ++i) {
+        ended[i] = fuzz::frontEnd(fatal[i]);
+        const char* tir = fuzz::frontEnd(kGood);
+        after[i] = tir ? tir : "(failed)";
+    }
+    runtime::fatalHook = nullptr;
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(null);
+    close(saved);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ended[i], nullptr) << fatal[i];
+        EXPECT_EQ(after[i], kTypedIr) << "after " << fatal[i];
+    }
+}
+
+// What the chain keeps of a failed run belongs to its context: a run in another context
+// neither frees nor reuses it, so the first one's error place stays readable.
+TEST(Rerun, AFailedRunKeepsItsAreaWhileAnotherContextRuns) {
+    static char out1[1 << 16], out2[1 << 16];
+    frontend::TovekContext a{}, b{};
+    a.slotNames = b.slotNames = slotNames;
+    a.poolBase = b.poolBase = pool;
+    a.poolEnd = b.poolEnd = pool + sizeof pool;
+    ASSERT_EQ(chain::tovek_frontEnd("x = 1; if (a) { x = 2;", out1, out1 + sizeof out1, &a),
+              frontend::kMalformed);
+    ASSERT_NE(a.stmtStart, nullptr);
+    const std::string place = a.stmtStart;
+    ASSERT_GE(chain::tovek_frontEnd(kProgram, out2, out2 + sizeof out2, &b), 0);
+    EXPECT_EQ(a.stmtStart, place);
+    EXPECT_EQ(place.substr(0, 4), " if ");
+    chain::release(&a);
+    chain::release(&b);
 }

@@ -33,18 +33,21 @@ std::string program(const std::string& body) {
 // The form after the passes up to `last` ("parse", "fold", "dce" or "regalloc"),
 // instructions only (the variable table is left out unless `vars`).
 std::string formAfter(const std::string& tir, const char* last, bool vars = false) {
-    static std::string name, text;
-    name = last;
-    text = "(not reached)";
+    struct Wanted {
+        std::string name, text;
+    } wanted{last, "(not reached)"};
     codegen::RamunContext rc = context();
-    opt::traceHook = [](const char* pass, const opt::Func& f) {
-        if (name != pass) return;
+    opt::OptHooks hooks = {};
+    hooks.trace = [](void* user, const char* pass, const opt::Func& f) {
+        Wanted& w = *static_cast<Wanted*>(user);
+        if (w.name != pass) return;
         std::vector<char> buf(1 << 16);
-        text.assign(buf.data(), opt::print(f, buf.data(), buf.data() + buf.size()));
+        w.text.assign(buf.data(), opt::print(f, buf.data(), buf.data() + buf.size()));
     };
+    hooks.user = &wanted;
     std::vector<char> out(1 << 16);
-    opt::opt_codegen(tir.c_str(), out.data(), out.data() + out.size(), &rc);
-    opt::traceHook = nullptr;
+    opt::opt_codegen(tir.c_str(), out.data(), out.data() + out.size(), &rc, &hooks);
+    std::string& text = wanted.text;
     size_t table = text.find("\nv0 ");
     if (!vars && table != std::string::npos) text = text.substr(0, table + 1);
     return text;
