@@ -305,6 +305,9 @@ void compileConditional(const OpRow& row, int base, int pendingBase, TovekContex
     std::snprintf(end, sizeof end, "$L%08x", static_cast<uint32_t>(ctx->labelCounter) + 1);
     ctx->labelCounter += 2;
     jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], pendingBase), false, other, false);
+    // A call result that waits below ("abs(3) + (c ? 1 : abs(5))") must be out of its cell
+    // on both paths: a call on either side copies it, and that copy moves before the jump.
+    WaitingResult waiting = waitingResult(ctx, ctx->opCount - 1);
     --ctx->opCount; // the condition is used up
     // Both sides write one slot, named before either is compiled; every slot that a side
     // uses for itself comes after it.
@@ -322,6 +325,7 @@ void compileConditional(const OpRow& row, int base, int pendingBase, TovekContex
         // The middle may be any expression; the last side binds as tightly as "?" does,
         // so that "a ? b : c ? d : e" nests to the right.
         compileExpression(side == 0 ? 0 : row.prec + row.assoc, ctx);
+        keepWaitingResult(ctx, waiting);
         if (ctx->opCount != base + 1) syntaxError(ctx);
         const char* value = ctx->opStack[--ctx->opCount];
         char buf[32];
