@@ -101,29 +101,60 @@ struct Record {
     Severity severity;
     Origin origin;
     int serial;
-    char text[232];
+    char text[400];
 };
-constexpr int kMaxRecords = 200;
+// Every error is kept, up to kMaxErrors in a compilation (then it stops, as gcc does at
+// -fmax-errors); warnings past kMaxWarnings are counted only.
+constexpr int kMaxWarnings = 200;
+constexpr int kMaxRecords = kMaxWarnings + kMaxErrors + 1;
 PIX_LARGE_TABLE Record records[kMaxRecords];
 int recordCount = 0;
 int serial = 0;
-int dropped = 0; // reports past the first kMaxRecords, counted only
+int dropped = 0;         // warnings past the first kMaxWarnings, counted only
+int errorsKept = 0;      // since setSource
+bool errorsOver = false; // an error past kMaxErrors came: the compilation stops there
+bool overSaid = false;   // ... and flush has said so
 
 // A line ends at a line feed or a carriage return (lone, or before its line feed).
 bool isLineEnd(const char* p) {
     return *p == '\n' || *p == '\r';
 }
 
-// Appends to a fixed buffer; never writes past its end.
+void writeAll(int fd, const char* s, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, s, n);
+        if (w <= 0) return;
+        s += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Appends to a fixed buffer; never writes past its end. With an fd (>= 0) a full buffer
+// is written out and starts again, so that a report of any length is printed whole;
+// without one, what does not fit is cut.
 struct Out {
     char* buf;
     size_t size;
     size_t len;
+    int fd = -1;
     void add(const char* s, size_t n) {
+        while (fd >= 0 && len + n >= size) {
+            size_t part = size - 1 - len;
+            std::memcpy(buf + len, s, part);
+            writeAll(fd, buf, len + part);
+            len = 0;
+            s += part;
+            n -= part;
+        }
         if (len + n >= size) n = len < size - 1 ? size - 1 - len : 0;
         std::memcpy(buf + len, s, n);
         len += n;
         buf[len] = 0;
+    }
+    // Writes out what is left (with an fd).
+    void end() {
+        if (fd >= 0) writeAll(fd, buf, len);
+        len = 0;
     }
     void add(const char* s) { add(s, std::strlen(s)); }
     void addInt(long v) {
@@ -181,13 +212,25 @@ const char* labelOf(Severity s) {
     return "error";
 }
 
-void writeAll(int fd, const char* s, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, s, n);
-        if (w <= 0) return;
-        s += w;
-        n -= static_cast<size_t>(w);
+// Copies a message, writing each byte that is no printable ASCII as a source token's
+// byte is shown ("stray '\344'"): a control byte or one above 127 never reaches the
+// terminal raw. Stops at the end of `out`, which holds at least one byte.
+void escapeText(const char* in, char* out, size_t size) {
+    size_t n = 0;
+    for (; *in; ++in) {
+        unsigned char c = static_cast<unsigned char>(*in);
+        bool plain = c >= 32 && c < 127;
+        if (n + (plain ? 1 : 4) >= size) break;
+        if (plain) {
+            out[n++] = static_cast<char>(c);
+            continue;
+        }
+        out[n++] = '\\';
+        out[n++] = static_cast<char>('0' + (c >> 6));
+        out[n++] = static_cast<char>('0' + ((c >> 3) & 7));
+        out[n++] = static_cast<char>('0' + (c & 7));
     }
+    out[n] = 0;
 }
 
 // The notes behind a report whose place a named expression copied there: the use of
@@ -195,13 +238,14 @@ void writeAll(int fd, const char* s, size_t n) {
 void formatNotes(Out& out, Origin o) {
     for (int guard = 0; guard < 16 && valid(o) && expansionOf(o) > 0; ++guard) {
         const Expansion& e = expansions[expansionOf(o)];
-        char text[96];
-        Out note{text, sizeof text, 0};
+        char raw[96], text[256];
+        Out note{raw, sizeof raw, 0};
         int n = 0; // at most 40 bytes of the name, as far as its end
         while (n < e.nameLen && n < 40 && e.name[n]) ++n;
         note.add("in the expansion of '");
         note.add(e.name, static_cast<size_t>(n));
         note.add("'");
+        escapeText(raw, text, sizeof text);
         formatReport(out, "note", e.use, text);
         o = e.use;
     }
@@ -231,14 +275,24 @@ bool laterOnLine(Origin a, Origin b) {
     return true;
 }
 
+int warningsKept() {
+    int n = 0;
+    for (int i = 0; i < recordCount; ++i) n += records[i].severity == kWarning;
+    return n;
+}
+
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     if (!srcFile || quiet) return;
     if (s == kError || (s == kWarning && werror)) errorSeen = true;
+    // The error past the limit is kept, to mark where the list stops; none after it.
+    if (s == kError && errorsOver) return;
     Record r;
     r.severity = s;
     r.origin = valid(o) ? o : kNoOrigin;
     r.serial = serial++;
-    std::vsnprintf(r.text, sizeof r.text, fmt, ap);
+    char raw[sizeof r.text];
+    std::vsnprintf(raw, sizeof raw, fmt, ap);
+    escapeText(raw, r.text, sizeof r.text);
     if (s == kWarning && werror) {
         // A warning that names its option ("... [-Wparentheses]") says which one became
         // an error, as C compilers do: "[-Werror=parentheses]".
@@ -279,11 +333,12 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
         }
         recordCount = kept;
     }
-    if (recordCount < kMaxRecords)
-        records[recordCount++] = r;
-    else
+    if (s == kWarning && warningsKept() >= kMaxWarnings) {
         ++dropped;
-    if (s == kError) flush();
+        return;
+    }
+    if (s == kError && ++errorsKept > kMaxErrors) errorsOver = true;
+    if (recordCount < kMaxRecords) records[recordCount++] = r;
 }
 
 } // namespace
@@ -316,6 +371,8 @@ void setSource(const char* file, const char* text) {
     errorSeen = false;
     recordCount = 0;
     dropped = 0;
+    errorsKept = 0;
+    errorsOver = overSaid = false;
 }
 
 const char* sourceText() {
@@ -435,6 +492,10 @@ bool hadError() {
     return errorSeen;
 }
 
+bool tooManyErrors() {
+    return errorsOver;
+}
+
 void flush() {
     // Source order; reports without a position keep their own order at the end.
     for (int i = 1; i < recordCount; ++i) {
@@ -452,36 +513,53 @@ void flush() {
         }
         records[j] = r;
     }
+    // Past the limit the list ends before the error that passed it (in source order, as
+    // gcc's ends where it stopped): what follows it is not shown.
+    int errorsShown = 0;
     for (int i = 0; i < recordCount; ++i) {
+        if (records[i].severity == kError && errorsOver && errorsShown++ == kMaxErrors) break;
         static char buf[1024];
-        Out out{buf, sizeof buf, 0};
+        Out out{buf, sizeof buf, 0, 2};
         buf[0] = 0;
         formatReport(out, labelOf(records[i].severity), records[i].origin, records[i].text);
         formatNotes(out, records[i].origin);
-        writeAll(2, buf, out.len);
+        out.end();
     }
     recordCount = 0;
+    const char* file = srcFile ? srcFile : "pixjit";
     if (dropped > 0) {
-        const char* file = srcFile ? srcFile : "pixjit";
         writeAll(2, file, std::strlen(file)); // a path of any length, whole
-        char line[64];
+        char line[96];
         Out out{line, sizeof line, 0};
         out.add(": ");
         out.addInt(dropped);
-        out.add(" more messages not shown\n");
+        out.add(dropped == 1 ? " more warning" : " more warnings");
+        out.add(" not shown (at most ");
+        out.addInt(kMaxWarnings);
+        out.add(" are shown)\n");
         writeAll(2, line, out.len);
         dropped = 0;
+    }
+    if (errorsOver && !overSaid) {
+        writeAll(2, file, std::strlen(file));
+        char line[96];
+        Out out{line, sizeof line, 0};
+        out.add(": compilation stopped: more than ");
+        out.addInt(kMaxErrors);
+        out.add(" errors\n");
+        writeAll(2, line, out.len);
+        overSaid = true;
     }
 }
 
 void runtimeError(Origin o, const char* what) {
     if (!srcFile) return;
     char buf[1024]; // on the handler's own stack
-    Out out{buf, sizeof buf, 0};
+    Out out{buf, sizeof buf, 0, 2};
     buf[0] = 0;
     formatReport(out, labelOf(kRuntimeError), o, what);
     formatNotes(out, o);
-    writeAll(2, buf, out.len);
+    out.end();
 }
 
 } // namespace base::diag

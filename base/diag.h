@@ -11,7 +11,10 @@
 //
 // Reports. Every message is kept until flush(), which prints them ordered by position
 // (an identical repeat, e.g. of a loop condition that the loop passes copied, is
-// printed once). An error flushes at once, because an error ends the compilation.
+// printed once). A stage that can go on past an error reports it and goes on, so that
+// one compilation shows every independent error, up to kMaxErrors; the driver flushes
+// when the compilation ends. Every error is kept; warnings past the first 200 are
+// counted. Bytes of a message that are no printable ASCII are shown as "\344".
 // Nothing is printed while no source is set (unit tests, fuzzing, reruns).
 #pragma once
 
@@ -25,6 +28,10 @@ using Origin = int32_t;
 constexpr Origin kNoOrigin = -1;
 
 enum Severity { kError, kWarning, kRuntimeError };
+
+// The errors one compilation shows at most; one more stops it (tooManyErrors), and flush
+// ends the list with "FILE: compilation stopped: more than 20 errors".
+constexpr int kMaxErrors = 20;
 
 // ---- the program ----
 
@@ -79,6 +86,9 @@ void reportAt(Severity s, const char* where, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 // True when an error has been reported since setSource (warnings under -Werror count).
 bool hadError();
+// True when an error past kMaxErrors was reported: a stage that goes on past its errors
+// stops there.
+bool tooManyErrors();
 // Prints what has been kept, in source order, and forgets it.
 void flush();
 

@@ -115,6 +115,10 @@ struct TovekContext {
     void* hookUser;
     // Owned by the chain; chain::release gives it back.
     ChainState chain;
+    // Set by the statement pass while it compiles its statements: a statement's error
+    // then leaves the statement alone (statementError throws), and the pass goes on
+    // with the next one, so that one compilation shows every statement's error.
+    bool goOn;
 };
 
 } // namespace base

@@ -133,6 +133,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     }
     ctx->labelCounter = firstFreeLabel(src);
     ctx->error = 0;
+    ctx->goOn = false; // a run that a harness's hook left in the statement pass
 
     int result = 0;
     const char* in = src;

@@ -164,7 +164,7 @@ int sourceRefused(const Options& o, SourceStatus status, const char* src, int at
                                                 : "source holds a NUL byte";
     std::printf("pixjit: %s\n", what);
     // The text read so far ends at the place: its last line is shown up to there.
-    diag::setSource(o.file, src);
+    diag::setSource(sourceName(o), src);
     diag::report(diag::kError, at, "%s", what);
     diag::flush();
     return 1;
@@ -214,17 +214,19 @@ void tierFreshRun(void*, codegen::RamunContext* rc) {
 // the compilation with (after an --emit text, or after an error was reported).
 constexpr int kGoOn = -1;
 
-// The file to the source text.
+// The file (or standard input) to the source text; a script's "#!" line is blanked.
 int readStage(Compilation& c) {
     if (!allocStageBuffers(&c.buf)) return 1;
     c.src = c.buf.text;
     int badAt = 0;
-    SourceStatus status = readSource(c.o->file, c.src, &badAt);
+    SourceStatus status =
+        readsStdin(*c.o) ? readSourceFd(0, c.src, &badAt) : readSource(c.o->file, c.src, &badAt);
     if (status == kSourceUnreadable) { // stdout stays empty; the person is told why
-        std::fprintf(stderr, "pixjit: error: %s: %s\n", c.o->file, std::strerror(errno));
+        std::fprintf(stderr, "pixjit: error: %s: %s\n", sourceName(*c.o), std::strerror(errno));
         return 1;
     }
     if (status != kSourceRead) return sourceRefused(*c.o, status, c.src, badAt);
+    blankInterpreterLine(c.src);
     return kGoOn;
 }
 
@@ -243,7 +245,7 @@ int frontEndStage(Compilation& c) {
     tc.workAreaSize = chain::workAreaBytes(kTirSize);
     tc.outMap = c.buf.tirMap;
 
-    diag::setSource(c.o->file, c.src);
+    diag::setSource(sourceName(*c.o), c.src);
     diag::setWarningsAreErrors(c.o->werror);
     locateFatals(&tc);
     c.clock.on = c.o->timeStages;

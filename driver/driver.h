@@ -2,7 +2,7 @@
 //
 // Table of contents
 //   options.cpp  the command line (options before the file): one table of rows
-//   source.cpp   reading the source file as text
+//   source.cpp   reading the source file (or standard input) as text, the #! line
 //   jit.cpp      executable memory, the x87 control word, faults of the running program
 //   report.cpp   what --emit=list and --vars print
 //   where.cpp    back-end lines and code addresses back to the source, for messages
@@ -55,12 +55,18 @@ struct Options {
     int32_t scale = 1;              // --scale=N
     bool noWait = false;            // --no-wait
     bool watch = false;             // --watch
-    const char* file = nullptr;
+    bool check = false;             // --check: compile, report, run nothing
+    const char* file = nullptr;     // "-": standard input
 };
+
+// True when the program comes from standard input (FILE is "-").
+bool readsStdin(const Options& o);
+// The source's name in messages: the file, or "<stdin>".
+const char* sourceName(const Options& o);
 
 // Parses argv. Returns -1 when the options are fine (opts filled), otherwise the exit
 // status to end with right away (0 after --help/--version, 1 with no file, 2 on an
-// unknown option, which prints the usage line on stderr).
+// unknown option, which prints the usage line on stderr, and on --watch of stdin).
 int parseOptions(int argc, char** argv, Options* opts);
 
 constexpr int kSourceSize = 65536;
@@ -70,8 +76,14 @@ constexpr int kSourceSize = 65536;
 // alone as a line feed. A longer text or one that holds a NUL byte is refused rather
 // than cut; buf then holds the text before that point and *badAt (when given) its
 // length, which is where the fault lies.
+// readSourceFd reads an open descriptor (standard input) the same way and leaves it open.
 enum SourceStatus { kSourceRead, kSourceUnreadable, kSourceTooLong, kSourceHasNul };
 SourceStatus readSource(const char* path, char* buf, int* badAt = nullptr);
+SourceStatus readSourceFd(int fd, char* buf, int* badAt = nullptr);
+
+// A first line that starts with "#!" (a script's interpreter line) becomes blanks up to
+// its line feed: the front end skips it, and every offset, line and column stays.
+void blankInterpreterLine(char* src);
 
 // Code buffer: read-write while the assembler fills it, read-execute for the call.
 // The data block (zeroed, read-write) follows it in the same mapping; both sit at fixed

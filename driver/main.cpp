@@ -1,5 +1,5 @@
 // main.cpp - pixjit's entry point: the options, then the compilation and the run (or
-// --watch), and the exit status.
+// --watch, or --check's compilation alone), and the exit status.
 #include <cstdio>
 
 #include <unistd.h>
@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     if (status < 0) {
         driver::Compiled program;
         status = driver::compile(opts, &program);
+        if (status < 0 && opts.check) status = 0; // it compiles: --check runs nothing
         if (status < 0) status = driver::execute(opts, program);
     }
     // Output that could not be written (to a full disk, say) is a failure too.

@@ -1,5 +1,6 @@
-// source.cpp - reads the source file as a text-mode stream: CR before LF is dropped, a
-// lone CR ends a line like LF, and nothing is cut: a longer file or a NUL is refused.
+// source.cpp - reads the source file (or standard input) as a text-mode stream: CR before
+// LF is dropped, a lone CR ends a line like LF, and nothing is cut: a longer text or a NUL
+// is refused.
 #include <cerrno>
 #include <cstdio>
 
@@ -43,6 +44,15 @@ SourceStatus readSource(const char* path, char* buf, int* badAt) {
     buf[0] = 0;
     int fd = open(path, O_RDONLY); // a folder opens, and its first read fails with EISDIR
     if (fd < 0) return kSourceUnreadable;
+    SourceStatus status = readSourceFd(fd, buf, badAt);
+    int why = errno;
+    close(fd);
+    errno = why;
+    return status;
+}
+
+SourceStatus readSourceFd(int fd, char* buf, int* badAt) {
+    buf[0] = 0;
     ByteReader r;
     r.fd = fd;
     r.failed = false;
@@ -64,13 +74,15 @@ SourceStatus readSource(const char* path, char* buf, int* badAt) {
         buf[n++] = static_cast<char>(c);
         c = next;
     }
-    int why = errno;
     if (r.failed) status = kSourceUnreadable;
-    close(fd);
-    errno = why;
     buf[n] = 0;
     if (badAt) *badAt = n;
     return status;
+}
+
+void blankInterpreterLine(char* src) {
+    if (src[0] != '#' || src[1] != '!') return;
+    for (char* p = src; *p && *p != '\n'; ++p) *p = ' ';
 }
 
 } // namespace driver

@@ -58,6 +58,7 @@ void windowGoneInChild() {
     int status = compile(o, &program);
     std::fflush(stdout);
     if (status >= 0) _exit(status);
+    if (o.check) _exit(0); // --watch --check: each save is checked, nothing runs
     char b = 1;
     if (write(ready, &b, 1) != 1 || read(go, &b, 1) != 1) _exit(0);
     close(ready);

@@ -120,7 +120,8 @@ const frontend::TovekContext* fatalFront = nullptr;
 const codegen::RamunContext* fatalBack = nullptr;
 bool fatalInAssembler = false;
 
-// After the stdout line of a fatal message: where, unless the stage said so itself.
+// After the stdout line of a fatal message: where, unless the stage said so itself, and
+// every message kept.
 void onFatal() {
     if (!diag::hadError()) {
         if (fatalBack) {
@@ -131,9 +132,76 @@ void onFatal() {
             diag::reportAt(diag::kError, base::scanToken(fatalFront->stmtStart),
                            "the compiler stopped here");
         }
-        diag::flush();
     }
+    diag::flush();
     std::exit(1);
+}
+
+// The error of a jump at o to a label that is not defined.
+void reportUndefinedLabel(diag::Origin o, const char* src) {
+    const char* tok = "";
+    int len = 0;
+    diag::Origin at = o >= 0 ? jumpLabel(o, src, &tok, &len) : o;
+    if (len > 0 && std::strchr("{}()[],;", tok[0]))
+        diag::report(diag::kError, at, "'goto' needs a label");
+    else if (len > 0)
+        diag::report(diag::kError, at, "label '%.*s' is not defined", len, tok);
+    else
+        diag::report(diag::kError, o, "a jump to a label that is not defined");
+}
+
+bool isLabelToken(const char* t) {
+    return t[0] == 'L' && t[1] >= '0' && t[1] <= '9';
+}
+
+// The label operand of a line ("L" and digits), or null.
+const char* labelOperand(const char* line) {
+    for (const char* p = line + assembler::tokenLen(line); *p && *p != '\n';) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (isLabelToken(p)) return p;
+        p += assembler::tokenLen(p);
+    }
+    return nullptr;
+}
+
+bool sameToken(const char* a, const char* b) {
+    int n = assembler::tokenLen(a);
+    return n == assembler::tokenLen(b) && std::memcmp(a, b, n) == 0;
+}
+
+// The assembler stops at the first label error; every other label of the typed IR that
+// is defined twice, or that a jump names and no line defines, is an error of its own
+// (an undefined one said once, at its first jump), as gcc names them all. `first` is
+// the label of the first error when it is an undefined one; a report that repeats the
+// first error is said once (diag).
+void reportOtherLabelErrors(const char* first, const char* src) {
+    std::vector<const char*> defined, said;
+    if (first) said.push_back(first);
+    auto in = [](const std::vector<const char*>& v, const char* l) {
+        for (const char* d : v)
+            if (d && sameToken(d, l)) return true;
+        return false;
+    };
+    for (const TirRow& r : tirRows) {
+        const char* l = labelOperand(r.tirLine);
+        if (!l || !frontend::startsWith(r.tirLine, "n1label ")) continue;
+        if (in(defined, l)) {
+            diag::Origin o = diag::originOf(r.tirLine);
+            const char* tok;
+            int len = tokenAt(o, src, &tok);
+            diag::report(diag::kError, o, "label '%.*s' is defined twice", len, tok);
+            if (diag::tooManyErrors()) return;
+        }
+        defined.push_back(l);
+    }
+    for (const TirRow& r : tirRows) {
+        const char* l = labelOperand(r.tirLine);
+        if (!l || frontend::startsWith(r.tirLine, "n1label ")) continue;
+        if (in(defined, l) || in(said, l)) continue;
+        said.push_back(l);
+        reportUndefinedLabel(diag::originOf(r.tirLine), src);
+        if (diag::tooManyErrors()) return;
+    }
 }
 
 } // namespace
@@ -223,17 +291,12 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
     case base::kLabelTwice:
         len = tokenAt(o, src, &tok);
         diag::report(diag::kError, o, "label '%.*s' is defined twice", len, tok);
+        if (inAssembler) reportOtherLabelErrors(nullptr, src); // every line's rows are in
         break;
-    case base::kLabelUndefined: {
-        diag::Origin at = o >= 0 ? jumpLabel(o, src, &tok, &len) : o;
-        if (len > 0 && std::strchr("{}()[],;", tok[0]))
-            diag::report(diag::kError, at, "'goto' needs a label");
-        else if (len > 0)
-            diag::report(diag::kError, at, "label '%.*s' is not defined", len, tok);
-        else
-            diag::report(diag::kError, o, "a jump to a label that is not defined");
+    case base::kLabelUndefined:
+        reportUndefinedLabel(o, src);
+        if (inAssembler) reportOtherLabelErrors(labelOperand(line), src);
         break;
-    }
     default: {
         // The assembler's lines are the code generator's words: name the typed IR line.
         const char* tir = inAssembler ? tirLineOf(line) : line;

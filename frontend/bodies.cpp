@@ -19,9 +19,10 @@ namespace frontend {
 
 namespace {
 
-// Statements nest at most this deep in one body, so hostile input cannot exhaust the
-// machine stack; a deeper body counts as malformed.
-constexpr int kMaxNesting = 1000;
+// Bodies written without braces nest at most this deep ("if (a) if (b) ... x = 1;"
+// with 1001 ifs), so hostile input cannot exhaust the machine stack; a deeper one is an
+// error that says the limit.
+constexpr int kMaxNesting = 1001;
 
 bool isWord(const char* t, int len, const char* w) {
     return tokenIs(t, len, w);
@@ -47,7 +48,7 @@ const char* afterParens(const char* p) {
     return c ? c + 1 : nullptr;
 }
 
-const char* statementEndAt(const char* p, int nesting);
+const char* statementEndAt(const char* p, int nesting, const char** deep);
 
 // True for a token that can begin no statement: an operator that is not a prefix one
 // ("if (a) && (b) { ... }"), or a closing bracket or a comma.
@@ -85,8 +86,12 @@ const char* expressionEnd(const char* t) {
     }
 }
 
-const char* statementEndAt(const char* p, int nesting) {
-    if (nesting > kMaxNesting) return nullptr;
+// *deep: the statement past kMaxNesting levels, when that is why there is no end.
+const char* statementEndAt(const char* p, int nesting, const char** deep) {
+    if (nesting >= kMaxNesting) {
+        *deep = scanToken(p);
+        return nullptr;
+    }
     int len;
     const char* t = scanToken(p, &len);
     if (len == 0) return nullptr;
@@ -100,14 +105,14 @@ const char* statementEndAt(const char* p, int nesting) {
         // An else-if chain is followed round by round, not nested, however long it is.
         for (;;) {
             const char* e = afterParens(after);
-            if (e) e = statementEndAt(e, nesting + 1);
+            if (e) e = statementEndAt(e, nesting + 1, deep);
             if (!e) return nullptr;
             int elen;
             const char* els = scanToken(e, &elen);
             if (!isWord(els, elen, "else") && !isWord(els, elen, "$els")) return e;
             int ilen;
             const char* chained = scanToken(els + elen, &ilen);
-            if (!isWord(chained, ilen, "if")) return statementEndAt(els + elen, nesting + 1);
+            if (!isWord(chained, ilen, "if")) return statementEndAt(els + elen, nesting + 1, deep);
             after = chained + ilen;
         }
     }
@@ -115,10 +120,10 @@ const char* statementEndAt(const char* p, int nesting) {
     const char* n = scanToken(after, &nlen);
     if (isWord(t, len, "while") || (isWord(t, len, "for") && isWord(n, nlen, "("))) {
         const char* e = afterParens(after);
-        return e ? statementEndAt(e, nesting + 1) : nullptr;
+        return e ? statementEndAt(e, nesting + 1, deep) : nullptr;
     }
     if (isWord(t, len, "do")) {
-        const char* e = statementEndAt(after, nesting + 1);
+        const char* e = statementEndAt(after, nesting + 1, deep);
         if (!e) return nullptr;
         int wlen;
         const char* w = scanToken(e, &wlen);
@@ -156,8 +161,13 @@ bool isInfixOnly(const char* t, int len) {
 
 } // namespace
 
-const char* statementEnd(const char* p) {
-    return statementEndAt(p, 0);
+const char* statementEnd(const char* p, const char** deep) {
+    const char* unused = nullptr;
+    return statementEndAt(p, 0, deep ? deep : &unused);
+}
+
+int nestingTooDeep(const char* at) {
+    return malformed(at, "nesting too deep: more than %d levels", kMaxNesting);
 }
 
 bool isStrayElse(const char* text, const char* t, int len) {
@@ -235,7 +245,9 @@ int braceIfBodies(char* ifTok, char* outEnd) {
     if (isInfixOnly(body, blen)) return 0;
     bool braced = isWord(body, blen, "{");
     warnEmptyBody(paren - 1, body, blen, "if");
-    char* bodyEnd = const_cast<char*>(statementEnd(body));
+    const char* deep = nullptr;
+    char* bodyEnd = const_cast<char*>(statementEnd(body, &deep));
+    if (deep) return nestingTooDeep(deep);
     if (!bodyEnd && braced) return 0; // the if pass reports the missing "}"
     int rest = 0;
     if (!bodyEnd && isWord(body, blen, "goto")) scanToken(body + blen, &rest);
@@ -251,7 +263,8 @@ int braceIfBodies(char* ifTok, char* outEnd) {
         // anything changes, so that the message quotes the text as written.
         int elen;
         char* elseBody = const_cast<char*>(scanToken(next + 4, &elen));
-        char* elseEnd = const_cast<char*>(statementEnd(elseBody));
+        char* elseEnd = const_cast<char*>(statementEnd(elseBody, &deep));
+        if (deep) return nestingTooDeep(deep);
         if (!elseEnd && isWord(elseBody, elen, "if")) return malformedIf(elseBody);
         if (!elseEnd)
             return malformed(next, isWord(elseBody, elen, "{")

@@ -84,7 +84,12 @@ char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
     char* body = const_cast<char*>(scanToken(close + 1, &len));
     warnEmptyBody(close, body, len, "for");
     if (!tokenIs(body, len, "{")) {
-        char* end = const_cast<char*>(statementEnd(body));
+        const char* deep = nullptr;
+        char* end = const_cast<char*>(statementEnd(body, &deep));
+        if (deep) {
+            *rc = nestingTooDeep(deep);
+            return nullptr;
+        }
         if (!end) {
             *rc = malformed(forTok, "expected a statement or '{' after this for");
             return nullptr;
@@ -220,7 +225,9 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         char* brace = const_cast<char*>(scanToken(paren + 1, &blen));
         warnEmptyBody(paren, brace, blen, "while");
         if (!tokenIs(brace, blen, "{")) {
-            char* end = const_cast<char*>(statementEnd(brace));
+            const char* deep = nullptr;
+            char* end = const_cast<char*>(statementEnd(brace, &deep));
+            if (deep) return nestingTooDeep(deep);
             if (!end)
                 return malformed(brace,
                                  "expected a statement or '{' after the condition of this while");

@@ -135,7 +135,9 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         int nlen;
         const char* next = scanToken(t + len, &nlen);
         if (tokenIs(next, nlen, ":==")) {
-            if (st.count == kMaxDefinitions)
+            // A name defined again keeps its first definition and takes no entry.
+            bool again = findDefinition(st, t, len) >= 0;
+            if (st.count == kMaxDefinitions && !again)
                 return malformed(t, "too many named expressions (limit %d)", kMaxDefinitions);
             int bodyLen;
             const char* body = scanToken(next + nlen, &bodyLen);
@@ -147,7 +149,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             if (!stop) return kOverflow;
             if (stop < body) stop = body;
             lintToken(t, len, ctx);
-            lintDefinition(t, len, findDefinition(st, t, len) >= 0);
+            lintDefinition(t, len, again);
             for (const char* b = body;;) { // the body is linted here, not where it is used
                 int blen;
                 const char* bt = scanToken(b, &blen);
@@ -156,7 +158,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 lintToken(bt, blen, ctx);
                 b = bt + blen;
             }
-            st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body)};
+            if (!again) st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body)};
             r = stop;
             continue;
         }

@@ -133,6 +133,30 @@ void warnUnusedValue(const TovekContext* ctx, const char* value) {
         diag::reportAt(diag::kWarning, last, "the value of this '%.*s' is not used", len, op);
 }
 
+// A statement's error while the statement pass goes on: the stdout line that the error
+// would end the process with.
+struct StatementFailed {
+    char line[96];
+};
+
+// Where the statement pass goes on after a statement that failed at `at`: behind the
+// next ";", or at the next label, "asm" line or conditional jump (which end without
+// one), whichever comes first; never at or before the failed statement's first token.
+const char* resumePoint(const char* first, const char* at) {
+    int len;
+    scanToken(first, &len);
+    const char* p = at > first + len ? at : first + len;
+    for (;;) {
+        const char* t = scanToken(p, &len);
+        if (len == 0) return t;
+        if (tokenIs(t, len, ";")) return t + 1;
+        int nlen;
+        const char* n = scanToken(t + len, &nlen);
+        if (tokenIs(n, nlen, "::") || tokenIs(t, len, "asm") || tokenIs(t, len, "if")) return t;
+        p = t + len;
+    }
+}
+
 } // namespace
 
 void statementError(const TovekContext* ctx, const char* what, const char* plain) {
@@ -149,6 +173,11 @@ void statementError(const TovekContext* ctx, const char* what, const char* plain
         diag::reportAt(diag::kError, at, "the program ends in the middle of this statement");
     else
         diag::reportAt(diag::kError, at, "%s before '%.*s'", what, len > 30 ? 30 : len, at);
+    if (ctx->goOn) {
+        StatementFailed failed;
+        std::snprintf(failed.line, sizeof failed.line, "tovek: %s : %.30s\n", what, s);
+        throw failed;
+    }
     runtime::fatal("tovek: %s : %.30s\n", what, s);
 }
 
@@ -204,66 +233,103 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
     const char* openBlocks[kBlocks];
     int blocks = 0;
 
-    while (*ctx->inPos) {
-        ctx->outPos += std::strlen(ctx->outPos);
-        ctx->opCount = 0;
-        int len1, len2;
-        const char* first = scanToken(ctx->inPos, &len1);
-        ctx->inPos = first;
-        ctx->stmtStart = first;
-        ctx->lineFrom = first;
-        beginStatementState(ctx);
+    // A statement that fails is left out and the pass goes on behind it; the first
+    // failure's stdout line ends the pass, as it would have ended the process.
+    char firstError[96] = "";
+    const char* failedAt = nullptr;
+    const char* inEnd = in + std::strlen(in);
+    struct GoOn { // for as long as the pass runs, whichever way it returns
+        TovekContext* ctx;
+        ~GoOn() { ctx->goOn = false; }
+    } goOn{ctx};
+    ctx->goOn = true;
+    for (;;) {
+        try {
+            while (*ctx->inPos) {
+                ctx->outPos += std::strlen(ctx->outPos);
+                ctx->opCount = 0;
+                int len1, len2;
+                const char* first = scanToken(ctx->inPos, &len1);
+                ctx->inPos = first;
+                ctx->stmtStart = first;
+                ctx->lineFrom = first;
+                beginStatementState(ctx);
 
-        if (tokenIs(first, len1, ";")) {
-            ctx->inPos = first + 1;
+                if (tokenIs(first, len1, ";")) {
+                    ctx->inPos = first + 1;
+                    joined = stray = false;
+                    continue;
+                }
+                const char* second = scanToken(first + len1, &len2);
+                if (tokenIs(second, len2, "::")) {
+                    appendLine(ctx, ":: %.*s\n", len1, first);
+                    ctx->inPos = second + len2;
+                } else if (compileCondJump(ctx)) {
+                    ctx->slotCounter &= 0xfffff000;
+                } else if (tokenIs(first, len1, "asm")) {
+                    copyPassThrough(ctx, first);
+                } else if (tokenIs(first, len1, "goto")) {
+                    if (len2 == 0) syntaxError(ctx, "'goto' needs a label");
+                    appendLine(ctx, "goto %.*s\n", len2, second);
+                    ctx->inPos = second + len2;
+                } else {
+                    bool missing = joined && !stray && prefixOnly(first, len1);
+                    compileExpression(0, ctx);
+                    checkSlotLimit(ctx);
+                    bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
+                    if (missing) {
+                        // "x = 1 ~ 2 + 3;": the expression before ended at the "~", which
+                        // begins a statement of its own; its value, folded or not, is lost.
+                        diag::reportAt(diag::kWarning, first,
+                                       "'%.*s' follows a value: is an operator missing before it?",
+                                       len1, first);
+                    } else if (!nothing && ctx->opCount > 0) {
+                        warnUnusedValue(ctx, ctx->opStack[ctx->opCount - 1]);
+                    }
+                    writePending(ctx);
+                    ctx->slotCounter &= 0xfffff000;
+                    bool wasStray = stray;
+                    stray =
+                        nothing && !missing && computesNothing(first, len1, joined, wasStray, ctx);
+                    if (nothing && tokenIs(first, len1, "{")) {
+                        if (blocks < kBlocks) openBlocks[blocks] = first;
+                        ++blocks;
+                    } else if (nothing && tokenIs(first, len1, "}")) {
+                        if (blocks == 0)
+                            diag::reportAt(diag::kWarning, first,
+                                           "this '}' closes nothing that is open");
+                        else
+                            --blocks;
+                    }
+                    joined = true;
+                    if (ctx->error) return ctx->error;
+                    continue;
+                }
+                joined = stray = false;
+                if (ctx->error) return ctx->error;
+            }
+            break;
+        } catch (const StatementFailed& failed) {
+            if (!firstError[0]) std::memcpy(firstError, failed.line, sizeof firstError);
+            *ctx->outPos = 0; // the failed statement's lines
+            ctx->opCount = 0;
+            ctx->pendingCount = 0;
+            ctx->slotCounter &= 0xfffff000;
             joined = stray = false;
-            continue;
+            failedAt = ctx->stmtStart;
+            // A full constant pool would fail every statement after it: the pass stops.
+            bool poolFull = !ctx->poolPos || !ctx->poolEnd || ctx->poolEnd - ctx->poolPos < 32;
+            if (diag::tooManyErrors() || poolFull) break;
+            // The compiler may have stood in a text of its own (a condition's copy).
+            const char* at = ctx->inPos;
+            if (at < ctx->stmtStart || at > inEnd) at = ctx->stmtStart;
+            ctx->inPos = resumePoint(ctx->stmtStart, at);
         }
-        const char* second = scanToken(first + len1, &len2);
-        if (tokenIs(second, len2, "::")) {
-            appendLine(ctx, ":: %.*s\n", len1, first);
-            ctx->inPos = second + len2;
-        } else if (compileCondJump(ctx)) {
-            ctx->slotCounter &= 0xfffff000;
-        } else if (tokenIs(first, len1, "asm")) {
-            copyPassThrough(ctx, first);
-        } else if (tokenIs(first, len1, "goto")) {
-            if (len2 == 0) syntaxError(ctx, "'goto' needs a label");
-            appendLine(ctx, "goto %.*s\n", len2, second);
-            ctx->inPos = second + len2;
-        } else {
-            bool missing = joined && !stray && prefixOnly(first, len1);
-            compileExpression(0, ctx);
-            checkSlotLimit(ctx);
-            bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
-            if (missing) {
-                // "x = 1 ~ 2 + 3;": the expression before ended at the "~", which begins
-                // a statement of its own; its value, folded or not, is lost.
-                diag::reportAt(diag::kWarning, first,
-                               "'%.*s' follows a value: is an operator missing before it?", len1,
-                               first);
-            } else if (!nothing && ctx->opCount > 0) {
-                warnUnusedValue(ctx, ctx->opStack[ctx->opCount - 1]);
-            }
-            writePending(ctx);
-            ctx->slotCounter &= 0xfffff000;
-            bool wasStray = stray;
-            stray = nothing && !missing && computesNothing(first, len1, joined, wasStray, ctx);
-            if (nothing && tokenIs(first, len1, "{")) {
-                if (blocks < kBlocks) openBlocks[blocks] = first;
-                ++blocks;
-            } else if (nothing && tokenIs(first, len1, "}")) {
-                if (blocks == 0)
-                    diag::reportAt(diag::kWarning, first, "this '}' closes nothing that is open");
-                else
-                    --blocks;
-            }
-            joined = true;
-            if (ctx->error) return ctx->error;
-            continue;
-        }
-        joined = stray = false;
-        if (ctx->error) return ctx->error;
+    }
+    if (firstError[0]) {
+        ctx->goOn = false;
+        ctx->stmtStart = failedAt;
+        runtime::fatal("%s", firstError);
     }
     if (blocks > 0) diag::reportAt(diag::kWarning, openBlocks[0], "this '{' is never closed");
     return static_cast<int>(std::strlen(out));

@@ -89,8 +89,11 @@ int malformed(const char* at, const char* fmt, ...) __attribute__((format(printf
 // ---- bodies.cpp ----
 
 // The end of the statement that starts at p (after its ";" where it has one), or null
-// when no statement starts there.
-const char* statementEnd(const char* p);
+// when no statement starts there; then *deep (when given) is the statement nested past
+// the limit of 1001 levels, when that is why, else null.
+const char* statementEnd(const char* p, const char** deep = nullptr);
+// The error of a statement nested past that limit, at `at`: kMalformed.
+int nestingTooDeep(const char* at);
 // Puts braces around the statement [start, end): "{ " before, " } " after. 0, or
 // kOverflow with nothing changed past the text.
 int braceBody(char* start, char* end, char* outEnd);

@@ -273,6 +273,14 @@ const char* explainLine(const char* text, const char* line, const char* const* n
             }
         }
     }
+    // "\344--;": the stray byte is the mistake, in the words of its warning, which this
+    // error then replaces.
+    if (startsWith(line, "=1 ") && op && ops[0] && !isWordStart(ops[0][0]) &&
+        !std::strchr("{}()[],;!%&-=^~|+*:.<>/", ops[0][0])) {
+        std::snprintf(buf, size, "stray '%s' in the program: it is not part of the language",
+                      shownByte(ops[0][0], b));
+        return ops[0];
+    }
     if (startsWith(line, "=1 ") && op && ops[0] && !std::strchr("$", ops[0][0]) &&
         !((ops[0][0] >= 'a' && ops[0][0] <= 'z') || (ops[0][0] >= 'A' && ops[0][0] <= 'Z') ||
           ops[0][0] == '_')) {

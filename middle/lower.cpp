@@ -107,6 +107,18 @@ const IrPattern irPatterns[] = {
 
 namespace {
 
+// The operands that an error of the lowering has spoken for: names without a type (said
+// once, as gcc names an undeclared identifier once), and the values of lines that
+// failed. A later line that fails on one of them (that reads such a value) fails
+// because of that error, and says nothing of its own. When a list is full, every later
+// error is taken as one.
+struct Poisoned {
+    static constexpr int kMax = 256;
+    const char* names[kMax];
+    int count;
+    bool full;
+};
+
 // One run's tables and output cursor. The tables are as large as the driver may ask
 // for; `nameCapacity` and `labelCapacity` entries of them are used.
 // The small fields come first, on the page of the first names, which every run touches.
@@ -124,6 +136,7 @@ struct Lowering {
     const char* names[kMaxCapacity];
     int types[kMaxCapacity];
     const char* labels[kMaxCapacity];
+    Poisoned typeless, failedValues; // what the errors of the run have spoken for
 };
 PIX_LARGE_TABLE Lowering lowering; // one run at a time; too large for the stack
 PIX_LARGE_TABLE TokenIndex::Place labelPlaces[TokenIndex::kPlaces];
@@ -151,6 +164,25 @@ void warnNumberAssigned(const char* line) {
     diag::reportAt(diag::kWarning, line,
                    "a number cannot be assigned to: the left side of '%.*s' must be a variable",
                    opLen, op);
+}
+
+bool isPoisoned(const Poisoned& set, const char* t) {
+    if (set.full) return true;
+    for (int i = 0; i < set.count; ++i)
+        if (base::tokensEqual(set.names[i], t)) return true;
+    return false;
+}
+
+void poison(Poisoned& set, const char* t) {
+    if (isPoisoned(set, t)) return;
+    if (set.count == Poisoned::kMax)
+        set.full = true;
+    else
+        set.names[set.count++] = t;
+}
+
+bool isNumber(const char* t) {
+    return t[0] == '#' && t[1] == '#';
 }
 
 [[noreturn]] void outputFull(Lowering& L) {
@@ -316,6 +348,43 @@ const char* copyAsmLine(Lowering& L, const char* line) {
     return *e ? e + 1 : e;
 }
 
+// A generic line that no row takes: its error, said unless it follows from an earlier
+// one; the lowering goes on with the next line, so that one compilation shows every
+// independent error.
+void lineFailed(Lowering& L, const char* text, const char* line) {
+    // The destination of "=1".."=3" lines, which only "=1" and the compound assignments
+    // ("+=", "<<=") read.
+    const char* dest = line[0] == '=' ? firstOperand(line) : nullptr;
+    const char* op = nextOperand(line);
+    int opLen = op ? base::tokenLen(op) : 0;
+    bool readsDest =
+        dest && (line[1] == '1' || (line[1] == '2' && opLen > 1 && op[opLen - 1] == '=' &&
+                                    !base::tokenIs(op, opLen, "==")));
+    bool follows = false;
+    for (const char* t = firstOperand(line); t; t = nextOperand(t))
+        if (!isNumber(t) && (isPoisoned(L.typeless, t) ||
+                             ((t != dest || readsDest) && isPoisoned(L.failedValues, t))))
+            follows = true;
+    char why[200];
+    const char* operand = explainLine(text, line, L.names, L.types, why, sizeof why);
+    if (!follows) {
+        const char* at = operand && diag::originOf(operand) != diag::kNoOrigin ? operand : line;
+        diag::reportAt(diag::kError, at, "%s", why);
+    }
+    // Its value when that has no type (a typed one is read as any other), and every name
+    // that it reads without a type (but a call of an unknown function: each call is a
+    // mistake of its own).
+    if (dest && !hasType(L, dest, VT_S32) && !hasType(L, dest, VT_F64))
+        poison(L.failedValues, dest);
+    bool unknownCall = std::strncmp(why, "unknown function", 16) == 0;
+    for (const char* t = firstOperand(line); t; t = nextOperand(t)) {
+        bool slot = t[0] == '$' && base::tokenLen(t) == 9 && t[1] != 'L';
+        bool name = (t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z') || t[0] == '_';
+        if (!(slot || name) || (t == dest && !readsDest) || (unknownCall && t == operand)) continue;
+        if (!hasType(L, t, VT_S32) && !hasType(L, t, VT_F64)) poison(L.typeless, t);
+    }
+}
+
 } // namespace
 
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
@@ -379,6 +448,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
     static_assert(base::typedOpIndex("n0sysEnt") >= 0 && base::typedOpIndex("n0sysRet") >= 0);
     put(L, "n0sysEnt\n");
     diag::setOrigin(out, 9, diag::kNoOrigin); // the frame belongs to no statement
+    const char* failed = nullptr;             // the first line that no row takes: the stdout line's
     for (const char* p = base::skipBlanks(in); *p; p = base::skipBlanks(p)) {
         L.line = p;
         char* lineOut = L.out; // the typed line takes the generic line's origin
@@ -391,14 +461,22 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
         warnNumberAssigned(p);
         const IrPattern* row = findRow(L, p);
         if (!row) {
-            char why[200];
-            const char* operand = explainLine(in, p, L.names, L.types, why, sizeof why);
-            fail(p, why, operand);
+            // The lists start at the first error: a run without one never touches them.
+            if (!failed) {
+                failed = p;
+                L.typeless.count = L.failedValues.count = 0;
+                L.typeless.full = L.failedValues.full = false;
+            }
+            lineFailed(L, in, p);
+            if (diag::tooManyErrors()) break;
+            while (*p && *p != '\n') ++p;
+            continue;
         }
         emitRow(L, row, p);
         diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));
         while (*p && *p != '\n') ++p;
     }
+    if (failed) runtime::fatal("tovek_ph1: error: %.40s\n", failed);
     L.line = in + std::strlen(in);
     char* ret = L.out;
     put(L, "n0sysRet\n");

@@ -3,12 +3,18 @@
 # toolchain, GoogleTest sources, 32-bit X11, XTEST (synthetic input for the tests) and
 # libpng, Xvfb with xwd and xwininfo,
 # objdump, clang's 32-bit sanitizer and fuzzer runtimes, clang-format for the layout
-# check, and python3 for the random program generator of the tests.
+# check, python3 for the random program generator of the tests, man and groff for the
+# manual page's check, Vim for the syntax file's, and Node.js with npm for the TextMate
+# grammar's (its npm packages come from tools/npm-deps.sh).
 # Usage: tools/ensure-deps.sh [extra packages]
 set -euo pipefail
 
 packages=(cmake g++-multilib googletest binutils libx11-dev:i386 libpng-dev:i386 libxtst-dev:i386
-          xvfb x11-apps x11-utils clang clang-format libclang-rt-14-dev python3 "$@")
+          xvfb x11-apps x11-utils clang clang-format libclang-rt-14-dev python3 man-db groff-base
+          vim "$@")
+# Node.js may come from elsewhere than Debian, with its own npm: only a missing one is
+# installed.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -94,7 +94,9 @@ TEST(Options, Table) {
         {{"--bogus", "p.pix"}, 2, driver::kEmitNone, false, nullptr},
         {{"--vars"}, 1, driver::kEmitNone, true, nullptr},
         {{"-x", "p.pix"}, 2, driver::kEmitNone, false, nullptr}, // not taken for the file
-        {{"-"}, 2, driver::kEmitNone, false, nullptr},
+        {{"-"}, -1, driver::kEmitNone, false, "-"},              // standard input
+        {{"--vars", "-", "p.pix"}, -1, driver::kEmitNone, true, "-"},
+        {{"--watch", "-"}, 2, driver::kEmitNone, false, nullptr},
         {{"--", "-p.pix"}, -1, driver::kEmitNone, false, "-p.pix"},
         {{"p.pix", "-x"}, -1, driver::kEmitNone, false, "p.pix"},
     };

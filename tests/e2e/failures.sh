@@ -70,7 +70,10 @@ check 2 "" --emit=nothing "$work/prog.pix"
 : >"$work/empty.pix"
 check 0 "time=N" "$work/empty.pix" ignored arguments
 check 2 "" -x "$work/empty.pix"
-check 2 "" - "$work/empty.pix"
+# "-" alone is standard input (an empty program here), and what follows it is ignored;
+# standard input cannot be watched.
+check 0 "time=N" - "$work/empty.pix" </dev/null
+check 2 "" --watch - </dev/null
 check 0 "time=N" -- "$work/empty.pix"
 # A source of 65,536 bytes is refused, not cut (its end would be missing).
 { printf 'x = 0;'; head -c 65529 /dev/zero | tr '\0' ' '; printf 'x'; } >"$work/long.pix"

@@ -23,8 +23,8 @@ status=0
 same_vars() { # PROGRAM...
   local same=0 differ=0 prog
   for prog in "$@"; do
-    timeout 60 "$pixjit" --vars "$prog" 2>&1 | tail -n +2 >"$work/base"
-    timeout 60 "$pixjit" -O --vars "$prog" 2>&1 | tail -n +2 >"$work/opt"
+    timeout 60 "$pixjit" --vars "$prog" 2>&1 | sed "/^time=/d" >"$work/base"
+    timeout 60 "$pixjit" -O --vars "$prog" 2>&1 | sed "/^time=/d" >"$work/opt"
     if cmp -s "$work/base" "$work/opt"; then
       same=$((same + 1))
     else

@@ -80,5 +80,87 @@ for source in 'a[0] = 1;' 'y = 1 ?: 2;' 'y = 1 => 2;' 'y = 1 =- 2;' 'y = 1 ~ 2;'
   fi
 done
 
+# Every error of a compilation, in source order, and nothing that only follows from an
+# earlier one: each case is the program and the head lines of stderr ("FILE:LINE:COL:
+# ..." and the closing lines), joined by " ;; ". stdout keeps the first error's line.
+heads() { grep -a '^prog\.pix:' "$1" | sed 's/ (at most 200 are shown)$//' | sed ':a;N;$!ba;s/\n/ ;; /g'; }
+while IFS=$'\t' read -r source want; do
+  printf '%b' "$source" >"$work/prog.pix"
+  got=$(cd "$work" && timeout 20 "$pixjit" prog.pix 2>err >/dev/null; heads err)
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: every error of: $source"; echo "  expected: $want"; echo "  got:      $got"
+    fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done <<'EOF'
+x = (1 + 2;\ny = rgb 1, 2, 3);\nz = min(1);\nsetPix(1, 2);\nw = frob(1, 2);\nq = 1 +	prog.pix:1:5: error: this '(' has no closing ')' ;; prog.pix:2:9: error: expected '(' after 'rgb' ;; prog.pix:3:11: error: 'min' takes 2 arguments ;; prog.pix:4:13: error: 'setPix' takes 3 arguments ;; prog.pix:5:5: error: unknown function 'frob' ;; prog.pix:6:8: error: the program ends in the middle of this statement
+x = 1; while (x < ) { x++; }\nif (setPix(1)) x = 1;\ny = min(1, 2, 3);	prog.pix:1:14: error: this '(' has no closing ')' ;; prog.pix:2:14: error: 'setPix' takes 3 arguments ;; prog.pix:3:13: error: 'min' takes 2 arguments
+i = 2; d = 1.5;\nx = d * i;\ny = q + 1;\nz = q * 2;\nw = i | d;\nv = frob(1);\nu = frob(2);\nt = "s";\nk = i;	prog.pix:2:7: error: 'd * i' mixes an integer and a double: convert one with double ;; prog.pix:3:5: error: 'q' is never assigned a value, so it has no type ;; prog.pix:5:7: error: '|' works on integers, and d is a double: convert it with int ;; prog.pix:6:5: error: unknown function 'frob' ;; prog.pix:7:5: error: unknown function 'frob' ;; prog.pix:8:5: error: stray '"' in the program: it is not part of the language
+i = 2; x = 1.5 * i; y = x + 1; z = y * 2;\nif (y > 0.5) z = 1;	prog.pix:1:16: error: '1.5 * i' mixes an integer and a double: convert one with double
+x = 2.5; x |= 1;\ny = x;\nx |= 2;	prog.pix:1:12: error: '|=' works on integers, and x is a double: convert it with int ;; prog.pix:3:3: error: '|=' works on integers, and x is a double: convert it with int
+x = 1;\ngoto a;\nif (x) goto b;\ngoto a;\nc:: goto c;	prog.pix:2:6: error: label 'a' is not defined ;; prog.pix:3:13: error: label 'b' is not defined
+x = 1; goto a; goto a; b:: b:: b::\nl:: l:: goto x;	prog.pix:1:13: error: label 'a' is not defined ;; prog.pix:1:28: error: label 'b' is defined twice ;; prog.pix:1:32: error: label 'b' is defined twice ;; prog.pix:2:5: error: label 'l' is defined twice ;; prog.pix:2:14: error: label 'x' is not defined
+x = 1; goto \344;	prog.pix:1:13: warning: stray '\344' in the program: it is not part of the language ;; prog.pix:1:13: error: label '\344' is not defined
+x = 1; \344--;	prog.pix:1:8: warning: stray '\344' in the program: it is not part of the language
+x = 1; y = x \001 2;	prog.pix:1:14: warning: stray '\001' in the program: it is not part of the language
+EOF
+# Messages that are never cut or lost: 25 errors end at the 20th with the closing line;
+# 250 warnings before an error leave the error shown; a name defined 257 times runs;
+# bodies nested past the limit say it; a report with 16 long notes is printed whole.
+for i in $(seq 1 25); do echo "v$i = frob$i(1);"; done >"$work/prog.pix"
+want="prog.pix: compilation stopped: more than 20 errors"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
+if [ "$(grep -c ': error:' "$work/err")" = 20 ] && grep -q "20:7: error: unknown function 'frob20'" "$work/err" &&
+  [ "$(tail -n 1 "$work/err")" = "$want" ]; then
+  pass=$((pass + 1))
+else
+  echo "FAIL: 25 errors:"; tail -n 4 "$work/err"; fail=$((fail + 1))
+fi
+{ for i in $(seq 1 250); do echo "x$i;"; done; echo 'y = 1.5 * 2 | 1;'; } >"$work/prog.pix"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
+got=$(heads "$work/err" | sed 's/.* ;; \(.* ;; .*\)$/\1/')
+if [ "$got" = "prog.pix:251:13: error: '|' works on integers, and (1.5 * 2) is a double: convert it with int ;; prog.pix: 50 more warnings not shown" ]; then
+  pass=$((pass + 1))
+else
+  echo "FAIL: an error behind 250 warnings: $got"; fail=$((fail + 1))
+fi
+{ for i in $(seq 0 256); do printf 'N :== %d; ' "$i"; done; echo 'x = N;'; } >"$work/prog.pix"
+if [ "$(cd "$work" && "$pixjit" prog.pix 2>/dev/null)" = "time=0" ]; then
+  pass=$((pass + 1))
+else
+  echo "FAIL: a name defined 257 times"; fail=$((fail + 1))
+fi
+for head in 'if (x) ' 'while (x) ' 'for (; x;) '; do
+  { printf 'x = 0; '; for i in $(seq 1 1002); do printf '%s' "$head"; done; echo 'x = 1;'; } >"$work/prog.pix"
+  got=$(cd "$work" && "$pixjit" prog.pix 2>&1 >/dev/null | head -n 1 | sed 's/^prog.pix:1:[0-9]*: //')
+  if [ "$got" = "error: nesting too deep: more than 1001 levels" ]; then
+    pass=$((pass + 1))
+  else
+    echo "FAIL: 1002 levels of '$head': $got"; fail=$((fail + 1))
+  fi
+done
+{ printf 'A0 :== i * d;\n'; for i in $(seq 1 16); do
+  printf 'A%d :== A%d + 1; /* %s */\n' "$i" $((i - 1)) "$(head -c 150 /dev/zero | tr '\0' x)"; done
+  echo 'i = 1; d = 2.5;'; echo 'y = A16;'; } >"$work/prog.pix"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
+if [ "$(grep -c ': note: in the expansion of' "$work/err")" = 16 ] && [ "$(tail -c 2 "$work/err")" = '^' ] &&
+  [ "$(wc -c <"$work/err")" -gt 1100 ]; then
+  pass=$((pass + 1))
+else
+  echo "FAIL: a report with long notes:"; tail -c 300 "$work/err" | cat -A; fail=$((fail + 1))
+fi
+# ... and so is a fault's, which the fault handler prints, under both tiers.
+sed -i 's/^A0 :== i \* d;$/A0 :== i \/ j;/; s/^i = 1; d = 2.5;$/i = 1; j = 0;/' "$work/prog.pix"
+for tier in -O0 -O; do
+  (cd "$work" && "$pixjit" "$tier" prog.pix >/dev/null 2>err)
+  if [ "$(head -n 1 "$work/err")" = "prog.pix:1:10: runtime error: integer division by zero" ] &&
+    [ "$(grep -c ': note: in the expansion of' "$work/err")" = 16 ] && [ "$(tail -c 2 "$work/err")" = '^' ]; then
+    pass=$((pass + 1))
+  else
+    echo "FAIL: a fault with long notes ($tier):"; tail -c 300 "$work/err" | cat -A; fail=$((fail + 1))
+  fi
+done
+
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
