@@ -1,5 +1,8 @@
 // macro.cpp - the macro pass: named expressions ("NAME :== expr") are taken out of the
-// text and every later use of a name is replaced by its expression in parentheses.
+// text and every later use of a name is replaced by its expression in parentheses. A
+// named expression may have parameters ("SQ(v) :== v * v;"): a use gives an argument
+// for each ("SQ(x + 1)"), and each parameter of the body stands for its argument in
+// parentheses, taken as a whole: ((x + 1) * (x + 1)).
 //
 // Output: " " + token for every source token that is not part of a definition, so the
 // result has no comments and no line breaks except inside expanded bodies and "asm"
@@ -20,12 +23,17 @@ namespace frontend {
 namespace {
 
 constexpr int kMaxDefinitions = 256;
+constexpr int kMaxParameters = 32;
 
 struct Definition {
     const char* name;
     int nameLen;
     const char* body;
     int bodyLen;
+    // -1 for a name without parameters; else how many names the source lists from
+    // `params` on (behind the "(", separated by ",").
+    int paramCount;
+    const char* params;
 };
 
 struct MacroState {
@@ -42,7 +50,7 @@ int findDefinition(const MacroState& st, const char* tok, int len) {
 // Runs the expression compiler over the body at `body` only to learn where it ends;
 // its generic IR goes into the free space after the output's terminator at `end`.
 // Returns the position where the compiler stopped, or null when its lines would not fit.
-const char* measureBody(const char* body, char* end, char* outEnd, TovekContext* ctx) {
+const char* compileToLearnEnd(const char* body, char* end, char* outEnd, TovekContext* ctx) {
     if (outEnd - end < 3) return nullptr;
     end[1] = '\n'; // the compiler finds the start of its last line through this newline
     end[2] = 0;
@@ -62,49 +70,323 @@ const char* measureBody(const char* body, char* end, char* outEnd, TovekContext*
     return ctx->inPos;
 }
 
-// Expands, from `from` to the end of the output, every token that names a definition:
+bool hasParameters(const MacroState& st, const char* tok, int len) {
+    int d = findDefinition(st, tok, len);
+    return d >= 0 && st.defs[d].paramCount >= 0;
+}
+
+// The ")" that closes the "(" at open, or null when the text ends first.
+const char* closingParen(const char* open) {
+    return findCloser(open + 1, "(", ")", 1);
+}
+
+// Where the body at `body` ends. A use of a named expression with parameters inside it
+// ("SQ(a)") would read as a call of an unknown function: the compiler measures a copy
+// of the body, up to the first ";" behind it, in which the arguments of such uses are
+// blanked out, so that each use reads as its name alone.
+const char* measureBody(const MacroState& st, const char* body, char* end, char* outEnd,
+                        TovekContext* ctx) {
+    const char* stop = body; // the end of the copy
+    bool blanks = false;
+    for (;;) {
+        int len;
+        const char* t = scanToken(stop, &len);
+        if (len == 0 || tokenIs(t, len, ";")) {
+            stop = t + len;
+            break;
+        }
+        int plen;
+        const char* open = scanToken(t + len, &plen);
+        const char* close = nullptr;
+        if (hasParameters(st, t, len) && tokenIs(open, plen, "(")) close = closingParen(open);
+        blanks = blanks || close;
+        stop = close ? close + 1 : t + len;
+    }
+    if (!blanks) return compileToLearnEnd(body, end, outEnd, ctx);
+    size_t n = static_cast<size_t>(stop - body);
+    if (static_cast<size_t>(outEnd - end) < n + 4) return nullptr;
+    char* copy = end + 1;
+    std::memcpy(copy, body, n);
+    copy[n] = 0;
+    diag::copyOrigins(copy, body, n);
+    for (char* p = copy;;) {
+        int len;
+        char* t = const_cast<char*>(scanToken(p, &len));
+        if (len == 0) break;
+        int plen;
+        char* open = const_cast<char*>(scanToken(t + len, &plen));
+        const char* close = nullptr;
+        if (hasParameters(st, t, len) && tokenIs(open, plen, "(")) close = closingParen(open);
+        if (close) std::memset(open, ' ', static_cast<size_t>(close + 1 - open));
+        p = close ? open + (close + 1 - open) : t + len;
+    }
+    const char* at = compileToLearnEnd(copy, copy + n, outEnd, ctx);
+    return at ? body + (at - copy) : nullptr;
+}
+
+// The parameter of the definition that the token at tok names: its index, or -1.
+int parameterIndex(const Definition& def, const char* tok, int len) {
+    const char* p = def.params;
+    for (int i = 0; i < def.paramCount; ++i) {
+        int plen;
+        p = scanToken(p, &plen);
+        if (plen == len && std::memcmp(p, tok, len) == 0) return i;
+        p = scanToken(p + plen, &plen) + plen; // the "," behind it
+    }
+    return -1;
+}
+
+// The names being expanded and where, in the output, each expansion ends.
+struct Active {
+    int def;
+    char* end;
+};
+
+// The end of a scan in progress, and of the scans around it (those of the arguments
+// of calls that are arguments themselves).
+struct Limit {
+    char** end;
+    Limit* outer;
+};
+
+// Arguments inside arguments nest at most this deep.
+constexpr int kMaxNesting = 256;
+
+struct Expansion {
+    const MacroState& st;
+    char* outEnd;
+    Active active[kMaxDefinitions];
+    int depth;
+    Limit* limits; // the innermost scan's, null for a scan to the end of the output
+    int nesting;   // how many scans of arguments are in progress
+};
+
+// The text behind the place being expanded moved by n places: so did the ends of the
+// expansions around it and of every scan in progress.
+void moved(Expansion& x, int n) {
+    for (int i = 0; i < x.depth; ++i) x.active[i].end += n;
+    for (Limit* l = x.limits; l; l = l->outer) *l->end += n;
+}
+
+int expandRange(Expansion& x, char* from, char** limit);
+
+// The arguments of the use at tok (its name len characters long), between the "(" at
+// open and the ")" at close: count[0] of them, each from starts[i] to ends[i]. False,
+// with the located error reported, when one of them is empty.
+bool splitArguments(const char* tok, int len, char* open, const char* close, char** starts,
+                    char** ends, int* count) {
+    *count = 0;
+    int depth = 0;
+    char* argStart = nullptr;
+    char* last = nullptr; // the end of the last token of the argument
+    for (char* p = open + 1;;) {
+        int tlen;
+        char* t = const_cast<char*>(scanToken(p, &tlen));
+        bool comma = depth == 0 && tokenIs(t, tlen, ",");
+        if (t >= close || comma) {
+            if (!argStart && (comma || *count > 0)) {
+                malformed(comma ? t : close, "argument %d of '%.*s' is missing", *count + 1, len,
+                          tok);
+                return false;
+            }
+            if (argStart) {
+                if (*count < kMaxParameters) starts[*count] = argStart, ends[*count] = last;
+                ++*count;
+            }
+            if (t >= close) return true;
+            argStart = nullptr;
+            p = t + tlen;
+            continue;
+        }
+        if (tokenIs(t, tlen, "(")) ++depth;
+        if (tokenIs(t, tlen, ")")) --depth;
+        if (!argStart) argStart = t;
+        last = t + tlen;
+        p = t + tlen;
+    }
+}
+
+// Writes the expansion of a use with its arguments at out ("( " BODY " )", every
+// parameter of the body replaced by "( " ARGUMENT " )"), or only measures it when out
+// is null. Returns its length.
+size_t writeCall(const Definition& def, char* const* starts, char* const* ends, char* out,
+                 diag::Origin use, int expansion) {
+    size_t n = 0;
+    auto put = [&](const char* src, size_t len, int how) { // 0 use, 1 body, 2 argument
+        if (out) {
+            std::memcpy(out + n, src, len);
+            if (how == 0) diag::setOrigin(out + n, len, use);
+            if (how == 1) diag::copyExpanded(out + n, src, len, expansion);
+            if (how == 2) diag::copyOrigins(out + n, src, len);
+        }
+        n += len;
+    };
+    put("( ", 2, 0);
+    const char* bodyEnd = def.body + def.bodyLen;
+    for (const char* p = def.body;;) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (len == 0 || t >= bodyEnd) break;
+        int k = parameterIndex(def, t, len);
+        if (k < 0) {
+            put(t, static_cast<size_t>(len), 1);
+        } else {
+            put("( ", 2, 0);
+            put(starts[k], static_cast<size_t>(ends[k] - starts[k]), 2);
+            put(" )", 2, 0);
+        }
+        put(" ", 1, 0);
+        p = t + len;
+    }
+    put(")", 1, 0);
+    return n;
+}
+
+// Expands the use at tok of the definition d, which has parameters, with the arguments
+// behind it; *newLen is the length of its expansion. The names in the arguments
+// expand first, so that a use inside an argument is no use inside the body:
+// SQ(SQ(x)) is no recursion.
+int expandCall(Expansion& x, int d, char* tok, int len, int* newLen) {
+    const Definition& def = x.st.defs[d];
+    int plen;
+    char* open = const_cast<char*>(scanToken(tok + len, &plen));
+    const char* plural = def.paramCount == 1 ? "" : "s";
+    if (!tokenIs(open, plen, "("))
+        return malformed(tok, "'%.*s' takes %d argument%s: write %.*s(...)", len, tok,
+                         def.paramCount, plural, len, tok);
+    char* close = const_cast<char*>(closingParen(open));
+    if (!close) return malformed(open, "this '(' of '%.*s' is never closed", len, tok);
+    char* starts[kMaxParameters];
+    char* ends[kMaxParameters];
+    int count;
+    if (!splitArguments(tok, len, open, close, starts, ends, &count)) return kMalformed;
+    if (count != def.paramCount)
+        return malformed(tok, "'%.*s' takes %d argument%s, not %d", len, tok, def.paramCount,
+                         plural, count);
+    if (x.nesting == kMaxNesting)
+        return malformed(tok, "named expressions nest too deeply in arguments (limit %d)",
+                         kMaxNesting);
+    ++x.nesting;
+    int rc = expandRange(x, open + 1, &close);
+    --x.nesting;
+    if (rc < 0) return rc;
+    splitArguments(tok, len, open, close, starts, ends, &count);
+
+    diag::Origin use = diag::originOf(tok);
+    int expansion = diag::newExpansion(use, def.name, def.nameLen);
+    size_t n = writeCall(def, starts, ends, nullptr, use, expansion);
+    int oldLen = static_cast<int>(close + 1 - tok);
+    int delta = static_cast<int>(n) - oldLen;
+    char* textEnd = close + std::strlen(close);
+    char* scratch = textEnd + 1 + (delta > 0 ? delta : 0);
+    if (x.outEnd - scratch <= static_cast<ptrdiff_t>(n)) return kOverflow;
+    writeCall(def, starts, ends, scratch, use, expansion);
+    if (!shiftText(close + 1, delta, x.outEnd)) return kOverflow;
+    std::memcpy(tok, scratch, n);
+    diag::copyOrigins(tok, scratch, n);
+    moved(x, delta);
+    *newLen = static_cast<int>(n);
+    return 0;
+}
+
+// Expands, from `from` to *limit (null: the end of the output), every token that names
+// a definition:
 //   NAME  ->  ( BODY )
 // and rescans each expansion from its "(", so that names inside it expand in turn. A
 // name met again inside its own expansion is a recursion: kMalformed. An expansion
-// that would not fit is kOverflow, like any other output that does not fit.
-int expandFrom(const MacroState& st, char* from, char* outEnd) {
-    // Definitions being expanded and where, in the output, each expansion ends.
-    struct Active {
-        int def;
-        char* end;
-    };
-    Active active[kMaxDefinitions];
-    int depth = 0;
-    char* q = from;
-    for (;;) {
+// that would not fit is kOverflow, like any other output that does not fit. *limit
+// moves with the text.
+int expandRange(Expansion& x, char* from, char** limit) {
+    int base = x.depth;
+    Limit own{limit, x.limits};
+    if (limit) x.limits = &own;
+    int rc = 0;
+    for (char* q = from;;) {
         int len;
         char* tok = const_cast<char*>(scanToken(q, &len));
-        if (len == 0) return 0;
-        while (depth > 0 && active[depth - 1].end <= tok) --depth;
-        int d = findDefinition(st, tok, len);
+        if (len == 0 || (limit && tok >= *limit)) break;
+        while (x.depth > base && x.active[x.depth - 1].end <= tok) --x.depth;
+        int d = findDefinition(x.st, tok, len);
         if (d < 0) {
             q = tok + len;
             continue;
         }
-        for (int i = 0; i < depth; ++i)
-            if (active[i].def == d)
-                return malformed(tok, "the named expression '%.*s' stands for itself", len, tok);
-        const Definition& def = st.defs[d];
-        int newLen = def.bodyLen + 4;
-        if (!shiftText(tok + len, newLen - len, outEnd)) return kOverflow;
-        std::memcpy(tok, "( ", 2);
-        std::memcpy(tok + 2, def.body, def.bodyLen);
-        std::memcpy(tok + 2 + def.bodyLen, " )", 2);
-        // The brackets come from the name, the body from the definition.
-        diag::Origin use = diag::originOf(tok);
-        int expansion = diag::newExpansion(use, def.name, def.nameLen);
-        diag::setOrigin(tok, 2, use);
-        diag::copyExpanded(tok + 2, def.body, def.bodyLen, expansion);
-        diag::setOrigin(tok + 2 + def.bodyLen, 2, use);
-        for (int i = 0; i < depth; ++i) active[i].end += newLen - len;
-        active[depth++] = {d, tok + newLen}; // depth < 256: the stack holds distinct names
+        for (int i = 0; i < x.depth && rc == 0; ++i)
+            if (x.active[i].def == d)
+                rc = malformed(tok, "the named expression '%.*s' stands for itself", len, tok);
+        if (rc < 0) break;
+        const Definition& def = x.st.defs[d];
+        int newLen;
+        if (def.paramCount >= 0) {
+            rc = expandCall(x, d, tok, len, &newLen);
+            if (rc < 0) break;
+        } else {
+            newLen = def.bodyLen + 4;
+            if (!shiftText(tok + len, newLen - len, x.outEnd)) {
+                rc = kOverflow;
+                break;
+            }
+            std::memcpy(tok, "( ", 2);
+            std::memcpy(tok + 2, def.body, def.bodyLen);
+            std::memcpy(tok + 2 + def.bodyLen, " )", 2);
+            // The brackets come from the name, the body from the definition.
+            diag::Origin use = diag::originOf(tok);
+            int expansion = diag::newExpansion(use, def.name, def.nameLen);
+            diag::setOrigin(tok, 2, use);
+            diag::copyExpanded(tok + 2, def.body, def.bodyLen, expansion);
+            diag::setOrigin(tok + 2 + def.bodyLen, 2, use);
+            moved(x, newLen - len);
+        }
+        // depth < 256: the stack holds distinct names
+        x.active[x.depth++] = {d, tok + newLen};
         q = tok;
     }
+    x.depth = base;
+    if (limit) x.limits = own.outer;
+    return rc;
+}
+
+int expandFrom(const MacroState& st, char* from, char* outEnd) {
+    Expansion x{st, outEnd, {}, 0, nullptr, 0};
+    return expandRange(x, from, nullptr);
+}
+
+// True when the token is a name: a letter or "_", then letters, digits and "_".
+bool isName(const char* t, int len) {
+    for (int i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        bool letter = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    }
+    return len > 0;
+}
+
+// The parameter list of a definition "NAME ( a , b ) :==" from the "(" at open: the
+// number of names, with *after at the ":==", or -1 when the tokens have not that form
+// (a call such as "f(x);").
+int parameterList(const char* open, const char** after) {
+    int count = 0;
+    const char* p = open + 1;
+    for (;;) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (count == 0 && tokenIs(t, len, ")")) {
+            p = t + len;
+            break;
+        }
+        if (!isName(t, len)) return -1;
+        ++count;
+        int slen;
+        const char* sep = scanToken(t + len, &slen);
+        p = sep + slen;
+        if (tokenIs(sep, slen, ")")) break;
+        if (!tokenIs(sep, slen, ",")) return -1;
+    }
+    int len;
+    const char* t = scanToken(p, &len);
+    if (!tokenIs(t, len, ":==")) return -1;
+    *after = t;
+    return count;
 }
 
 // A back-quote is no part of the language, and where it stands a character of the
@@ -134,18 +416,38 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         }
         int nlen;
         const char* next = scanToken(t + len, &nlen);
+        const char* params = nullptr;
+        int paramCount = -1;
+        if (tokenIs(next, nlen, "(")) { // "NAME ( a , b ) :==", or a call
+            const char* assign;
+            int n = parameterList(next, &assign);
+            if (n >= 0) {
+                params = next + nlen;
+                paramCount = n;
+                for (const char* p = next; p < assign;) { // the parameter list is linted
+                    int plen;
+                    const char* pt = scanToken(p, &plen);
+                    if (*pt == '`') return strayBackquote(pt);
+                    lintToken(pt, plen, ctx);
+                    p = pt + plen;
+                }
+                next = scanToken(assign, &nlen);
+            }
+        }
         if (tokenIs(next, nlen, ":==")) {
             // A name defined again keeps its first definition and takes no entry.
             bool again = findDefinition(st, t, len) >= 0;
             if (st.count == kMaxDefinitions && !again)
                 return malformed(t, "too many named expressions (limit %d)", kMaxDefinitions);
+            if (paramCount > kMaxParameters)
+                return malformed(t, "too many parameters (limit %d)", kMaxParameters);
             int bodyLen;
             const char* body = scanToken(next + nlen, &bodyLen);
             if (bodyLen == 0) { // "A :==" at the end of the source
                 ctx->stmtStart = t;
                 return malformed(t, "the named expression '%.*s' has no body", len, t);
             }
-            const char* stop = measureBody(body, end, outEnd, ctx);
+            const char* stop = measureBody(st, body, end, outEnd, ctx);
             if (!stop) return kOverflow;
             if (stop < body) stop = body;
             lintToken(t, len, ctx);
@@ -158,7 +460,9 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 lintToken(bt, blen, ctx);
                 b = bt + blen;
             }
-            if (!again) st.defs[st.count++] = {t, len, body, static_cast<int>(stop - body)};
+            if (!again)
+                st.defs[st.count++] = {t,          len,   body, static_cast<int>(stop - body),
+                                       paramCount, params};
             r = stop;
             continue;
         }
@@ -176,18 +480,30 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             r = t + lineLen;
             continue;
         }
-        if (*t == '`') return strayBackquote(t);
-        lintToken(t, len, ctx);
-        if (outEnd - end <= len + 1) return kOverflow;
+        // A use of a name with parameters takes its arguments along: the tokens up to
+        // the ")" that closes the "(" behind it.
+        int depth = 0;
         char* start = end;
-        *end = ' ';
-        std::memcpy(end + 1, t, len);
-        diag::setOrigin(end, 1, diag::originOf(t));
-        diag::copyOrigins(end + 1, t, len);
-        end += 1 + len;
-        *end = 0;
-        diag::setOrigin(end, 1, diag::originOf(t + len)); // where the text ends
-        r = t + len;
+        bool call = hasParameters(st, t, len);
+        for (;;) {
+            if (*t == '`') return strayBackquote(t);
+            lintToken(t, len, ctx);
+            if (outEnd - end <= len + 1) return kOverflow;
+            *end = ' ';
+            std::memcpy(end + 1, t, len);
+            diag::setOrigin(end, 1, diag::originOf(t));
+            diag::copyOrigins(end + 1, t, len);
+            end += 1 + len;
+            *end = 0;
+            diag::setOrigin(end, 1, diag::originOf(t + len)); // where the text ends
+            r = t + len;
+            if (!call) break;
+            if (tokenIs(t, len, "(")) ++depth;
+            if (tokenIs(t, len, ")") && --depth == 0) break;
+            const char* following = scanToken(r, &len);
+            if (len == 0 || (depth == 0 && !tokenIs(following, len, "("))) break;
+            t = following;
+        }
         int rc = expandFrom(st, start, outEnd);
         if (rc < 0) return rc;
         end = start + std::strlen(start);

@@ -127,24 +127,6 @@ bool assigned(const char* text, const char* name) {
     return false;
 }
 
-// An integer constant that an assignment "=2 =" gives the name, or null: "x = 0;" beside
-// "x = 0.5;" wants to be "x = 0.0;" ("x += 1;" reads its 1 as 1.0 beside doubles).
-const char* intConstantAssigned(const char* text, const char* name) {
-    int len = base::tokenLen(name);
-    for (const char* p = base::skipBlanks(text); *p; p = base::skipBlanks(p)) {
-        if (startsWith(p, "=2 = ")) {
-            const char* op = nextOperand(p);
-            const char* d = op ? nextOperand(op) : nullptr;
-            const char* s = d ? nextOperand(d) : nullptr;
-            if (s && startsWith(s, "##s32#") && base::tokenLen(d) == len &&
-                std::memcmp(d, name, len) == 0)
-                return s;
-        }
-        while (*p && *p != '\n') ++p;
-    }
-    return nullptr;
-}
-
 // True when the line after `line` is a copy into the token `slot` ("=2 = SLOT ...").
 bool assignsNext(const char* line, const char* slot) {
     const char* p = line;
@@ -157,7 +139,7 @@ bool assignsNext(const char* line, const char* slot) {
 }
 
 constexpr const char* kIntegerOnly[] = {
-    "&", "|", "^", "<<", ">>", "&=", "|=", "^=", "<<=", ">>=", "~", nullptr};
+    "%", "&", "|", "^", "<<", ">>", "%=", "&=", "|=", "^=", "<<=", ">>=", "~", nullptr};
 
 const char* inList(const char* t, const char* const* list) {
     for (; *list; ++list)
@@ -347,17 +329,6 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         }
         if (typeOf(t, names, types) != VT_NONE) continue;
         describe(ex, t, a, sizeof a);
-        if (isSlot(t) && t == ops[0] && isToken(op, "=") && line[1] == '2' &&
-            typeOf(ops[1], names, types) != VT_NONE) {
-            // A slot that two copies write is the value of "c ? a : b": here its sides
-            // have different types.
-            bool isInt = typeOf(ops[1], names, types) == VT_S32;
-            std::snprintf(buf, size,
-                          "this side of a '?' is %s and the other %s: convert one with %s",
-                          typeName(isInt ? VT_S32 : VT_F64), typeName(isInt ? VT_F64 : VT_S32),
-                          isInt ? "double" : "int");
-            return nullptr;
-        }
         if (isSlot(t)) {
             std::snprintf(buf, size, "a value here has no type: it mixes integers and doubles");
             return nullptr;
@@ -389,17 +360,10 @@ const char* explainLine(const char* text, const char* line, const char* const* n
                           a);
         else if (!assigned(text, t))
             std::snprintf(buf, size, "'%s' is never assigned a value, so it has no type", a);
-        else if (const char* c = intConstantAssigned(text, t)) {
-            describe(ex, c, b, sizeof b);
+        else
             std::snprintf(buf, size,
-                          "'%s' is given both integers and doubles: write %s.0, not %s, for a "
-                          "double",
-                          a, b, b);
-            return c; // where the integer is given
-        } else
-            std::snprintf(buf, size,
-                          "'%s' has no type: it is given both integers and doubles, or only "
-                          "values that have none (start it with %s = 0; or %s = 0.0;)",
+                          "'%s' has no type: it is given only values that have none (start it "
+                          "with %s = 0; or %s = 0.0;)",
                           a, a, a);
         return t;
     }

@@ -1,13 +1,14 @@
 // lower.cpp - the lowering: generic IR lines to typed IR lines, every operand named.
 //
 // Invariants: the input is only read, and varNames and labelNames point into it for
-// the whole run; the output never reaches outEnd, so there is always room for the NUL
-// that ends the text; operands are taken only from their own line; both name tables
-// keep their last entry null (at most 999 names and 999 labels, or what the driver's
-// sizes in the context allow).
+// the whole run (but for the name of the conversions' cell, see putScratch); the output never
+// reaches outEnd, so there is always room for the NUL that ends the text; operands are taken only
+// from their own line; both name tables keep their last entry null (at most 999 names and 999
+// labels, or what the driver's sizes in the context allow).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/diag.h"
 #include "base/layout.h"
@@ -27,10 +28,17 @@ namespace ops = base::tir; // the operation names: a misspelled one does not com
 //   "@i"  an integer operand: its typed-IR name and a space; used up
 //   "@f"  a double operand: the same; an integer constant passes too and is written
 //         as the double constant of its value (in "2 * x" the 2 is read as 2.0)
+//   "@v"  a double operand that is no constant: its name and a space; used up
 //   "@I", "@F"  any operand, not tested: its name and a space; the next item reads the
 //         same operand again (this is how "d += a" becomes "d d a")
 //   "@l"  a label: "L" and its nine-digit number, a space; used up
 //   "@c"  a condition code: its first character and a space; used up
+//   "@d"  an integer operand that is no constant, read as a double: the line
+//         "s2cnv_f64_s32 SCRATCH OPERAND" comes before the row, and the scratch cell
+//         stands in its place (C converts the integer beside a double)
+//   "@r"  a double destination of an integer operation: the row computes into the
+//         scratch cell, and "s2cnv_f64_s32 DESTINATION SCRATCH" follows (C computes
+//         the integers' operation first and converts its value where it is stored)
 //   any other character is written as it stands and is passed over by the test
 // The operands start at the line's third token for "=1", "=2" and "=3" lines (behind
 // the operator), at its second token otherwise.
@@ -102,6 +110,85 @@ const IrPattern irPatterns[] = {
     {"=3 >= ", ops::s4cset_s32_f64, "@i@f@f3"},
     {"=3 <= ", ops::s4cset_s32_f64, "@i@f@f4"},
     {"=3 > ", ops::s4cset_s32_f64, "@i@f@f5"},
+    // C's conversions, tried after every row above, so that a line which needs none
+    // lowers as it always has. An integer stored where a double goes is converted, a
+    // double stored where an integer goes (an integer argument of a built-in) truncated.
+    {"=2 = ", ops::s2cnv_f64_s32, "@f@i"},
+    {"=2 = ", ops::s2cnv_s32_f64, "@i@f"},
+    {"=2 + ", ops::s2cnv_f64_s32, "@f@i"},
+    {"=2 int ", ops::s2cnv_f64_s32, "@f@i"},
+    // An integer operation whose value goes into a double: computed, then converted
+    // (before the rows below, which would read an integer constant as a double).
+    {"=3 + ", ops::s3add_s32, "@r@i@i"},
+    {"=3 - ", ops::s3sub_s32, "@r@i@i"},
+    {"=3 * ", ops::s3mul_s32, "@r@i@i"},
+    {"=3 / ", ops::s3div_s32, "@r@i@i"},
+    {"=3 % ", ops::s3mod_s32, "@r@i@i"},
+    {"=3 & ", ops::s3and_s32, "@r@i@i"},
+    {"=3 | ", ops::s3or_s32, "@r@i@i"},
+    {"=3 ^ ", ops::s3xor_s32, "@r@i@i"},
+    {"=3 << ", ops::s3shl_s32, "@r@i@i"},
+    {"=3 >> ", ops::s3shr_s32, "@r@i@i"},
+    {"=2 - ", ops::s2neg_s32, "@r@i"},
+    {"=2 ~ ", ops::s2not_s32, "@r@i"},
+    {"=2 ! ", ops::s4cset_s32_s32, "@r@ic##s32#00000000$ 0"},
+    {"=2 ! ", ops::s4cset_s32_f64, "@r@fc##f64#0000000000000000$ 0"},
+    {"=2 int ", ops::s2cnv_s32_f64, "@r@f"},
+    {"=3 == ", ops::s4cset_s32_s32, "@r@i@i0"},
+    {"=3 != ", ops::s4cset_s32_s32, "@r@i@i1"},
+    {"=3 < ", ops::s4cset_s32_s32, "@r@i@i2"},
+    {"=3 >= ", ops::s4cset_s32_s32, "@r@i@i3"},
+    {"=3 <= ", ops::s4cset_s32_s32, "@r@i@i4"},
+    {"=3 > ", ops::s4cset_s32_s32, "@r@i@i5"},
+    {"=3 == ", ops::s4cset_s32_f64, "@r@f@f0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@r@f@f1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@r@f@f2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@r@f@f3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@r@f@f4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@r@f@f5"},
+    // An integer beside a double is converted before the operation.
+    {"=3 + ", ops::s3add_f64, "@f@d@f"},
+    {"=3 + ", ops::s3add_f64, "@f@f@d"},
+    {"=3 - ", ops::s3sub_f64, "@f@d@f"},
+    {"=3 - ", ops::s3sub_f64, "@f@f@d"},
+    {"=3 * ", ops::s3mul_f64, "@f@d@f"},
+    {"=3 * ", ops::s3mul_f64, "@f@f@d"},
+    {"=3 / ", ops::s3div_f64, "@f@d@f"},
+    {"=3 / ", ops::s3div_f64, "@f@f@d"},
+    {"=2 += ", ops::s3add_f64, "@F@f@d"},
+    {"=2 -= ", ops::s3sub_f64, "@F@f@d"},
+    {"=2 *= ", ops::s3mul_f64, "@F@f@d"},
+    {"=2 /= ", ops::s3div_f64, "@F@f@d"},
+    {"=1 ++ ", ops::s3add_f64, "@F@vc##f64#3ff0000000000000$"},
+    {"=1 -- ", ops::s3sub_f64, "@F@vc##f64#3ff0000000000000$"},
+    {"ifgoto ", ops::s4cjmp_f64, "@d@f@c@l"},
+    {"ifgoto ", ops::s4cjmp_f64, "@f@d@c@l"},
+    {"=3 == ", ops::s4cset_s32_f64, "@i@d@f0"},
+    {"=3 == ", ops::s4cset_s32_f64, "@i@f@d0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@i@d@f1"},
+    {"=3 != ", ops::s4cset_s32_f64, "@i@f@d1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@i@d@f2"},
+    {"=3 < ", ops::s4cset_s32_f64, "@i@f@d2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@i@d@f3"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@i@f@d3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@i@d@f4"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@i@f@d4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@i@d@f5"},
+    {"=3 > ", ops::s4cset_s32_f64, "@i@f@d5"},
+    // Both: the integer converted into the scratch cell is compared there, and the
+    // comparison's value, written over it, converted into the destination.
+    {"=3 == ", ops::s4cset_s32_f64, "@r@d@f0"},
+    {"=3 == ", ops::s4cset_s32_f64, "@r@f@d0"},
+    {"=3 != ", ops::s4cset_s32_f64, "@r@d@f1"},
+    {"=3 != ", ops::s4cset_s32_f64, "@r@f@d1"},
+    {"=3 < ", ops::s4cset_s32_f64, "@r@d@f2"},
+    {"=3 < ", ops::s4cset_s32_f64, "@r@f@d2"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@r@d@f3"},
+    {"=3 >= ", ops::s4cset_s32_f64, "@r@f@d3"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@r@d@f4"},
+    {"=3 <= ", ops::s4cset_s32_f64, "@r@f@d4"},
+    {"=3 > ", ops::s4cset_s32_f64, "@r@d@f5"},
+    {"=3 > ", ops::s4cset_s32_f64, "@r@f@d5"},
     {"", "", ""},
 };
 
@@ -133,6 +220,7 @@ struct Lowering {
     // The entries of `types` from this one on hold VT_NONE: the table starts zeroed and
     // only the type inference writes it, below the count it returns.
     int typesSetBelow;
+    int scratch; // the name index of the conversions' cell, -1 until one needs it
     const char* names[kMaxCapacity];
     int types[kMaxCapacity];
     const char* labels[kMaxCapacity];
@@ -259,6 +347,9 @@ bool signatureFits(Lowering& L, const char* sig, const char* cur) {
         if (!cur) return false;
         if (letter == 'i' && !hasType(L, cur, VT_S32)) return false;
         if (letter == 'f' && !hasType(L, cur, VT_F64)) return false;
+        if (letter == 'v' && (cur[0] == '#' || !hasType(L, cur, VT_F64))) return false;
+        if (letter == 'd' && (cur[0] == '#' || !hasType(L, cur, VT_S32))) return false;
+        if (letter == 'r' && (cur[0] == '#' || !hasType(L, cur, VT_F64))) return false;
         if (letter != 'I' && letter != 'F') cur = nextOperand(cur);
     }
     return true;
@@ -295,9 +386,49 @@ void putIntAsDouble(Lowering& L, const char* tok) {
                       static_cast<uint32_t>(bits)));
 }
 
+// The cell that a conversion of the lowering goes through: a name of its own, entered
+// when the first conversion needs it (behind the names of the type inference, so that
+// they keep their cells), in a spelling that no token of the generic IR has (the
+// scanner never joins a ";" to a word).
+void putScratch(Lowering& L) {
+    if (L.scratch < 0) {
+        L.scratch = findOrEnterName(";conversion", L.names, L.nameCapacity);
+        if (L.scratch < 0) namesFull(L.ctx, L.nameCapacity, L.line);
+    }
+    char buf[16];
+    put(L, buf, std::snprintf(buf, sizeof buf, "g%03d ", 32 + L.scratch));
+}
+
+// The operand that the signature item `letter` of the row reads, or null.
+const char* operandOf(const char* sig, const char* cur, char letter) {
+    for (const char* s = sig; *s && cur; ++s) {
+        if (*s != '@' || !s[1]) continue;
+        if (*++s == letter) return cur;
+        if (*s != 'I' && *s != 'F') cur = nextOperand(cur);
+    }
+    return nullptr;
+}
+
+// "s2cnv_f64_s32 D S\n" for the operands d and s (an operand token, or null for the
+// scratch cell).
+void putConversion(Lowering& L, const char* d, const char* s, const char* line) {
+    put(L, ops::s2cnv_f64_s32);
+    put(L, " ");
+    for (const char* t : {d, s}) {
+        if (t)
+            L.out = operandNameChecked(t, L.out, L.end, L.names, line, L.nameCapacity, L.ctx);
+        else
+            putScratch(L);
+    }
+    L.out[-1] = '\n';
+}
+
 // Writes the row for the line: "=2 += d a" under "s3add_s32" / "@I@i@i" becomes
 // "s3add_s32 gD gD gA\n". A trailing space becomes the line's "\n".
 void emitRow(Lowering& L, const IrPattern* row, const char* line) {
+    const char* converted = operandOf(row->signature, firstOperand(line), 'd');
+    const char* result = operandOf(row->signature, firstOperand(line), 'r');
+    if (converted) putConversion(L, nullptr, converted, line);
     put(L, row->op);
     put(L, " ");
     const char* cur = firstOperand(line);
@@ -315,10 +446,13 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
             }
             [[fallthrough]];
         case 'i':
+        case 'v':
         case 'I':
         case 'F':
             L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity, L.ctx);
             break;
+        case 'd':
+        case 'r': putScratch(L); break;
         case 'l': putLabel(L, cur); break;
         case 'c': {
             char code[2] = {cur[0], ' '};
@@ -333,6 +467,7 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
         L.out[-1] = '\n';
     else
         put(L, "\n");
+    if (result) putConversion(L, result, nullptr, line);
 }
 
 // "asm TEXT\n" becomes "TEXT\n": the keyword and the spaces and tabs behind it go.
@@ -442,6 +577,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
     L.start = out;
     L.end = outEnd;
     L.line = in;
+    L.scratch = -1;
     L.typesSetBelow = std::max(
         L.typesSetBelow, varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow, ctx));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation

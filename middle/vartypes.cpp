@@ -2,8 +2,9 @@
 //
 // Invariants: the text is only read; varNames points into it and stays null-terminated
 // (at most capacity - 1 names); a type code only moves VT_UNKNOWN -> (kWeakS32 ->)
-// VT_S32/VT_F64 -> VT_NONE, so the sweeps end after at most three times the number of
-// names plus one.
+// VT_S32 -> VT_F64, so the sweeps end after at most three times the number of names
+// plus one. A name given integers and doubles is a double; one given nothing that has
+// a type ends as VT_NONE.
 // Operands are looked for only within their own line, never behind its "\n".
 #include <cstdio>
 #include <cstring>
@@ -117,8 +118,10 @@ void mark(Inference& inf, const char* t, int type) {
     } else if (code == VT_UNKNOWN) {
         code = type;
         inf.changed = true;
-    } else if (code != VT_NONE && code != type) {
-        code = VT_NONE;
+    } else if (code == VT_S32 && type == VT_F64) {
+        // Given integers and doubles, a variable is a double, as "double x = 0;" is in C:
+        // its integer values are converted where they are stored.
+        code = VT_F64;
         inf.changed = true;
     }
 }
@@ -131,7 +134,7 @@ void mark(Inference& inf, const char* t, int type) {
 //   "=2 double d ..."     d double
 //   "=2 %= d ..."         d int
 //   "=3 <arithOp> d a b"  a and b int -> d int; a and b double -> d double; a double
-//                         and an integer constant (read as a double) -> d double
+//                         and an integer (converted) -> d double
 //   "=3 % d ..."          d int
 //   "=2 int d ..."        d int
 // and, looking only at the types known so far (knownType):
@@ -139,7 +142,7 @@ void mark(Inference& inf, const char* t, int type) {
 //   "=2 ~ d a"              int a -> d int
 //   "=2 ! d a"              int or double a -> d int
 //   "=3 <bitOp> d a b"      a and b int, one of them a name -> d int
-//   "=3 <compareOp> d a b"  a and b int, or doubles, or a double and an integer
+//   "=3 <compareOp> d a b"  a and b int or double, or a double and an integer
 //                           constant -> d int (1 or 0)
 // Every other line (labels, jumps, increments, asm, the compound bitwise assignments,
 // which keep the type their variable has from elsewhere, like increments) neither types
@@ -171,6 +174,9 @@ void applyRule(Inference& inf, const char* line) {
         if ((isIntConstant(tok[4]) && isDouble(inf, tok[3])) ||
             (isIntConstant(tok[3]) && isDouble(inf, tok[4])))
             mark(inf, tok[2], VT_F64);
+        // An integer beside a double is converted, as in C: the result is a double.
+        int a = knownType(inf, tok[3]), b = knownType(inf, tok[4]);
+        if ((a == VT_S32 && b == VT_F64) || (a == VT_F64 && b == VT_S32)) mark(inf, tok[2], VT_F64);
     } else if (startsWith(line, "=3 % ")) {
         mark(inf, tok[2], VT_S32);
     } else if (startsWith(line, "=2 int ")) {
@@ -190,8 +196,9 @@ void applyRule(Inference& inf, const char* line) {
             mark(inf, tok[2], VT_S32);
     } else if (startsWith(line, "=3 ") && inList(tok[1], compareOps)) {
         int a = knownType(inf, tok[3]), b = knownType(inf, tok[4]);
-        if ((a == VT_S32 && b == VT_S32) || (a == VT_F64 && b == VT_F64) ||
-            (a == VT_F64 && isIntConstant(tok[4])) || (isIntConstant(tok[3]) && b == VT_F64))
+        bool known = (a == VT_S32 || a == VT_F64) && (b == VT_S32 || b == VT_F64);
+        if (known || (a == VT_F64 && isIntConstant(tok[4])) ||
+            (isIntConstant(tok[3]) && b == VT_F64))
             mark(inf, tok[2], VT_S32);
     }
 }

@@ -59,8 +59,9 @@ printf 'print(1); print(2.5); z = 0; x = 1 / z; print(3);\n' >"$work/fault.pix"
 printf '1\n2.5\nruntime error: integer division by zero\n' >"$work/want"
 check "print before a fault" "$work/want" "$work/out"
 
-# An argument or a result of the wrong type names the built-in (stdout carries entry
-# addresses here, so only stderr's first line is compared).
+# A built-in's value used where it cannot be: one that gives none, a double given to an
+# integer operator (stdout carries entry addresses here, so only stderr's first line is
+# compared). Arguments of the other type are converted (conversions.pix).
 while IFS='|' read -r source want; do
   printf '%s\n' "$source" >"$work/prog.pix"
   (cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
@@ -69,9 +70,8 @@ while IFS='|' read -r source want; do
   if [ "$status" = 1 ] && [ "$got" = "$want" ]; then pass=$((pass + 1)); else
     echo "FAIL $source: exit $status, stderr: $got"; fail=$((fail + 1)); fi
 done <<'ROWS'
-i = 3; y = sqrt(i);|prog.pix:1:12: error: 'sqrt' takes a double as argument 1, and i is an integer: convert it with double
-y = 2.0; x = abs(y);|prog.pix:1:14: error: 'abs' takes an integer as argument 1, and y is a double: convert it with int
-i = 2; y = pow(1.5, i);|prog.pix:1:12: error: 'pow' takes a double as argument 2, and i is an integer: convert it with double
+x = print(1) + 1;|prog.pix:1:14: error: this built-in gives no value
+i = 3; y = abs(i) & sqrt(i);|prog.pix:1:19: error: '&' works on integers, and the call's value is a double: convert it with int
 ROWS
 
 # --seed takes 0 to 2^64-1 and nothing else.

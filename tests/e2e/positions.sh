@@ -28,10 +28,10 @@ while IFS=$'\t' read -r want source; do
 done <"$src/tests/e2e/positions.tsv"
 [ "$pass$fail" != 00 ] || { echo "FAIL: no rows read"; exit 1; }
 
-printf 'i = 2;\n\tx = 1.5 * i;\n' >"$work/prog.pix"
+printf 'i = 2;\n\tx = 1.5 %% i;\n' >"$work/prog.pix"
 (cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
-printf "%s\n\tx = 1.5 * i;\n\t        ^\n" \
-  "prog.pix:2:10: error: '1.5 * i' mixes an integer and a double: convert one with double" \
+printf "%s\n\tx = 1.5 %% i;\n\t        ^\n" \
+  "prog.pix:2:10: error: '%' works on integers, and 1.5 is a double: convert it with int" \
   >"$work/want"
 if cmp -s "$work/err" "$work/want"; then
   pass=$((pass + 1))
@@ -41,15 +41,33 @@ fi
 
 # A mistake inside a named expression: the place in its body, then a note for each use
 # that brought it there, outward.
-printf 'A :== i * d;\nB :== A + 1;\ni = 1; d = 2.5;\ny = B;\n' >"$work/prog.pix"
+printf 'A :== i %% d;\nB :== A + 1;\ni = 1; d = 2.5;\ny = B;\n' >"$work/prog.pix"
 (cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
-printf '%s\n' "prog.pix:1:9: error: 'i * d' mixes an integer and a double: convert one with double" \
-  'A :== i * d;' '        ^' "prog.pix:2:7: note: in the expansion of 'A'" 'B :== A + 1;' \
+printf '%s\n' "prog.pix:1:9: error: '%' works on integers, and d is a double: convert it with int" \
+  'A :== i % d;' '        ^' "prog.pix:2:7: note: in the expansion of 'A'" 'B :== A + 1;' \
   '      ^' "prog.pix:4:5: note: in the expansion of 'B'" 'y = B;' '    ^' >"$work/want"
 if cmp -s "$work/err" "$work/want"; then
   pass=$((pass + 1))
 else
   echo "FAIL: the notes of an expansion:"; cat -A "$work/err"; fail=$((fail + 1))
+fi
+
+# With parameters: a mistake in the body is shown there with the notes of the uses; one
+# in an argument is shown where the argument is written, with no note.
+printf 'SQ(v) :== v %% d;\nH(a) :== SQ(a) + 1;\ni = 1; d = 2.5;\ny = H(i);\n' >"$work/prog.pix"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
+printf '%s\n' "prog.pix:1:13: error: '%' works on integers, and d is a double: convert it with int" \
+  'SQ(v) :== v % d;' '            ^' "prog.pix:2:10: note: in the expansion of 'SQ'" \
+  'H(a) :== SQ(a) + 1;' '         ^' "prog.pix:4:5: note: in the expansion of 'H'" 'y = H(i);' \
+  '    ^' >"$work/want"
+printf 'SQ(v) :== v * v;\ni = 1; d = 2.5;\ny = SQ(i %% d) + 1;\n' >"$work/prog.pix"
+(cd "$work" && "$pixjit" prog.pix >/dev/null 2>>err)
+printf '%s\n' "prog.pix:3:10: error: '%' works on integers, and d is a double: convert it with int" \
+  'y = SQ(i % d) + 1;' '         ^' >>"$work/want"
+if cmp -s "$work/err" "$work/want"; then
+  pass=$((pass + 1))
+else
+  echo "FAIL: the notes of an expansion with parameters:"; cat -A "$work/err"; fail=$((fail + 1))
 fi
 
 # A fault inside a named expression: the fault handler prints the same notes, under
@@ -96,8 +114,8 @@ while IFS=$'\t' read -r source want; do
 done <<'EOF'
 x = (1 + 2;\ny = rgb 1, 2, 3);\nz = min(1);\nsetPix(1, 2);\nw = frob(1, 2);\nq = 1 +	prog.pix:1:5: error: this '(' has no closing ')' ;; prog.pix:2:9: error: expected '(' after 'rgb' ;; prog.pix:3:11: error: 'min' takes 2 arguments ;; prog.pix:4:13: error: 'setPix' takes 3 arguments ;; prog.pix:5:5: error: unknown function 'frob' ;; prog.pix:6:8: error: the program ends in the middle of this statement
 x = 1; while (x < ) { x++; }\nif (setPix(1)) x = 1;\ny = min(1, 2, 3);	prog.pix:1:14: error: this '(' has no closing ')' ;; prog.pix:2:14: error: 'setPix' takes 3 arguments ;; prog.pix:3:13: error: 'min' takes 2 arguments
-i = 2; d = 1.5;\nx = d * i;\ny = q + 1;\nz = q * 2;\nw = i | d;\nv = frob(1);\nu = frob(2);\nt = "s";\nk = i;	prog.pix:2:7: error: 'd * i' mixes an integer and a double: convert one with double ;; prog.pix:3:5: error: 'q' is never assigned a value, so it has no type ;; prog.pix:5:7: error: '|' works on integers, and d is a double: convert it with int ;; prog.pix:6:5: error: unknown function 'frob' ;; prog.pix:7:5: error: unknown function 'frob' ;; prog.pix:8:5: error: stray '"' in the program: it is not part of the language
-i = 2; x = 1.5 * i; y = x + 1; z = y * 2;\nif (y > 0.5) z = 1;	prog.pix:1:16: error: '1.5 * i' mixes an integer and a double: convert one with double
+i = 2; d = 1.5;\nx = d % i;\ny = q + 1;\nz = q * 2;\nw = i | d;\nv = frob(1);\nu = frob(2);\nt = "s";\nk = i;	prog.pix:2:7: error: '%' works on integers, and d is a double: convert it with int ;; prog.pix:3:5: error: 'q' is never assigned a value, so it has no type ;; prog.pix:5:7: error: '|' works on integers, and d is a double: convert it with int ;; prog.pix:6:5: error: unknown function 'frob' ;; prog.pix:7:5: error: unknown function 'frob' ;; prog.pix:8:5: error: stray '"' in the program: it is not part of the language
+i = 2; x = 1.5 % i; y = x + 1; z = y * 2;\nif (y > 0.5) z = 1;	prog.pix:1:16: error: '%' works on integers, and 1.5 is a double: convert it with int
 x = 2.5; x |= 1;\ny = x;\nx |= 2;	prog.pix:1:12: error: '|=' works on integers, and x is a double: convert it with int ;; prog.pix:3:3: error: '|=' works on integers, and x is a double: convert it with int
 x = 1;\ngoto a;\nif (x) goto b;\ngoto a;\nc:: goto c;	prog.pix:2:6: error: label 'a' is not defined ;; prog.pix:3:13: error: label 'b' is not defined
 x = 1; goto a; goto a; b:: b:: b::\nl:: l:: goto x;	prog.pix:1:13: error: label 'a' is not defined ;; prog.pix:1:28: error: label 'b' is defined twice ;; prog.pix:1:32: error: label 'b' is defined twice ;; prog.pix:2:5: error: label 'l' is defined twice ;; prog.pix:2:14: error: label 'x' is not defined
@@ -140,7 +158,7 @@ for head in 'if (x) ' 'while (x) ' 'for (; x;) '; do
     echo "FAIL: 1002 levels of '$head': $got"; fail=$((fail + 1))
   fi
 done
-{ printf 'A0 :== i * d;\n'; for i in $(seq 1 16); do
+{ printf 'A0 :== i %% d;\n'; for i in $(seq 1 16); do
   printf 'A%d :== A%d + 1; /* %s */\n' "$i" $((i - 1)) "$(head -c 150 /dev/zero | tr '\0' x)"; done
   echo 'i = 1; d = 2.5;'; echo 'y = A16;'; } >"$work/prog.pix"
 (cd "$work" && "$pixjit" prog.pix >/dev/null 2>err)
@@ -151,7 +169,7 @@ else
   echo "FAIL: a report with long notes:"; tail -c 300 "$work/err" | cat -A; fail=$((fail + 1))
 fi
 # ... and so is a fault's, which the fault handler prints, under both tiers.
-sed -i 's/^A0 :== i \* d;$/A0 :== i \/ j;/; s/^i = 1; d = 2.5;$/i = 1; j = 0;/' "$work/prog.pix"
+sed -i 's/^A0 :== i % d;$/A0 :== i \/ j;/; s/^i = 1; d = 2.5;$/i = 1; j = 0;/' "$work/prog.pix"
 for tier in -O0 -O; do
   (cd "$work" && "$pixjit" "$tier" prog.pix >/dev/null 2>err)
   if [ "$(head -n 1 "$work/err")" = "prog.pix:1:10: runtime error: integer division by zero" ] &&

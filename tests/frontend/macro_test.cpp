@@ -96,11 +96,50 @@ TEST(MacroPass, RecursiveNamesStop) {
     EXPECT_EQ(r.text, " ; ; x = ( ( 1 ) + ( 1 ) ) + ( 1 ) ;");
 }
 
+TEST(MacroPass, ParametersStandForTheirArgumentsWhole) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"SQ(v) :== v * v; y = SQ(x + 1);", " ; y = ( ( x + 1 ) * ( x + 1 ) ) ;"},
+        {"L(a, b) :== a - b; y = L(b, a);", " ; y = ( ( b ) - ( a ) ) ;"},
+        // Brackets and commas inside an argument belong to it; arguments expand first.
+        {"L(a, b) :== a - b; y = L(min(1, 2), (3));", " ; y = ( ( min ( 1 , 2 ) ) - ( ( 3 ) ) ) ;"},
+        {"SQ(v) :== v * v; y = SQ(SQ(2));",
+         " ; y = ( ( ( ( 2 ) * ( 2 ) ) ) * ( ( ( 2 ) * ( 2 ) ) ) ) ;"},
+        // Expansions inside arguments inside arguments move the ends of both lists.
+        {"SQ(v) :== v * v; N :== 3; y = SQ(SQ(N)) + 1;",
+         " ; ; y = ( ( ( ( ( 3 ) ) * ( ( 3 ) ) ) ) * ( ( ( ( 3 ) ) * ( ( 3 ) ) ) ) ) + 1 ;"},
+        // A body that uses a name with parameters ends where its statement does.
+        {"SQ(v) :== v * v; H(a) :== SQ(a) + 1; y = H(2);",
+         " ; ; y = ( ( ( ( 2 ) ) * ( ( 2 ) ) ) + 1 ) ;"},
+        {"F() :== 7; y = F();", " ; y = ( 7 ) ;"},
+        // Not a parameter list: an ordinary call, and a name without parameters.
+        {"f(x); N :== 2; y = N(1);", " f ( x ) ; ; y = ( 2 ) ( 1 ) ;"},
+    };
+    for (const auto& c : cases) {
+        PassRun r = runMacro(c.in);
+        EXPECT_EQ(r.text, c.out) << c.in;
+    }
+    for (const char* bad :
+         {"SQ(v) :== v; y = SQ;", "SQ(v) :== v; y = SQ(1, 2);", "L(a, b) :== a; y = L(1, );",
+          "SQ(v) :== v; y = SQ(1;", "F(v) :== F(v); y = F(1);"})
+        EXPECT_EQ(runMacro(bad).rc, kMalformed) << bad;
+}
+
 TEST(MacroPass, OutputThatDoesNotFitFails) {
     const std::string in = "alpha = beta + gamma;";
     const size_t need = std::string(" alpha = beta + gamma ;").size() + 1;
     EXPECT_GE(runMacro(in, need).rc, 0);
     for (size_t cap = 0; cap < need; ++cap) EXPECT_EQ(runMacro(in, cap).rc, kOverflow) << cap;
+    // An expansion with arguments is built behind the text: it needs that room as well.
+    const std::string call = "L(a, b) :== a * b + a; y = L(x + 1, 2);";
+    size_t fits = 0;
+    for (size_t cap = 0; cap < 200 && !fits; ++cap)
+        if (runMacro(call, cap).rc >= 0) fits = cap;
+    ASSERT_GT(fits, 0u);
+    EXPECT_EQ(runMacro(call, fits).text, " ; y = ( ( x + 1 ) * ( 2 ) + ( x + 1 ) ) ;");
+    for (size_t cap = 0; cap < fits; ++cap) EXPECT_EQ(runMacro(call, cap).rc, kOverflow) << cap;
 }
 
 } // namespace

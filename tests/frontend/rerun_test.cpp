@@ -74,7 +74,7 @@ TEST(Rerun, SameCodeAfterARunThatEndedEarly) {
         const char* outcome;
     };
     const Case cases[] = {
-        {"p = 1; q = 2.5; r = p + q; t = r;", "fatal"}, // the lowering, after naming p..t
+        {"p = 1; q = 2.5; r = q % p; t = r;", "fatal"}, // the lowering, after naming p..t
         {"p = 1; q = (p + ;", "fatal"},                 // the statement pass
         {"while (p < 1 { p++; }", "error"},             // the loop pass, a negative code
     };
@@ -124,7 +124,7 @@ TEST(Rerun, HarnessCompilesAGoodProgramAfterAFatalOne) {
     runtime::fatalHook = fuzz::backToHarness;
     std::string after[3];
     const char* ended[3];
-    const char* fatal[] = {"p = (;", "p = 1; q = 2.5; r = p + q; t = r;", "x = 1; y = (x + ;"};
+    const char* fatal[] = {"p = (;", "p = 1; q = 2.5; r = q % p; t = r;", "x = 1; y = (x + ;"};
     for (int i = 0; i < 3; ++i) {
         ended[i] = fuzz::frontEnd(fatal[i]);
         const char* tir = fuzz::frontEnd(kGood);

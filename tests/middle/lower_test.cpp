@@ -183,6 +183,44 @@ TEST(Lower, RowsAndSignatures) {
     }
 }
 
+// C's conversions: a is an integer, x a double, d a double given an integer too. An
+// integer beside a double goes through the scratch cell (g035: a name of its own behind
+// a, x and d), an integer operation into a double is computed there first.
+TEST(Lower, ConversionsAsCDoesThem) {
+    const char* types = "=2 = a ##s32#00000001$\n=2 = x ##f64#0000000000000000$\n"
+                        "=2 = d ##s32#00000000$\n=2 = d x\n";
+    struct Case {
+        const char* line;
+        const char* typed;
+    } cases[] = {
+        {"=3 + d a x\n", "s2cnv_f64_s32 g035 g032\ns3add_f64 g034 g035 g033\n"},
+        {"=3 / x x a\n", "s2cnv_f64_s32 g035 g032\ns3div_f64 g033 g033 g035\n"},
+        {"=2 -= x a\n", "s2cnv_f64_s32 g035 g032\ns3sub_f64 g033 g033 g035\n"},
+        {"=3 <= a x a\n", "s2cnv_f64_s32 g035 g032\ns4cset_s32_f64 g032 g033 g035 4\n"},
+        {"ifgoto a x 2 L\n", "s2cnv_f64_s32 g035 g032\ns4cjmp_f64 g035 g033 2 L000000000\n"},
+        // The integers' operation first, then its value converted.
+        {"=3 / d a a\n", "s3div_s32 g035 g032 g032\ns2cnv_f64_s32 g034 g035\n"},
+        {"=3 < d a a\n", "s4cset_s32_s32 g035 g032 g032 2\ns2cnv_f64_s32 g034 g035\n"},
+        // An integer constant beside an integer stays one: the sum may wrap, as in C.
+        {"=3 + d a ##s32#00000001$\n",
+         "s3add_s32 g035 g032 c##s32#00000001$\ns2cnv_f64_s32 g034 g035\n"},
+        // Both at once: the comparison reads the scratch cell and then writes it.
+        {"=3 > d a x\n", "s2cnv_f64_s32 g035 g032\ns4cset_s32_f64 g035 g035 g033 5\n"
+                         "s2cnv_f64_s32 g034 g035\n"},
+        {"=2 int d x\n", "s2cnv_s32_f64 g035 g033\ns2cnv_f64_s32 g034 g035\n"},
+        {"=2 = d a\n", "s2cnv_f64_s32 g034 g032\n"},
+        {"=1 ++ d\n", "s3add_f64 g034 g034 c##f64#3ff0000000000000$\n"},
+        // A double for an integer argument of a built-in is truncated.
+        {"=2 = $if0 x\n", "s2cnv_s32_f64 i240 g033\n"},
+    };
+    for (const Case& c : cases) {
+        std::string typed = body((std::string(types) + c.line).c_str());
+        size_t last = typed.find("s2cp_f64 g034 g033\n");
+        ASSERT_NE(last, std::string::npos) << c.line;
+        EXPECT_EQ(typed.substr(last + 19), c.typed) << c.line;
+    }
+}
+
 TEST(Lower, LabelsNumberedByFirstAppearance) {
     EXPECT_EQ(body("ifgoto ##s32#00000001$ ##s32#00000002$ 0 out\n"
                    ":: top\n"
@@ -225,7 +263,7 @@ TEST(LowerDeath, LinesThatFitNoRow) {
         const char* gir;
         const char* quoted; // the failing line and what follows, at most 40 bytes
     } cases[] = {
-        {"=2 = a ##s32#00000001$\n=2 = b ##f64#0000000000000000$\n=3 + d a b\n", "=3 + d a b\n"},
+        {"=2 = a ##s32#00000001$\n=2 = b ##f64#0000000000000000$\n=3 % d b a\n", "=3 % d b a\n"},
         // (Bitwise operators and negation have rows now: on a double they fit none.)
         {"=2 = a ##f64#0000000000000000$\n=2 &= a ##s32#00000001$\n", "=2 &= a ##s32#00000001$\n"},
         {"=2 = a ##f64#0000000000000000$\n=2 ~ $00000000 a\n:: L\n", "=2 ~ $00000000 a\n:: L\n"},

@@ -31,8 +31,9 @@ std::string infer(const char* text, int capacity = kNameCapacity) {
 
 TEST(VarTypes, LateTypeReachesEarlierAssignments) {
     EXPECT_EQ(infer("=2 = y x\n=2 = x ##s32#00000005$\n"), "x:1 y:1");
-    // A double assigned as well: x has no type, y is never reached.
-    EXPECT_EQ(infer("=2 = y x\n=2 = x ##s32#00000005$\n=2 = x ##f64#4000000000000000$\n"), "x:0");
+    // A double assigned as well: x is a double, and so is y, in a later sweep.
+    EXPECT_EQ(infer("=2 = y x\n=2 = x ##s32#00000005$\n=2 = x ##f64#4000000000000000$\n"),
+              "x:2 y:2");
     // Blank runs and empty lines before lines; names enter in the sweep that reaches them.
     EXPECT_EQ(infer("\n\n  =2 = a b\n\t=2 = b c\r\n\n=2 = c ##f64#3ff0000000000000$\n"),
               "b:2 c:2 a:2");
@@ -54,19 +55,19 @@ TEST(VarTypes, RulesByLineKind) {
         const char* text;
         const char* table;
     } cases[] = {
-        // Conflicting assignments end VT_NONE whichever comes first.
-        {"=2 = x ##f64#0000000000000000$\n=2 = x ##s32#00000001$\n", "x:0"},
-        {"=2 -= x i\n=2 = i ##s32#00000001$\n=2 /= x ##f64#0000000000000000$\n", "i:1 x:0"},
+        // Integers and doubles given to one name make it a double, whichever comes first.
+        {"=2 = x ##f64#0000000000000000$\n=2 = x ##s32#00000001$\n", "x:2"},
+        {"=2 -= x i\n=2 = i ##s32#00000001$\n=2 /= x ##f64#0000000000000000$\n", "i:1 x:2"},
         // A compound assignment of an integer constant makes its variable an integer that
         // a double from any later line takes over; read meanwhile as an integer, it types
         // and enters names as an integer does (here w before z), and a copy taken then
-        // conflicts.
+        // becomes a double with it.
         {"=2 += x ##s32#00000001$\n=2 = x ##f64#0000000000000000$\n", "x:2"},
         {"=2 -= x ##s32#00000001$\n=2 = y ##f64#0000000000000000$\n=2 = x y\n", "x:2 y:2"},
         {"=2 *= x ##s32#00000002$\n=2 = y x\n=2 = z w\n=2 = w ##s32#00000001$\n"
          "=2 /= y ##s32#00000003$\n",
          "x:1 y:1 w:1 z:1"},
-        {"=2 += x ##s32#00000001$\n=2 = y x\n=2 = x ##f64#0000000000000000$\n", "x:2 y:0"},
+        {"=2 += x ##s32#00000001$\n=2 = y x\n=2 = x ##f64#0000000000000000$\n", "x:2 y:2"},
         // Copied only from names that never get a type.
         {"=2 = x y\n=2 = y z\n", "y:0 z:0"},
         // Increments, comparisons, labels, jumps, asm and rule-less operators enter nothing.
@@ -84,8 +85,8 @@ TEST(VarTypes, RulesByLineKind) {
         {"=2 = s ##f64#0000000000000000$\n=2 double d s\n", "s:2 d:2"},
         {"=2 = s ##f64#0000000000000000$\n=2 %= d s\n", "s:2 d:1"},
         {"=3 % d ##f64#0000000000000000$ ##f64#0000000000000000$\n", "d:1"},
-        // Both sources must agree; b is tested only once a has passed.
-        {"=2 = a ##s32#00000001$\n=2 = b ##f64#0000000000000000$\n=3 + d a b\n", "a:1 b:2"},
+        // An integer beside a double gives a double; b is tested only once a has passed.
+        {"=2 = a ##s32#00000001$\n=2 = b ##f64#0000000000000000$\n=3 + d a b\n", "a:1 b:2 d:2"},
         {"=3 + d a b\n", "a:0"},
         {"=3 * d ##f64#0000000000000000$ $f01\n", "d:2"},
         // An expression slot is a name; temporaries never are; "$nul" is tested, not marked.
@@ -104,12 +105,12 @@ TEST(VarTypes, RulesByLineKind) {
          "a:2 f:1 g:2 d:2"}, // d in the second sweep
         {"=2 = a ##s32#00000001$\n=2 - d a\n=2 ~ e a\n=2 int f x\n", "a:1 d:1 e:1 f:1"},
         // Bitwise lines need an integer name among their operands; comparisons give an
-        // integer for two integers, two doubles, or a double and an integer constant.
+        // integer for any two typed operands, or a double and an integer constant.
         {"=2 = a ##s32#00000001$\n=3 << d ##s32#00000001$ a\n=3 & e a ##f64#0000000000000000$\n",
          "a:1 d:1"},
         {"=2 = a ##f64#0000000000000000$\n=2 = b ##s32#00000001$\n=3 < c a ##s32#00000001$\n"
          "=3 == d a b\n=3 >= e b b\n=3 != f a a\n",
-         "a:2 b:1 c:1 e:1 f:1"},
+         "a:2 b:1 c:1 d:1 e:1 f:1"},
         // Compound bitwise assignments type nothing, like increments.
         {"=2 = a ##s32#00000001$\n=2 |= d a\n", "a:1"},
         // A line cut short types nothing and reads nothing of the next line.

@@ -1,5 +1,6 @@
 " pix.vim - Vim syntax of pixjit's language: keywords, built-ins, numbers in every form,
-" comments, labels name::, named expressions NAME :==, asm lines and a script's #! line.
+" comments, labels name::, named expressions NAME :== and NAME(a, b) :==, asm lines and
+" a script's #! line.
 " Copy editors/vim/ into ~/.vim (or add it to 'runtimepath').
 if exists('b:current_syntax')
   finish
@@ -28,7 +29,7 @@ syn match pixInternal "##\a\w*#[0-9A-Fa-f_.]*\$\="
 
 syn match pixLabel "\<\h\w*::"
 syn match pixGotoTarget "\%(\<goto\s\+\)\@<=\h\w*"
-syn match pixNamedExpr "\<\h\w*\ze\s*:=="
+syn match pixNamedExpr "\<\h\w*\ze\s*\%((\s*\%(\h\w*\%(\s*,\s*\h\w*\)*\)\=\s*)\s*\)\=:=="
 syn match pixDefine ":=="
 
 " asm: the rest of the line is typed IR, handed to the back end as it is.
