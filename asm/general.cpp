@@ -273,4 +273,63 @@ uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, RamunCont
     return fail(out, rc, base::kInvalidOperands);
 }
 
+// SSE2 shifts of the whole 64-bit lane by an immediate, text "SS E": the second opcode
+// byte and the ModR/M extension (psllq "73 6", psrlq "73 2").
+//   op x, imm -> 66 0F SS C0+8E+x ib   (the count 0 to 63)
+uint8_t* encSseShift(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int r = reg(tok[1]);
+    int32_t v;
+    if (!isXmm(r) || !immediate(tok[2], &v) || v < 0 || v > 63)
+        return fail(out, rc, base::kInvalidOperands);
+    out[0] = 0x66;
+    out[1] = 0x0F;
+    out[2] = readHexPair(enc);
+    out[3] = direct(enc[3] - '0', r);
+    out[4] = static_cast<uint8_t>(v);
+    return out + 5;
+}
+
+// SSE4.1 roundsd: x = x2/mem64 rounded to an integer as the immediate says (1: down).
+//   roundsd x, x2, imm  -> 66 0F 3A 0B C0+8x+x2 ib
+//   roundsd x, mem, imm -> 66 0F 3A 0B mem(reg x) ib   (imm 0 to 15)
+uint8_t* encRoundsd(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int ra = reg(tok[1]), rb = reg(tok[2]);
+    int32_t v;
+    if (!isXmm(ra) || !immediate(tok[3], &v) || v < 0 || v > 15)
+        return fail(out, rc, base::kInvalidOperands);
+    out[0] = 0x66;
+    out[1] = 0x0F;
+    out[2] = 0x3A;
+    out[3] = 0x0B;
+    uint8_t* p;
+    if (isXmm(rb)) {
+        out[4] = direct(ra, rb);
+        p = out + 5;
+    } else if (isMem(tok[2])) {
+        p = encodeOperand(ra & 7, tok[2], out + 4, rc, false);
+        if (rc->error < 0) return out;
+    } else {
+        return fail(out, rc, base::kInvalidOperands);
+    }
+    *p = static_cast<uint8_t>(v);
+    return p + 1;
+}
+
+// cmovCC r, r2/mem: r = the operand when the condition holds; text the condition's
+// hex digit (cmovs "8", cmovl "C", cmovg "F").
+//   cmovCC r, r2  -> 0F 40+cc C0+8r+r2     cmovCC r, mem -> 0F 40+cc mem(reg r)
+uint8_t* encCmov(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int ra = reg(tok[1]), rb = reg(tok[2]);
+    if (!isGpr(ra)) return fail(out, rc, base::kInvalidOperands);
+    int cc = enc[0] <= '9' ? enc[0] - '0' : enc[0] - 'A' + 10;
+    out[0] = 0x0F;
+    out[1] = static_cast<uint8_t>(0x40 + cc);
+    if (isGpr(rb)) {
+        out[2] = direct(ra, rb);
+        return out + 3;
+    }
+    if (isMem(tok[2])) return encodeOperand(ra, tok[2], out + 2, rc, false);
+    return fail(out, rc, base::kInvalidOperands);
+}
+
 } // namespace assembler
