@@ -39,9 +39,14 @@ int32_t intArg(const uint8_t* vars, int k) {
     return v;
 }
 
+// The argument passes through an SSE register, so that it reaches the callee's stack in
+// one 8-byte store: copied as two 4-byte pushes, the C library's 8-byte load of it could
+// not be forwarded from them and waited for both to reach the cache, which took sin
+// twice its own time.
 double doubleArg(const uint8_t* vars, int k) {
     double v;
     std::memcpy(&v, vars + argOffset + argStride * k, sizeof v);
+    asm("" : "+x"(v));
     return v;
 }
 
