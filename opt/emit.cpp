@@ -21,6 +21,7 @@
 // stores every program variable that the code writes back into its cell.
 #include <cpuid.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -63,17 +64,45 @@ bool hasSse41() {
     return has;
 }
 
+// The built-ins whose C library function -O calls straight, with its arguments on the
+// stack: sin, cos and atan2 give the same results under the program's control word
+// (pow does not, and keeps its built-in).
+struct DirectRow {
+    const char* name;
+    uintptr_t function;
+    int args; // doubles
+};
+const DirectRow kDirectRows[] = {
+    {"sin", reinterpret_cast<uintptr_t>(static_cast<double (*)(double)>(std::sin)), 1},
+    {"cos", reinterpret_cast<uintptr_t>(static_cast<double (*)(double)>(std::cos)), 1},
+    {"atan2", reinterpret_cast<uintptr_t>(static_cast<double (*)(double, double)>(std::atan2)), 2},
+};
+
+// The value built-in at target, or null.
+const runtime::Builtin* valueBuiltinAt(int32_t target) {
+    for (const runtime::Builtin* b = runtime::valueBuiltins; b->name; ++b)
+        if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->entry)) ==
+            static_cast<uint32_t>(target))
+            return b;
+    return nullptr;
+}
+
+// The C library function that a call to target becomes, or null.
+const DirectRow* directCall(int32_t target) {
+    const runtime::Builtin* b = valueBuiltinAt(target);
+    if (b)
+        for (const DirectRow& row : kDirectRows)
+            if (std::strcmp(row.name, b->name) == 0) return &row;
+    return nullptr;
+}
+
 // What a call to target becomes: in line, or None for a call.
 InlineCall inlineCall(int32_t target) {
-    for (const runtime::Builtin* b = runtime::valueBuiltins; b->name; ++b) {
-        if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->entry)) !=
-            static_cast<uint32_t>(target))
-            continue;
+    const runtime::Builtin* b = valueBuiltinAt(target);
+    if (b)
         for (const InlineRow& row : kInlineRows)
             if (std::strcmp(row.name, b->name) == 0)
                 return row.kind == InlineCall::Floor && !hasSse41() ? InlineCall::None : row.kind;
-        return InlineCall::None;
-    }
     return InlineCall::None;
 }
 
@@ -627,8 +656,37 @@ struct Emitter {
         line(integer ? "mov m016 $EAX\n" : "movsd m016 $XMM7\n");
     }
 
+    // A call straight to the C library: the stack aligned to 16 bytes below the
+    // arguments, the doubles of the call cells m016 (and m017) copied there whole, the
+    // result from ST0 into m016 as the built-in stores it; ESP comes back from the slot
+    // above the arguments. last: where the last argument was just stored from.
+    void cFunction(const DirectRow& row, const Place& last) {
+        int room = 16 * row.args;
+        line("mov $EAX $ESP\n");
+        line("and $ESP c##s32#fffffff0$\n");
+        line("sub $ESP c##s32#%08x$\n", room);
+        line("mov s%d $EAX\n", 8 * row.args);
+        // The last argument first: its register may be XMM7, which copies the others.
+        for (int k = row.args - 1; k >= 0; --k) {
+            char cell[16];
+            std::snprintf(cell, sizeof cell, "m%03d", 16 + k);
+            if (k == row.args - 1 && last.text[0] == '$') {
+                line("movsd s%d %s\n", 8 * k, last.text);
+                continue;
+            }
+            line("movsd $XMM7 %s\n", cell);
+            line("movsd s%d $XMM7\n", 8 * k);
+        }
+        line("CALL c0x%08x\n", static_cast<unsigned>(row.function));
+        line("FSTP m016\n");
+        line("mov $ESP s%d\n", 8 * row.args);
+    }
+
     void call(int i, const Inst& in, size_t* save) {
         size_t s0 = *save;
+        // The register that the last argument was stored from, before spills are written.
+        Place last = storedInto(
+            directCall(in.d.v) && directCall(in.d.v)->args == 2 ? "m017" : "m016", "movsd");
         if (InlineCall kind = inlineCall(in.d.v); kind != InlineCall::None) {
             // Nothing is clobbered: the registers that a call would need kept stay.
             while (*save < f.callSaves.size() && f.callSaves[*save].first == i) ++*save;
@@ -636,6 +694,11 @@ struct Emitter {
         }
         while (*save < f.callSaves.size() && f.callSaves[*save].first == i)
             spill(f.callSaves[(*save)++].second, true);
+        if (const DirectRow* row = directCall(in.d.v)) {
+            cFunction(*row, last);
+            for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
+            return;
+        }
         line("push c##s32#%08x$\n",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(f.rc->runtimeBlock)));
         line("push c##s32#%08x$\n",
