@@ -1,5 +1,6 @@
-/* Twin of special.pix: sqrt, fabs and floor on special values, abs, min and max on the
-   integers' edges, as the C library and the integer built-ins give them. */
+/* Twin of special.pix: sqrt, fabs, floor, sin, cos, atan2 and pow on special values, abs,
+   min and max on the integers' edges, as the C library and the integer built-ins give
+   them. */
 #include "twin.h"
 #include <math.h>
 #include <stdio.h>
@@ -44,6 +45,18 @@ int main(void) {
         p(fabs(-y) * 1.0);
         p(floor(y) - 0.0);
         p(floor(-y));
+        p(sin(x));
+        p(cos(y));
+        p(atan2(x, -1.0));
+        p(atan2(-1.0, y));
+        p(atan2(x, y));
+        p(atan2(nzero, x));
+        /* Exponents gcc cannot see: it would turn pow(x, -1.0) into 1.0 / x, which the
+           C library's pow does not always give. */
+        p(pow(x, 2.0 + zero));
+        p(pow(2.0, y));
+        p(pow(x, -1.0 + zero));
+        p(pow(y, 0.5 + zero));
     }
     double s = 0.0;
     for (int i = 0; i < 200; i++) {
