@@ -91,7 +91,7 @@ template <double (*f)(double, double)> PIX_BUILTIN void biMath2(uint8_t* vars, R
 }
 
 // pow rounds its extended intermediates as the control word says: under the program's
-// 53-bit precision about one result in thirty would differ in its last bit.
+// 53-bit precision about one result in four would differ in its last bit.
 PIX_BUILTIN void biPow(uint8_t* vars, RuntimeBlock*) {
     double x = doubleArg(vars, 0), y = doubleArg(vars, 1);
     double r;
