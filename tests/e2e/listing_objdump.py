@@ -27,6 +27,7 @@ CELL = re.compile(r"^m(\d+)$")
 IMM = re.compile(r"^c##s32#([0-9a-fA-F]{8})\$$")
 F64 = re.compile(r"^c##f64#([0-9a-fA-F]{16})\$$")
 TARGET = re.compile(r"^c0x([0-9a-fA-F]+)$")
+STACK = re.compile(r"^s(\d+)$")
 
 
 def hexs(v):
@@ -40,6 +41,9 @@ def operand(t, labels):
     m = CELL.match(t)
     if m:
         return "0x%x" % (AREA + 16 * int(m.group(1)) + 8)
+    m = STACK.match(t)
+    if m:
+        return "0x%x(%%esp)" % int(m.group(1))
     m = IMM.match(t)
     if m:
         return "$0x%x" % int(m.group(1), 16)
