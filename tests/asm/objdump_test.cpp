@@ -259,7 +259,7 @@ std::string squeeze(const std::string& s) {
 }
 
 TEST(Objdump, EveryFormDisassemblesAsWritten) {
-    if (std::system("objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+    ASSERT_EQ(std::system("objdump --version >/dev/null 2>&1"), 0) << "no objdump";
 
     std::string text = "\n";
     for (const Line& l : kLines) text += std::string(l.text) + "\n";
