@@ -87,7 +87,8 @@ const MnemonicRow mnemonics[] = {
     {"FISTP", encX87Mem, "DB 3"},
     {"CHECK", encCheck, ""},
     // The optimizing tier's rows (general.cpp): the ALU group by base opcode, SSE2 as "prefix
-    // opcode store-opcode kind" (kinds: x x,x/mem64; i x,r/mem32; o r,x/mem64; a x,x).
+    // opcode store-opcode kind" (kinds: x x,x/mem64; i x,r/mem32; o r,x/mem64; a x,x); the
+    // lane shifts by their opcode and extension, cmovCC by its condition digit.
     {"mov", encMovGeneral, ""},
     {"add", encAluGeneral, "00"},
     {"or", encAluGeneral, "08"},
@@ -110,6 +111,13 @@ const MnemonicRow mnemonics[] = {
     {"cvttsd2si", encSse, "F2 2C -- o"},
     {"xorpd", encSse, "66 57 -- x"},
     {"movapd", encSse, "66 28 -- a"},
+    {"sqrtsd", encSse, "F2 51 -- x"},
+    {"psllq", encSseShift, "73 6"},
+    {"psrlq", encSseShift, "73 2"},
+    {"roundsd", encRoundsd, ""},
+    {"cmovs", encCmov, "8"},
+    {"cmovl", encCmov, "C"},
+    {"cmovg", encCmov, "F"},
     {"", nullptr, ""},
 };
 

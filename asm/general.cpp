@@ -4,8 +4,9 @@
 // The upper-case rows keep the baseline's forms exactly, refusals included; the
 // lower-case rows are a second set of names for the same instructions that take every
 // form below. Operands: r a general register "$EAX".."$EDI", x an SSE register
-// "$XMM0".."$XMM7", mem a cell ("m" slot, absolute), a slot ("g", "i"; EDI-based) or,
-// where noted, a constant placed in the constant area; imm a "c" number.
+// "$XMM0".."$XMM7", mem a cell ("m" slot, absolute), a slot ("g", "i"; EDI-based), a
+// stack slot ("s" n, [ESP+n]) or, where noted, a constant placed in the constant area;
+// imm a "c" number.
 // Invariants: every form has a size that depends only on its operand forms (never on a
 // label or a value), at most 12 bytes, so both passes lay the code out alike.
 #include "asm/x86asm.h"
@@ -43,7 +44,20 @@ bool isXmm(int r) {
     return r >= 8;
 }
 bool isMem(const char* t) {
-    return t[0] == 'm' || t[0] == 'g' || t[0] == 'i' || t[0] == '[';
+    return t[0] == 'm' || t[0] == 'g' || t[0] == 'i' || t[0] == 's' || t[0] == '[';
+}
+
+// A memory operand: "s" n is the stack slot [ESP+n] (n 0 to 127, always with its
+// displacement byte), where a call straight to the C library puts its arguments; the
+// other forms are encodeOperand's.
+uint8_t* memOperand(int reg, const char* t, uint8_t* out, RamunContext* rc, bool constant) {
+    if (t[0] != 's') return encodeOperand(reg, t, out, rc, constant);
+    int32_t n;
+    if (!readNumber(t + 1, &n) || n < 0 || n > 127) return fail(out, rc, base::kBadOperand);
+    out[0] = static_cast<uint8_t>(0x44 + 8 * (reg & 7));
+    out[1] = 0x24;
+    out[2] = static_cast<uint8_t>(n);
+    return out + 3;
 }
 
 // A register-direct ModR/M byte.
@@ -80,18 +94,18 @@ uint8_t* encAluGeneral(const char* enc, const char* const* tok, uint8_t* out, Ra
         }
         if (isMem(b)) {
             *out = static_cast<uint8_t>(base + 3);
-            return encodeOperand(ra, b, out + 1, rc, false);
+            return memOperand(ra, b, out + 1, rc, false);
         }
         return fail(out, rc, base::kInvalidOperands);
     }
     if (isMem(a)) {
         if (isGpr(rb)) {
             *out = static_cast<uint8_t>(base + 1);
-            return encodeOperand(rb, a, out + 1, rc, false);
+            return memOperand(rb, a, out + 1, rc, false);
         }
         if (immediate(b, &v)) {
             *out = 0x81;
-            uint8_t* p = encodeOperand(ext, a, out + 1, rc, false);
+            uint8_t* p = memOperand(ext, a, out + 1, rc, false);
             return rc->error < 0 ? out : storeLE32(p, static_cast<uint32_t>(v));
         }
     }
@@ -116,18 +130,18 @@ uint8_t* encMovGeneral(const char*, const char* const* tok, uint8_t* out, RamunC
         }
         if (isMem(b)) {
             *out = 0x8B;
-            return encodeOperand(ra, b, out + 1, rc, false);
+            return memOperand(ra, b, out + 1, rc, false);
         }
         return fail(out, rc, base::kInvalidOperands);
     }
     if (isMem(a)) {
         if (isGpr(rb)) {
             *out = 0x89;
-            return encodeOperand(rb, a, out + 1, rc, false);
+            return memOperand(rb, a, out + 1, rc, false);
         }
         if (immediate(b, &v)) {
             *out = 0xC7;
-            uint8_t* p = encodeOperand(0, a, out + 1, rc, false);
+            uint8_t* p = memOperand(0, a, out + 1, rc, false);
             return rc->error < 0 ? out : storeLE32(p, static_cast<uint32_t>(v));
         }
     }
@@ -148,7 +162,7 @@ uint8_t* encImulGeneral(const char*, const char* const* tok, uint8_t* out, Ramun
             out[1] = direct(5, ra);
             return out + 2;
         }
-        if (isMem(tok[1])) return encodeOperand(5, tok[1], out + 1, rc, false);
+        if (isMem(tok[1])) return memOperand(5, tok[1], out + 1, rc, false);
         if (immediate(tok[1], &v)) return encodeConstant(5, static_cast<uint32_t>(v), out + 1, rc);
         return fail(out, rc, base::kInvalidOperands);
     }
@@ -166,7 +180,7 @@ uint8_t* encImulGeneral(const char*, const char* const* tok, uint8_t* out, Ramun
             out[1] = direct(ra, rb);
             p = out + 2;
         } else if (isMem(tok[2])) {
-            p = encodeOperand(ra, tok[2], out + 1, rc, false);
+            p = memOperand(ra, tok[2], out + 1, rc, false);
             if (rc->error < 0) return out;
         } else {
             return fail(out, rc, base::kInvalidOperands);
@@ -179,7 +193,7 @@ uint8_t* encImulGeneral(const char*, const char* const* tok, uint8_t* out, Ramun
         out[2] = direct(ra, rb);
         return out + 3;
     }
-    if (isMem(tok[2])) return encodeOperand(ra, tok[2], out + 2, rc, false);
+    if (isMem(tok[2])) return memOperand(ra, tok[2], out + 2, rc, false);
     return fail(out, rc, base::kInvalidOperands);
 }
 
@@ -228,7 +242,7 @@ uint8_t* encIdivGeneral(const char*, const char* const* tok, uint8_t* out, Ramun
         return out + 2;
     }
     if (immediate(a, &v)) return encodeConstant(7, static_cast<uint32_t>(v), out + 1, rc);
-    if (isMem(a)) return encodeOperand(7, a, out + 1, rc, false);
+    if (isMem(a)) return memOperand(7, a, out + 1, rc, false);
     return fail(out, rc, base::kInvalidOperands);
 }
 
@@ -263,13 +277,72 @@ uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, RamunCont
         }
         if (kind == 'a') return fail(out, rc, base::kInvalidOperands); // registers only
         if (isMem(b) || (kind != 'i' && b[0] == 'c'))
-            return encodeOperand(ra & 7, b, out + 3, rc, kind != 'i');
+            return memOperand(ra & 7, b, out + 3, rc, kind != 'i');
         return fail(out, rc, base::kInvalidOperands);
     }
     if (enc[6] != '-' && isMem(a) && isXmm(rb)) {
         out[2] = readHexPair(enc + 6);
-        return encodeOperand(rb & 7, a, out + 3, rc, false);
+        return memOperand(rb & 7, a, out + 3, rc, false);
     }
+    return fail(out, rc, base::kInvalidOperands);
+}
+
+// SSE2 shifts of the whole 64-bit lane by an immediate, text "SS E": the second opcode
+// byte and the ModR/M extension (psllq "73 6", psrlq "73 2").
+//   op x, imm -> 66 0F SS C0+8E+x ib   (the count 0 to 63)
+uint8_t* encSseShift(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int r = reg(tok[1]);
+    int32_t v;
+    if (!isXmm(r) || !immediate(tok[2], &v) || v < 0 || v > 63)
+        return fail(out, rc, base::kInvalidOperands);
+    out[0] = 0x66;
+    out[1] = 0x0F;
+    out[2] = readHexPair(enc);
+    out[3] = direct(enc[3] - '0', r);
+    out[4] = static_cast<uint8_t>(v);
+    return out + 5;
+}
+
+// SSE4.1 roundsd: x = x2/mem64 rounded to an integer as the immediate says (1: down).
+//   roundsd x, x2, imm  -> 66 0F 3A 0B C0+8x+x2 ib
+//   roundsd x, mem, imm -> 66 0F 3A 0B mem(reg x) ib   (imm 0 to 15)
+uint8_t* encRoundsd(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int ra = reg(tok[1]), rb = reg(tok[2]);
+    int32_t v;
+    if (!isXmm(ra) || !immediate(tok[3], &v) || v < 0 || v > 15)
+        return fail(out, rc, base::kInvalidOperands);
+    out[0] = 0x66;
+    out[1] = 0x0F;
+    out[2] = 0x3A;
+    out[3] = 0x0B;
+    uint8_t* p;
+    if (isXmm(rb)) {
+        out[4] = direct(ra, rb);
+        p = out + 5;
+    } else if (isMem(tok[2])) {
+        p = memOperand(ra & 7, tok[2], out + 4, rc, false);
+        if (rc->error < 0) return out;
+    } else {
+        return fail(out, rc, base::kInvalidOperands);
+    }
+    *p = static_cast<uint8_t>(v);
+    return p + 1;
+}
+
+// cmovCC r, r2/mem: r = the operand when the condition holds; text the condition's
+// hex digit (cmovs "8", cmovl "C", cmovg "F").
+//   cmovCC r, r2  -> 0F 40+cc C0+8r+r2     cmovCC r, mem -> 0F 40+cc mem(reg r)
+uint8_t* encCmov(const char* enc, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int ra = reg(tok[1]), rb = reg(tok[2]);
+    if (!isGpr(ra)) return fail(out, rc, base::kInvalidOperands);
+    int cc = enc[0] <= '9' ? enc[0] - '0' : enc[0] - 'A' + 10;
+    out[0] = 0x0F;
+    out[1] = static_cast<uint8_t>(0x40 + cc);
+    if (isGpr(rb)) {
+        out[2] = direct(ra, rb);
+        return out + 3;
+    }
+    if (isMem(tok[2])) return memOperand(ra, tok[2], out + 2, rc, false);
     return fail(out, rc, base::kInvalidOperands);
 }
 

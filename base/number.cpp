@@ -103,10 +103,16 @@ int readDoubleLiteral(const char* text, double* value) {
     }
     bool negative = text[0] == '-';
     const char* p = negative ? text + 1 : text;
-    if (!isDigit(*p)) return 0;
+    if (!isDigit(*p) && !(p[0] == '.' && isDigit(p[1]))) return 0;
     int len;
     scanToken(p, &len);
-    if (!std::memchr(p, '.', len)) return 0;
+    // A "." makes a double; without one, a decimal exponent does ("1e3", "1e-3"), when
+    // the whole token is that number: "0x1e" is hex, "1e3x" no number at all.
+    if (!std::memchr(p, '.', len)) {
+        bool prefixed = p[0] == '0' && len > 1 && std::strchr("xXoObB", p[1]);
+        bool exponent = std::memchr(p, 'e', len) || std::memchr(p, 'E', len);
+        if (prefixed || !exponent || decimalPrefix(p, p + len) != len) return 0;
+    }
     // strtod on a copy of the number reads it as "%lf" does, infinity and subnormals
     // included; the copy ends the text where the number ends.
     std::string digits(p, decimalPrefix(p, p + len));

@@ -26,8 +26,8 @@ int readNumber(const char* text, int32_t* value, const char* end = nullptr);
 // and "-10" are integer literals; "1e5", "12ab" and "1.5" are not.
 int readIntLiteral(const char* text, int32_t* value);
 
-// "##f64#3ff8000000000000$", "1.5", "5.", "2.5e-1" and "-1.5" with a minus are double
-// literals; a number token without "." is not.
+// "##f64#3ff8000000000000$", "1.5", "5.", ".5", "2.5e-1", "1e3", "2E+2" and "-1.5" with a
+// minus are double literals; a number token with neither "." nor exponent is not.
 int readDoubleLiteral(const char* text, double* value);
 
 } // namespace base

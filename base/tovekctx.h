@@ -42,9 +42,10 @@ struct StatementState {
     ElementRef elements[kElements];
 };
 
-// What the lint remembers of the source it reads (lint.cpp): the brackets "[" and the "?"
-// of C's conditional operator that are open in the current statement (their partners
-// "]" and ":" are part of the same mistake, said once), and the last names that
+// What the lint remembers of the source it reads (lint.cpp): the brackets "[" that are
+// open in the current statement (their partners "]" are part of the same mistake, said
+// once), the "?" of conditional operators whose ":" is still to come (that ":" is no
+// stray one), and the last names that
 // lintOperand took for calls of an unknown function, with the source offset of the "("
 // behind each: a later pass meets that "(" in its own text (the statement pass, or a use
 // of the named expression whose body holds the call).

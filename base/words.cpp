@@ -2,7 +2,13 @@
 // the language.
 //
 // The scanner keeps no state and never copies: a token is the address of its first
-// character and a length. It reads at most two characters ahead and never past the NUL.
+// character and a length. It never reads past the NUL.
+//
+// Operators are read as C reads them: the longest operator of the language at each
+// point, then on ("y=-x" is "=" "-"; "a&&!b" is "&&" "!"). A run of operator characters
+// that no such reading makes sense of, where a piece that cannot begin an operand
+// follows one that is no postfix "++"/"--" ("=>", "->", "**"), stays one token, an
+// operator the language does not have, as it was before.
 #include "base/words.h"
 
 #include <cstring>
@@ -80,8 +86,8 @@ struct CharClasses {
     constexpr CharClasses() {
         of[0] = kEnd;
         for (const char* c = "\r\n\t "; *c; ++c) of[static_cast<unsigned char>(*c)] = kBlank;
-        for (const char* c = "{}()[],;"; *c; ++c) of[static_cast<unsigned char>(*c)] = kPunct;
-        for (const char* c = "!%&-=^~|+*:.<>/"; *c; ++c)
+        for (const char* c = "{}()[],;`"; *c; ++c) of[static_cast<unsigned char>(*c)] = kPunct;
+        for (const char* c = "!%&-=^~|+*:.<>/?"; *c; ++c)
             of[static_cast<unsigned char>(*c)] = kOperator;
     }
 };
@@ -103,7 +109,77 @@ bool endsWord(char c) {
     return classOf(c) != 0;
 }
 
-// Skips blanks, comments and lone back-quotes; returns where a token (or the NUL) starts.
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The spellings of the operators that the passes know besides opTable's: labels,
+// named expressions and the ":" of "c ? a : b".
+constexpr const char* kPassOperators[] = {"::", ":==", ":"};
+
+// Where an operator may begin: an operator character that starts no comment and no
+// number (".5").
+bool operatorAt(const char* p) {
+    if (!isOperator(*p)) return false;
+    if (p[0] == '/' && (p[1] == '/' || p[1] == '*')) return false;
+    return !(p[0] == '.' && isDigit(p[1]));
+}
+
+bool operatorText(const char* t) {
+    for (; *t; ++t)
+        if (!isOperator(*t)) return false;
+    return true;
+}
+
+// Length of the longest operator of the language at p (at least 1 at an operator
+// character: one that the language does not have is read as one character).
+int longestOperator(const char* p) {
+    auto matches = [p](const char* text) {
+        int n = 0;
+        while (text[n] && p[n] == text[n]) ++n;
+        return text[n] == 0 && n > 0 && operatorText(text) ? n : 0;
+    };
+    int best = 1;
+    for (const OpRow* row = opTable; row->kind > 0; ++row) {
+        int n = matches(row->text);
+        if (n > best) best = n;
+    }
+    for (const char* text : kPassOperators) {
+        int n = matches(text);
+        if (n > best) best = n;
+    }
+    return best;
+}
+
+// True when the operator at p, of length len, can begin an operand: a prefix operator
+// or an increment.
+bool beginsOperand(const char* p, int len) {
+    for (const OpRow* row = opTable; row->kind > 0; ++row)
+        if ((row->kind == 1 || row->kind == 3) && tokenIs(p, len, row->text)) return true;
+    return false;
+}
+
+// The operator token at p: its first piece when the whole run of operator characters
+// reads as operators one after another, else the whole run.
+const char* scanOperator(const char* p) {
+    if (!isOperator(p[1])) return p + 1; // one character, the usual case
+    int len = longestOperator(p);
+    const char* piece = p;
+    for (int n = len;;) {
+        const char* next = piece + n;
+        if (!operatorAt(next)) return p + len; // the run reads as C reads it
+        int m = longestOperator(next);
+        bool postfix = tokenIs(piece, n, "++") || tokenIs(piece, n, "--");
+        if (!postfix && !beginsOperand(next, m)) break;
+        piece = next;
+        n = m;
+    }
+    const char* q = p;
+    while (isOperator(*q)) ++q; // no operator of the language: the run as it stands
+    return q;
+}
+
+// Skips blanks and comments; returns where a token (or the NUL) starts.
 const char* skipSpace(const char* p) {
     for (;;) {
         while (isBlank(*p)) ++p;
@@ -116,10 +192,6 @@ const char* skipSpace(const char* p) {
             while (*q && !(q[0] == '*' && q[1] == '/')) ++q;
             if (!*q) return q;
             p = q + 2;
-            continue;
-        }
-        if (*p == '`') { // a back-quote at a token start is skipped like a blank
-            ++p;
             continue;
         }
         return p;
@@ -143,15 +215,19 @@ const char* scanToken(const char* p, int* len) {
         if (*q == '$') ++q;
         while (!endsWord(*q)) ++q;
     } else if (*q == 0) {
-    } else if (isPunct(*q)) {
+    } else if (isPunct(*q)) { // a back-quote too: no part of the language, never skipped
         ++q;
-    } else if (isOperator(*q)) {
-        while (isOperator(*q)) ++q;
-    } else if (*q >= '0' && *q <= '9') {
+    } else if (operatorAt(q)) {
+        q = scanOperator(q);
+    } else if (isDigit(*q) || *q == '.') {
+        // A number: digits, letters, "." and the sign of a decimal exponent ("1e-3",
+        // "2.5E+2"); "0x1e+1" is 0x1e and "+": a hex digit e begins no exponent.
+        bool prefixed = q[0] == '0' && q[1] && std::strchr("xXoObB", q[1]);
         for (;;) {
             if (*q == '.') {
                 ++q;
-            } else if (q[0] == 'e' && (q[1] == '+' || q[1] == '-')) {
+            } else if (!prefixed && (q[0] == 'e' || q[0] == 'E') && (q[1] == '+' || q[1] == '-')) {
+
                 q += 2;
             } else if (endsWord(*q)) {
                 break;
@@ -177,16 +253,20 @@ bool isKeyword(const char* tok, int len) {
 // an operand, postfix after one). For infix rows the right operand is compiled with
 // minimum precedence prec + assoc, so assoc 1 groups left to right and 0 right to left.
 // Precedence and associativity of kinds 1 and 3 are never read. Kind 0 ends the table.
-// "int" is an operator only before an operand (see conversionAhead).
+// "int" is an operator only before an operand (see conversionAhead). "?" is C's
+// conditional operator, whose ":" ends its middle operand (compileConditional).
+// "." before an operand is a prefix operator that the middle end has no operation
+// for: ".y" stops there with a located error, as it always did; a "." before a
+// digit begins a number (".5").
 const OpRow opTable[] = {
-    {"=", 1, 0, 2},   {"+=", 1, 0, 2},      {"-=", 1, 0, 2},   {"*=", 1, 0, 2},  {"/=", 1, 0, 2},
-    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},      {"^=", 1, 0, 2},   {"|=", 1, 0, 2},  {"<<=", 1, 0, 2},
-    {">>=", 1, 0, 2}, {"||", 3, 1, 2},      {"&&", 4, 1, 2},   {"|", 5, 1, 2},   {"^", 6, 1, 2},
-    {"&", 7, 1, 2},   {"==", 8, 1, 2},      {"!=", 8, 1, 2},   {"<", 9, 1, 2},   {">", 9, 1, 2},
-    {"<=", 9, 1, 2},  {">=", 9, 1, 2},      {"<<", 10, 1, 2},  {">>", 10, 1, 2}, {"+", 11, 1, 2},
-    {"-", 11, 1, 2},  {"*", 12, 1, 2},      {"/", 12, 1, 2},   {"%", 12, 1, 2},  {"++", 14, 0, 3},
-    {"--", 14, 0, 3}, {"!", 14, 0, 1},      {"~", 14, 0, 1},   {"+", 14, 0, 1},  {"-", 14, 0, 1},
-    {".", 15, 0, 1},  {"double", 14, 0, 1}, {"int", 14, 0, 1}, {"", 0, 0, 0},
+    {"=", 1, 0, 2},   {"+=", 1, 0, 2},  {"-=", 1, 0, 2},      {"*=", 1, 0, 2},   {"/=", 1, 0, 2},
+    {"%=", 1, 0, 2},  {"&=", 1, 0, 2},  {"^=", 1, 0, 2},      {"|=", 1, 0, 2},   {"<<=", 1, 0, 2},
+    {">>=", 1, 0, 2}, {"?", 2, 0, 2},   {"||", 3, 1, 2},      {"&&", 4, 1, 2},   {"|", 5, 1, 2},
+    {"^", 6, 1, 2},   {"&", 7, 1, 2},   {"==", 8, 1, 2},      {"!=", 8, 1, 2},   {"<", 9, 1, 2},
+    {">", 9, 1, 2},   {"<=", 9, 1, 2},  {">=", 9, 1, 2},      {"<<", 10, 1, 2},  {">>", 10, 1, 2},
+    {"+", 11, 1, 2},  {"-", 11, 1, 2},  {"*", 12, 1, 2},      {"/", 12, 1, 2},   {"%", 12, 1, 2},
+    {"++", 14, 0, 3}, {"--", 14, 0, 3}, {"!", 14, 0, 1},      {"~", 14, 0, 1},   {"+", 14, 0, 1},
+    {"-", 14, 0, 1},  {".", 15, 0, 1},  {"double", 14, 0, 1}, {"int", 14, 0, 1}, {"", 0, 0, 0},
 };
 
 bool isOperatorWord(const char* tok, int len) {

@@ -6,7 +6,8 @@
 #            gcc -O0, gcc -O2 and tcc -run, all measured side by side in one hyperfine run,
 #            each the median of RUNS runs; the ratio of each C tool to both pixjit tiers,
 #            the peak memory of every process, and whether all of them computed the same
-#            results;
+#            results; with BEFORE=path, another pixjit binary (an earlier build) in the
+#            same hyperfine runs, both tiers, and a table of the two side by side;
 #   compile: the generated sources of 8 to 64 KiB compiled without running, as whole
 #            processes and as the in-process stage times, per KiB of source, with the
 #            baseline tier and with -O in the same rounds (and whether -O took the
@@ -17,7 +18,8 @@
 # Usage: bench/run.sh [kernels] [compile] [start]   (the tables to make, all by default;
 #                       RUNS=7 runs per kernel, COMPILE_RUNS=31 per source and
 #                       START_RUNS=500 per start-up command in START_ROUNDS=10 rounds
-#                       by default; PIXJIT=path to measure another pixjit binary)
+#                       by default; PIXJIT=path to measure another pixjit binary,
+#                       BEFORE=path to measure an earlier one beside it)
 # It builds what it needs: pixjit (through tools/ensure-deps.sh and cmake, when build/pixjit
 # is missing), the C twins, and installs GNU time, the 32-bit C library and, for the kernels
 # and start-up tables, hyperfine and tcc when they are missing.
@@ -33,7 +35,10 @@ compile_runs=${COMPILE_RUNS:-31}
 start_runs=${START_RUNS:-500}
 start_rounds=${START_ROUNDS:-10}
 pixjit=${PIXJIT:-$root/build/pixjit}
-kernels=(intloop divmod mandel nested sieve histogram blur isort)
+before=${BEFORE:-}
+kernels=(intloop divmod mandel nested math plasma bits sieve histogram blur isort)
+# The kernels that draw: run with a snapshot, their pictures compared with the twins'.
+windowed=" mandel plasma "
 # The C twins are built for IEEE doubles (SSE), the precision pixjit computes in, so that
 # the Mandelbrot kernel's results can be compared bit for bit.
 cflags=(-m32 -msse2 -mfpmath=sse)
@@ -83,8 +88,8 @@ build_pixjit() {
 build_twins() {
     local k
     for k in "${kernels[@]}"; do
-        gcc -O0 "${cflags[@]}" -o "$out/$k.O0" "$bench/kernels/$k.c"
-        gcc -O2 "${cflags[@]}" -o "$out/$k.O2" "$bench/kernels/$k.c"
+        gcc -O0 "${cflags[@]}" -o "$out/$k.O0" "$bench/kernels/$k.c" -lm
+        gcc -O2 "${cflags[@]}" -o "$out/$k.O2" "$bench/kernels/$k.c" -lm
     done
 }
 
@@ -124,18 +129,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; els
 # ---- kernels ----
 
 # pixjit's command line for a kernel, into the array pcmd; further arguments are options
-# put before the file. The Mandelbrot kernel opens a window, so it is run with a
-# snapshot, which makes pixjit exit once the program is done.
+# put before the file (PIX=path: another pixjit binary). The kernels that draw open a
+# window, so they are run with a snapshot, which makes pixjit exit once the program is done.
 pix_cmd() {
     local k=$1 snap=$2
     shift 2
-    pcmd=("$pixjit" "$@")
-    if [ "$k" = mandel ]; then pcmd+=("--snapshot=$snap"); fi
+    pcmd=("${PIX:-$pixjit}" "$@")
+    if [[ $windowed == *" $k "* ]]; then pcmd+=("--snapshot=$snap"); fi
     pcmd+=("$bench/kernels/$k.pix")
 }
 
 # Runs every version once and compares what they computed: the variables of both pixjit
-# tiers against each C twin's lines, and for the Mandelbrot kernel also the pictures.
+# tiers against each C twin's lines, and for the kernels that draw also the pictures.
 # Prints "same" or what differs ("-O/O2 vars": pixjit -O's variables against gcc -O2's).
 check_kernel() {
     local k=$1 v t who bad=()
@@ -153,13 +158,13 @@ check_kernel() {
     done
     "$out/$k.O0" "$out/$k.O0.ppm" | sort >"$out/$k.O0.vars"
     "$out/$k.O2" "$out/$k.O2.ppm" | sort >"$out/$k.O2.vars"
-    tcc -run "$bench/kernels/$k.c" "$out/$k.tcc.ppm" | sort >"$out/$k.tcc.vars"
+    tcc -lm -run "$bench/kernels/$k.c" "$out/$k.tcc.ppm" | sort >"$out/$k.tcc.vars"
     for t in pixjit pixjitO; do
         for v in O0 O2 tcc; do
             who=$v
             [ $t = pixjitO ] && who="-O/$v"
             cmp -s "$out/$k.$t.vars" "$out/$k.$v.vars" || bad+=("$who vars")
-            if [ "$k" = mandel ]; then
+            if [[ $windowed == *" $k "* ]]; then
                 cmp -s "$out/$k.$t.ppm" "$out/$k.$v.ppm" || bad+=("$who picture")
             fi
         done
@@ -185,10 +190,10 @@ kernel_row() {
     local rss_o0 rss_o2 rss_tcc
     rss_o0=$(peak_rss "$out/$k.O0")
     rss_o2=$(peak_rss "$out/$k.O2")
-    rss_tcc=$(peak_rss tcc -run "$twin")
+    rss_tcc=$(peak_rss tcc -lm -run "$twin")
     if [[ $check == *failed ]]; then
         mapfile -t walls < <(wall_medians "$runs" gcc-O0 "$out/$k.O0" gcc-O2 "$out/$k.O2" \
-            tcc "tcc -run $twin")
+            tcc "tcc -lm -run $twin")
         printf '| %s | - | - | - | - | %s | %s | %s | - / - / %s / %s / %s | %s |\n' "$k" \
             "${walls[@]}" "$rss_o0" "$rss_o2" "$rss_tcc" "$check"
         return
@@ -201,8 +206,22 @@ kernel_row() {
     opt=("${pcmd[@]}")
     tjit_o=$(jit_time)
     pixo_rss=$(peak_rss "${pcmd[@]}")
+    local earlier=() tb tb_o
+    if [ -n "$before" ]; then
+        PIX=$before pix_cmd "$k" /dev/null
+        earlier+=(before "${pcmd[*]}")
+        tb=$(jit_time)
+        PIX=$before pix_cmd "$k" /dev/null -O
+        earlier+=(before-O "${pcmd[*]}")
+        tb_o=$(jit_time)
+    fi
     mapfile -t walls < <(wall_medians "$runs" pixjit "${base[*]}" pixjit-O "${opt[*]}" \
-        gcc-O0 "$out/$k.O0" gcc-O2 "$out/$k.O2" tcc "tcc -run $twin")
+        gcc-O0 "$out/$k.O0" gcc-O2 "$out/$k.O2" tcc "tcc -lm -run $twin" "${earlier[@]}")
+    if [ -n "$before" ]; then
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$k" "$tb" "$tjit" \
+            "${walls[5]}" "${walls[0]}" "$tb_o" "$tjit_o" "${walls[6]}" "${walls[1]}" \
+            "${walls[3]}" >>"$out/before.rows"
+    fi
     printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s / %s / %s / %s | %s |\n' \
         "$k" "$tjit" "${walls[0]}" "$tjit_o" "${walls[1]}" \
         "$(tool_cell "${walls[2]}" "${walls[0]}" "${walls[1]}")" \
@@ -376,7 +395,17 @@ if wanted kernels; then
     echo
     echo "| kernel | pixjit time= | pixjit process | pixjit -O time= | pixjit -O process | gcc -O0 (B, O) | gcc -O2 (B, O) | tcc -run (B, O) | peak KiB pixjit / -O / O0 / O2 / tcc | results |"
     echo "|---|---|---|---|---|---|---|---|---|---|"
+    : >"$out/before.rows"
     for k in "${kernels[@]}"; do kernel_row "$k"; done
+    if [ -n "$before" ]; then
+        echo
+        echo "Before and after: $before beside $pixjit, measured in the same hyperfine runs"
+        echo "(\"time=\" medians of $runs runs; process medians; gcc -O2 from the same runs)."
+        echo
+        echo "| kernel | before time= | after time= | before process | after process | before -O time= | after -O time= | before -O process | after -O process | gcc -O2 |"
+        echo "|---|---|---|---|---|---|---|---|---|---|"
+        cat "$out/before.rows"
+    fi
 fi
 if wanted compile; then
     echo

@@ -78,12 +78,16 @@ struct Clock {
     double totalMs;
 };
 
+// --time-stages rows: the stage's name in a column as wide as the longest one
+// ("opt.regalloc"), so that the times line up.
+constexpr char kStageRow[] = "stage %-12s %9.3f ms\n";
+
 void mark(Clock& clock, const char* stage) {
     auto now = std::chrono::steady_clock::now();
     if (clock.on && stage) {
         double ms = std::chrono::duration<double, std::milli>(now - clock.last).count();
         clock.totalMs += ms;
-        std::fprintf(stderr, "stage %-8s %9.3f ms\n", stage, ms);
+        std::fprintf(stderr, kStageRow, stage, ms);
     }
     clock.last = now;
 }
@@ -329,7 +333,7 @@ int assembleStage(Compilation& c) {
     }
     int n = assembler::ramun_assemble(c.asmText, c.code, codeEnd, &c.rc);
     mark(c.clock, "assemble");
-    if (c.clock.on) std::fprintf(stderr, "stage %-8s %9.3f ms\n", "total", c.clock.totalMs);
+    if (c.clock.on) std::fprintf(stderr, kStageRow, "total", c.clock.totalMs);
     if (n < 0) return assemblerFailed(n, c.rc, c.src);
     return kGoOn;
 }

@@ -159,7 +159,7 @@ bool conversionAhead(const char* after) {
     if (tokenIs(t, len, "(") || tokenIs(t, len, "~") || tokenIs(t, len, "!")) return true;
     unsigned char c = static_cast<unsigned char>(t[0]);
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           c == '$';
+           c == '$' || (c == '.' && t[1] >= '0' && t[1] <= '9'); // ".5"
 }
 
 } // namespace
@@ -308,6 +308,10 @@ void compileExpression(int minPrec, TovekContext* ctx) {
                 if (ctx->pendingCount >= 100) syntaxError(ctx);
                 ctx->pending[ctx->pendingCount++] = {match->text, top, tok};
             }
+            continue;
+        }
+        if (isConditional(*match)) {
+            compileConditional(*match, base, pendingBase, ctx); // labels and jumps (logic.cpp)
             continue;
         }
         if (isLogical(*match)) {

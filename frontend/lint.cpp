@@ -24,8 +24,14 @@ bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
+// A number token: a digit, or a "." and a digit (".5").
+bool isNumber(const char* tok) {
+    return isDigit(static_cast<unsigned char>(tok[0])) ||
+           (tok[0] == '.' && isDigit(static_cast<unsigned char>(tok[1])));
+}
+
 bool isOperatorChar(char c) {
-    return c && std::strchr("!%&-=^~|+*:.<>/", c) != nullptr;
+    return c && std::strchr("!%&-=^~|+*:.<>/?", c) != nullptr;
 }
 
 // A byte as the warning shows it: itself when printable, else its octal code.
@@ -87,8 +93,7 @@ const char* strayByte(const char* tok, int len) {
     for (int i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(tok[i]);
         bool ok =
-            isLetter(c) || isDigit(c) ||
-            (isDigit(static_cast<unsigned char>(tok[0])) && (c == '.' || c == '+' || c == '-'));
+            isLetter(c) || isDigit(c) || (isNumber(tok) && (c == '.' || c == '+' || c == '-'));
         if (!ok) return tok + i;
     }
     return nullptr;
@@ -98,7 +103,7 @@ bool compilerName(const char* tok, int len) {
     return tok[0] == '$' || (tok[0] == '#' && len > 1 && tok[1] == '#');
 }
 
-void lintWord(const char* tok, int len, LintState& lint) {
+void lintWord(const char* tok, int len) {
     if (compilerName(tok, len)) {
         diag::reportAt(diag::kWarning, tok,
                        "'%.*s' has the form of the compiler's own names; outside an asm line "
@@ -109,12 +114,11 @@ void lintWord(const char* tok, int len, LintState& lint) {
     if (const char* b = strayByte(tok, len)) {
         char shown[8];
         showByte(static_cast<unsigned char>(*b), shown);
-        if (*b == '?') ++lint.openQuestions;
         diag::reportAt(diag::kWarning, b,
                        "stray '%s' in the program: it is not part of the language", shown);
         return;
     }
-    if (isDigit(static_cast<unsigned char>(tok[0]))) lintNumber(tok, len);
+    if (isNumber(tok)) lintNumber(tok, len);
 }
 
 bool isBuiltin(const char* tok, int len) {
@@ -172,6 +176,7 @@ void lintBegin(TovekContext* ctx) {
 
 bool isStrayToken(const char* tok, int len) {
     if (len <= 0) return false;
+    if (isNumber(tok)) return strayByte(tok, len) != nullptr;
     if (isOperatorChar(tok[0])) return tokenIs(tok, len, ":") || !base::isOperatorWord(tok, len);
     if (std::strchr("{}()[],;", tok[0]) || compilerName(tok, len)) return false;
     return strayByte(tok, len) != nullptr;
@@ -186,6 +191,11 @@ void lintToken(const char* tok, int len, TovekContext* ctx) {
         --lint.openQuestions;
         return;
     }
+    if (tokenIs(tok, len, "?")) ++lint.openQuestions;
+    if (isNumber(tok)) {
+        lintWord(tok, len);
+        return;
+    }
     if (isOperatorChar(tok[0])) {
         if (tokenIs(tok, len, ":"))
             diag::reportAt(diag::kWarning, tok,
@@ -196,7 +206,7 @@ void lintToken(const char* tok, int len, TovekContext* ctx) {
         return;
     }
     if (std::strchr("{}(),;", tok[0])) return;
-    lintWord(tok, len, lint);
+    lintWord(tok, len);
 }
 
 void lintEnd(const char* rest) {

@@ -1,4 +1,5 @@
-// logic.cpp - && || and ! : short-circuit evaluation through labels and jumps.
+// logic.cpp - && || and !, and c ? a : b: evaluation of only what is needed, through labels
+// and jumps.
 //
 // In conditional jumps the if pass splits the condition in the text itself, so that
 // the statement pass meets plain conditions only (S is a new label "$L%08x" of
@@ -9,8 +10,8 @@
 //   if !(A && B) goto L  ->  if !(A) goto L  if !(B) goto L
 //   if (!X) goto L       ->  if !(X) goto L         (X one operand, not a constant)
 // "||" binds more loosely than "&&", so the first "||" outside parentheses splits
-// first, then the first "&&". A condition with an assignment outside parentheses is
-// a value and is not split. Redundant parentheses around the whole condition go.
+// first, then the first "&&". A condition with an assignment or a "?" outside
+// parentheses is a value and is not split. Redundant parentheses around the whole condition go.
 //
 // As a value (1 or 0), A && B is compiled into generic IR jumps:
 //   (lines of A)  ifgoto A 0 0 S   (lines of B)  ifgoto B 0 0 S
@@ -120,7 +121,8 @@ int splitOne(char* t, char* outEnd, TovekContext* ctx) {
         if (tokenIs(tok, len, "(")) ++depth;
         if (tokenIs(tok, len, ")")) --depth;
         if (depth == 0) {
-            if (isAssignment(tok, len)) return 0;
+            // "c ? a : b" binds more loosely than && and ||: the condition is one value.
+            if (isAssignment(tok, len) || tokenIs(tok, len, "?")) return 0;
             if (!orOp && tokenIs(tok, len, "||")) orOp = tok;
             if (!andOp && tokenIs(tok, len, "&&")) andOp = tok;
         }
@@ -276,10 +278,75 @@ const char* settle(TovekContext* ctx, const char* operand, int pendingBase) {
     return operand;
 }
 
+// True when the token can begin an operand: a name, a number, "(" or a prefix operator.
+bool beginsValue(const char* t, int len) {
+    if (len == 0) return false;
+    if (isWordStart(*t) || tokenIs(t, len, "(") || (t[0] == '.' && t[1] >= '0' && t[1] <= '9'))
+        return true;
+    for (const OpRow* row = opTable; row->kind > 0; ++row)
+        if ((row->kind == 1 || row->kind == 3) && tokenIs(t, len, row->text)) return true;
+    return false;
+}
+
 } // namespace
 
 bool isLogical(const OpRow& row) {
     return row.kind == 2 && (tokenIs(row.text, 2, "&&") || tokenIs(row.text, 2, "||"));
+}
+
+bool isConditional(const OpRow& row) {
+    return row.kind == 2 && tokenIs(row.text, 1, "?");
+}
+
+void compileConditional(const OpRow& row, int base, int pendingBase, TovekContext* ctx) {
+    const char* question = ctx->inPos - 1;
+    char other[16], end[16];
+    std::snprintf(other, sizeof other, "$L%08x", static_cast<uint32_t>(ctx->labelCounter));
+    std::snprintf(end, sizeof end, "$L%08x", static_cast<uint32_t>(ctx->labelCounter) + 1);
+    ctx->labelCounter += 2;
+    jumpOn(ctx, settle(ctx, ctx->opStack[ctx->opCount - 1], pendingBase), false, other, false);
+    // A call result that waits below ("abs(3) + (c ? 1 : abs(5))") must be out of its cell
+    // on both paths: a call on either side copies it, and that copy moves before the jump.
+    WaitingResult waiting = waitingResult(ctx, ctx->opCount - 1);
+    --ctx->opCount; // the condition is used up
+    // Both sides write one slot, named before either is compiled; every slot that a side
+    // uses for itself comes after it.
+    const char* slot = newSlot(ctx);
+    for (int side = 0; side < 2; ++side) {
+        int sidePending = ctx->pendingCount;
+        int startLen;
+        const char* start = scanToken(ctx->inPos, &startLen);
+        if (!beginsValue(start, startLen)) {
+            ctx->inPos = start;
+            syntaxError(ctx, startLen == 0 ? nullptr
+                             : side == 0   ? "expected a value after the '?'"
+                                           : "expected a value after the ':'");
+        }
+        // The middle may be any expression; the last side binds as tightly as "?" does,
+        // so that "a ? b : c ? d : e" nests to the right.
+        compileExpression(side == 0 ? 0 : row.prec + row.assoc, ctx);
+        keepWaitingResult(ctx, waiting);
+        if (ctx->opCount != base + 1) syntaxError(ctx);
+        const char* value = ctx->opStack[--ctx->opCount];
+        char buf[32];
+        const char* v = normalizeLiteral(value, buf);
+        ctx->lineFrom = start;
+        markOperand(appendLine(ctx, "=2 = %s %.*s\n", slot, operandLength(v), v), 3, value);
+        settle(ctx, slot, sidePending); // the side's postfix increments, after its value
+        if (side == 0) {
+            appendLine(ctx, "goto %s\n", end);
+            appendLine(ctx, ":: %s\n", other);
+            int len;
+            const char* colon = scanToken(ctx->inPos, &len);
+            if (!tokenIs(colon, len, ":")) {
+                ctx->inPos = question;
+                syntaxError(ctx, "this '?' has no ':'");
+            }
+            ctx->inPos = colon + 1;
+        }
+    }
+    appendLine(ctx, ":: %s\n", end);
+    ctx->opStack[ctx->opCount++] = slot;
 }
 
 void compileLogical(const OpRow& row, int base, int pendingBase, TovekContext* ctx) {

@@ -389,6 +389,12 @@ int parameterList(const char* open, const char** after) {
     return count;
 }
 
+// A back-quote is no part of the language, and where it stands a character of the
+// program is almost surely missing or one too many ("n <`3"): an error, never skipped.
+int strayBackquote(const char* at) {
+    return malformed(at, "stray '`' in the program: it is not part of the language");
+}
+
 } // namespace
 
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
@@ -421,6 +427,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 for (const char* p = next; p < assign;) { // the parameter list is linted
                     int plen;
                     const char* pt = scanToken(p, &plen);
+                    if (*pt == '`') return strayBackquote(pt);
                     lintToken(pt, plen, ctx);
                     p = pt + plen;
                 }
@@ -449,6 +456,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 int blen;
                 const char* bt = scanToken(b, &blen);
                 if (blen == 0 || bt >= stop) break;
+                if (*bt == '`') return strayBackquote(bt);
                 lintToken(bt, blen, ctx);
                 b = bt + blen;
             }
@@ -478,6 +486,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         char* start = end;
         bool call = hasParameters(st, t, len);
         for (;;) {
+            if (*t == '`') return strayBackquote(t);
             lintToken(t, len, ctx);
             if (outEnd - end <= len + 1) return kOverflow;
             *end = ' ';

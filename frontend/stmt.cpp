@@ -76,7 +76,7 @@ bool computesNothing(const char* first, int len, bool joined, bool afterStray,
     if (isStrayToken(first, len)) return true; // the lint named it
     if (unknownCallAt(first, &n, ctx) || unknownCallAt(paren, &n, ctx))
         return false; // the unknown call and its arguments were named already
-    // "a[0]", "x ? 1 : 2", "1 =- 2": the stray token is the mistake, said at it; the
+    // "a[0]", "1 => 2": the stray token is the mistake, said at it; the
     // pieces around it are part of it.
     if (isStrayToken(paren, plen) || (joined && afterStray)) return false;
     if (len == 1 && std::strchr("{}", *first)) return false; // a block: the pass counts them
@@ -88,7 +88,7 @@ bool computesNothing(const char* first, int len, bool joined, bool afterStray,
     }
     unsigned char c = static_cast<unsigned char>(*first);
     bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                (c >= '0' && c <= '9') || c == '(';
+                (c >= '0' && c <= '9') || c == '(' || (c == '.' && len > 1); // ".5"
     if (!word) return true; // a stray token, which the lint named
     if (len > 40) len = 40;
     if (tokenIs(first, len, "break"))
@@ -100,6 +100,18 @@ bool computesNothing(const char* first, int len, bool joined, bool afterStray,
     else
         diag::reportAt(diag::kWarning, first, "the statement '%.*s' computes nothing", len, first);
     return false;
+}
+
+// A prefix operator that is no infix one ("~", "!"): after a value it cannot continue
+// the expression, so the expression ends before it.
+bool prefixOnly(const char* tok, int len) {
+    bool prefix = false;
+    for (const OpRow* row = opTable; row->kind > 0; ++row) {
+        if (!tokenIs(tok, len, row->text)) continue;
+        if (row->kind != 1) return false;
+        prefix = true;
+    }
+    return prefix && !tokenIs(tok, len, "double") && !tokenIs(tok, len, "int");
 }
 
 // "x == 5;", "x + 1;": the statement's value lies in a slot that nothing reads (an
@@ -272,15 +284,24 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
                     appendLine(ctx, "goto %.*s\n", len2, second);
                     ctx->inPos = second + len2;
                 } else {
+                    bool missing = joined && !stray && prefixOnly(first, len1);
                     compileExpression(0, ctx);
                     checkSlotLimit(ctx);
                     bool nothing = *ctx->outPos == 0 && ctx->pendingCount == 0;
-                    if (!nothing && ctx->opCount > 0)
+                    if (missing) {
+                        // "x = 1 ~ 2 + 3;": the expression before ended at the "~", which
+                        // begins a statement of its own; its value, folded or not, is lost.
+                        diag::reportAt(diag::kWarning, first,
+                                       "'%.*s' follows a value: is an operator missing before it?",
+                                       len1, first);
+                    } else if (!nothing && ctx->opCount > 0) {
                         warnUnusedValue(ctx, ctx->opStack[ctx->opCount - 1]);
+                    }
                     writePending(ctx);
                     ctx->slotCounter &= 0xfffff000;
                     bool wasStray = stray;
-                    stray = nothing && computesNothing(first, len1, joined, wasStray, ctx);
+                    stray =
+                        nothing && !missing && computesNothing(first, len1, joined, wasStray, ctx);
                     if (nothing && tokenIs(first, len1, "{")) {
                         if (blocks < kBlocks) openBlocks[blocks] = first;
                         ++blocks;

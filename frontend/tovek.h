@@ -7,7 +7,7 @@
 //   loops.cpp     tovek_whilePass, tovek_doPass: loops to labels and jumps
 //   bodies.cpp    statement extents, braces around bodies of one statement
 //   ifpass.cpp    tovek_ifPass: if blocks and else branches to conditional jumps
-//   logic.cpp     && || ! : short-circuit jumps in conditions and values
+//   logic.cpp     && || ! and c ? a : b: short-circuit jumps in conditions and values
 //   stmt.cpp      tovek_statementPass: statements to generic IR
 //   expr.cpp      compileExpression, compileOperand (over base::opTable)
 //   cond.cpp      compileCondJump: "if (c) goto L" to an ifgoto line
@@ -178,6 +178,13 @@ bool isLogical(const OpRow& row);
 // holds base + 1 entries: its right operand, and the value 1 or 0 in a new slot. The
 // pending increments from pendingBase on belong to the left operand.
 void compileLogical(const OpRow& row, int base, int pendingBase, TovekContext* ctx);
+
+// True for the row of "?", which compileConditional compiles (logic.cpp).
+bool isConditional(const OpRow& row);
+// Compiles "c ? a : b" (row: the "?", just read) whose condition is on top of the
+// operand stack, which holds base + 1 entries: the value of the side chosen, in a new
+// slot. The pending increments from pendingBase on belong to the condition.
+void compileConditional(const OpRow& row, int base, int pendingBase, TovekContext* ctx);
 
 // Helpers shared by the statement pass and the expression compiler.
 // Appends one formatted line at the end of the text that starts at outPos. A line that

@@ -336,7 +336,8 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         if (t[0] == '[' || t[0] == ']')
             std::snprintf(buf, size, "'%c' is not part of the language (there are no arrays)",
                           t[0]);
-        else if (std::strchr("!%&-=^~|+*.<>/", t[0]) && !base::isOperatorWord(t, base::tokenLen(t)))
+        else if (std::strchr("!%&-=^~|+*.<>/?", t[0]) &&
+                 !base::isOperatorWord(t, base::tokenLen(t)))
             std::snprintf(buf, size, "unknown operator '%.*s'",
                           base::tokenLen(t) > 20 ? 20 : base::tokenLen(t), t);
         else if (std::strchr("{}(),;!%&-=^~|+*:.<>/", t[0]))

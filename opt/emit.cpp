@@ -11,9 +11,17 @@
 //
 // Calls: a built-in gets the variable area and the runtime block as its two cdecl
 // arguments, as after the baseline's PUSHAD; registers it may clobber that hold a live
-// variable wait in that variable's cell. The entry loads every variable that is read
-// before it is written from its cell; each return stores every program variable that
-// the code writes back into its cell.
+// variable wait in that variable's cell. sqrt, fabs, floor (where the processor has
+// SSE4.1's ROUNDSD), abs, min and max are computed in line instead, from the call cells
+// into the first of them as the built-in would, with EAX or XMM7 alone, so nothing waits
+// in a cell: SQRTSD rounds correctly as the C library's sqrt does, fabs clears the sign
+// bit (the lane shifted left and back), ROUNDSD mode 1 rounds down, keeping -0.0, NaNs and
+// infinities as floor does, and CMOV picks abs's, min's and max's integer. The entry
+// loads every variable that is read before it is written from its cell; each return
+// stores every program variable that the code writes back into its cell.
+#include <cpuid.h>
+
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +43,68 @@ constexpr const char* kIntJcc[6] = {"E", "NE", "L", "GE", "LE", "G"};
 constexpr const char* kFpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
 // Condition code with the operands swapped (integers only).
 constexpr int kSwapped[6] = {0, 1, 5, 4, 3, 2};
+
+// The built-ins computed in line, by name in runtime::valueBuiltins.
+enum class InlineCall : uint8_t { None, Sqrt, Fabs, Floor, Abs, Min, Max };
+struct InlineRow {
+    const char* name;
+    InlineCall kind;
+};
+constexpr InlineRow kInlineRows[] = {
+    {"sqrt", InlineCall::Sqrt}, {"fabs", InlineCall::Fabs}, {"floor", InlineCall::Floor},
+    {"abs", InlineCall::Abs},   {"min", InlineCall::Min},   {"max", InlineCall::Max},
+};
+
+// SSE4.1 (ROUNDSD): asked of the processor once.
+bool hasSse41() {
+    static const bool has = [] {
+        unsigned a, b, c, d;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_1) != 0;
+    }();
+    return has;
+}
+
+// The built-ins whose C library function -O calls straight, with its arguments on the
+// stack: sin, cos and atan2 give the same results under the program's control word
+// (pow does not, and keeps its built-in).
+struct DirectRow {
+    const char* name;
+    uintptr_t function;
+    int args; // doubles
+};
+const DirectRow kDirectRows[] = {
+    {"sin", reinterpret_cast<uintptr_t>(static_cast<double (*)(double)>(std::sin)), 1},
+    {"cos", reinterpret_cast<uintptr_t>(static_cast<double (*)(double)>(std::cos)), 1},
+    {"atan2", reinterpret_cast<uintptr_t>(static_cast<double (*)(double, double)>(std::atan2)), 2},
+};
+
+// The value built-in at target, or null.
+const runtime::Builtin* valueBuiltinAt(int32_t target) {
+    for (const runtime::Builtin* b = runtime::valueBuiltins; b->name; ++b)
+        if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->entry)) ==
+            static_cast<uint32_t>(target))
+            return b;
+    return nullptr;
+}
+
+// The C library function that a call to target becomes, or null.
+const DirectRow* directCall(int32_t target) {
+    const runtime::Builtin* b = valueBuiltinAt(target);
+    if (b)
+        for (const DirectRow& row : kDirectRows)
+            if (std::strcmp(row.name, b->name) == 0) return &row;
+    return nullptr;
+}
+
+// What a call to target becomes: in line, or None for a call.
+InlineCall inlineCall(int32_t target) {
+    const runtime::Builtin* b = valueBuiltinAt(target);
+    if (b)
+        for (const InlineRow& row : kInlineRows)
+            if (std::strcmp(row.name, b->name) == 0)
+                return row.kind == InlineCall::Floor && !hasSse41() ? InlineCall::None : row.kind;
+    return InlineCall::None;
+}
 
 // One operand's place as assembly text.
 struct Place {
@@ -59,19 +129,28 @@ struct Emitter {
             full = true;
             return;
         }
-        // "mov mN $EAX" then "mov $EAX mN": the second line loads what EAX holds.
-        if (lastLine && std::strncmp(out, "mov $EAX m", 10) == 0 &&
-            std::strncmp(lastLine, "mov m", 5) == 0) {
-            const char* cell = lastLine + 4;
-            int len = static_cast<int>(std::strcspn(cell, " "));
-            if (std::strncmp(cell + len, " $EAX\n", 6) == 0 &&
-                std::strncmp(out + 9, cell, len) == 0 && out[9 + len] == '\n') {
-                *out = 0;
-                return;
-            }
+        // "mov mN $EAX" then "mov $EAX mN": the second line loads what EAX holds; the
+        // same for "movsd" and XMM7.
+        if (reloadsLast("mov ", " $EAX") || reloadsLast("movsd ", " $XMM7")) {
+            *out = 0;
+            return;
         }
         lastLine = out;
         out += n;
+    }
+
+    // Whether the line at out is "MOV R mN" right after "MOV mN R" (mov is "mov " or
+    // "movsd ", r " $EAX" or " $XMM7").
+    bool reloadsLast(const char* mov, const char* r) const {
+        size_t m = std::strlen(mov), n = std::strlen(r);
+        if (!lastLine || std::strncmp(lastLine, mov, m) != 0 || lastLine[m] != 'm' ||
+            std::strncmp(out, mov, m) != 0 || std::strncmp(out + m, r + 1, n - 1) != 0 ||
+            out[m + n - 1] != ' ')
+            return false;
+        const char* cell = lastLine + m;
+        size_t len = std::strcspn(cell, " ");
+        return std::strncmp(cell + len, r, n) == 0 && cell[len + n] == '\n' &&
+               std::strncmp(out + m + n, cell, len) == 0 && out[m + n + len] == '\n';
     }
 
     int regOf(const Operand& o) const { return isVar(o) ? f.vars[o.v].reg : -1; }
@@ -588,10 +667,100 @@ struct Emitter {
         line("RET\n");
     }
 
+    // The register that the line just written stored into cell ("movsd m016 $XMM2"), so
+    // that the value is read from there; else the cell itself.
+    Place storedInto(const char* cell, const char* mov) const {
+        Place p;
+        std::snprintf(p.text, sizeof p.text, "%s", cell);
+        if (!lastLine) return p;
+        size_t m = std::strlen(mov), c = std::strlen(cell);
+        if (std::strncmp(lastLine, mov, m) != 0 || lastLine[m] != ' ' ||
+            std::strncmp(lastLine + m + 1, cell, c) != 0 || lastLine[m + 1 + c] != ' ' ||
+            lastLine[m + 2 + c] != '$')
+            return p;
+        const char* r = lastLine + m + 2 + c;
+        size_t n = std::strcspn(r, "\n");
+        if (n < sizeof p.text) std::snprintf(p.text, sizeof p.text, "%.*s", static_cast<int>(n), r);
+        return p;
+    }
+
+    // A built-in computed in line: its arguments in the call cells m016 and m017, its
+    // result into m016, as the built-in leaves them.
+    void inlineBuiltin(InlineCall kind) {
+        switch (kind) {
+        case InlineCall::Sqrt: line("sqrtsd $XMM7 %s\n", storedInto("m016", "movsd").text); break;
+        case InlineCall::Floor:
+            line("roundsd $XMM7 %s c##s32#00000001$\n", storedInto("m016", "movsd").text);
+            break;
+        case InlineCall::Fabs: {
+            Place x = storedInto("m016", "movsd");
+            if (std::strcmp(x.text, "$XMM7") != 0)
+                line("%s $XMM7 %s\n", x.text[0] == '$' ? "movapd" : "movsd", x.text);
+            line("psllq $XMM7 c##s32#00000001$\n");
+            line("psrlq $XMM7 c##s32#00000001$\n");
+            break;
+        }
+        case InlineCall::Abs: // -a, or a when -a is negative (a > 0, and INT_MIN)
+            line("mov $EAX m016\n");
+            line("NEG $EAX\n");
+            line("cmovs $EAX m016\n");
+            break;
+        case InlineCall::Min:
+        case InlineCall::Max:
+            line("mov $EAX m016\n");
+            line("cmp $EAX m017\n");
+            line("%s $EAX m017\n", kind == InlineCall::Min ? "cmovg" : "cmovl");
+            break;
+        case InlineCall::None: return;
+        }
+        bool integer =
+            kind == InlineCall::Abs || kind == InlineCall::Min || kind == InlineCall::Max;
+        line(integer ? "mov m016 $EAX\n" : "movsd m016 $XMM7\n");
+    }
+
+    // A call straight to the C library: the stack aligned to 16 bytes below the
+    // arguments, the doubles of the call cells m016 (and m017) copied there whole, the
+    // result from ST0 into m016 as the built-in stores it; ESP comes back from the slot
+    // above the arguments. last: where the last argument was just stored from.
+    void cFunction(const DirectRow& row, const Place& last) {
+        int room = 16 * row.args;
+        line("mov $EAX $ESP\n");
+        line("and $ESP c##s32#fffffff0$\n");
+        line("sub $ESP c##s32#%08x$\n", room);
+        line("mov s%d $EAX\n", 8 * row.args);
+        // The last argument first: its register may be XMM7, which copies the others.
+        for (int k = row.args - 1; k >= 0; --k) {
+            char cell[16];
+            std::snprintf(cell, sizeof cell, "m%03d", 16 + k);
+            if (k == row.args - 1 && last.text[0] == '$') {
+                line("movsd s%d %s\n", 8 * k, last.text);
+                continue;
+            }
+            line("movsd $XMM7 %s\n", cell);
+            line("movsd s%d $XMM7\n", 8 * k);
+        }
+        line("CALL c0x%08x\n", static_cast<unsigned>(row.function));
+        line("FSTP m016\n");
+        line("mov $ESP s%d\n", 8 * row.args);
+    }
+
     void call(int i, const Inst& in, size_t* save) {
         size_t s0 = *save;
+        // The register that the last argument was stored from, before spills are written.
+        Place last = storedInto(
+            directCall(in.d.v) && directCall(in.d.v)->args == 2 ? "m017" : "m016", "movsd");
+        if (InlineCall kind = inlineCall(in.d.v); kind != InlineCall::None) {
+            // Nothing is clobbered: the registers that a call would need kept stay.
+            while (*save < f.callSaves.size() && f.callSaves[*save].first == i) ++*save;
+            return inlineBuiltin(kind);
+        }
         while (*save < f.callSaves.size() && f.callSaves[*save].first == i)
             spill(f.callSaves[(*save)++].second, true);
+        if (const DirectRow* row = directCall(in.d.v)) {
+            cFunction(*row, last);
+            for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
+            return;
+        }
         line("push c##s32#%08x$\n",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(f.rc->runtimeBlock)));
         line("push c##s32#%08x$\n",

@@ -6,11 +6,17 @@
 //    RuntimeBlock*) after PUSHAD, stack not 16-byte aligned), find argument k in the
 //    cell of slot 16 + k (an int32 in its first 4 bytes, a double in all 8) and leave a
 //    result in the first cell, where the front end reads "$if0" or "$ff0".
-//  - The compiled program runs the x87 at 53-bit precision and may leave one value of
-//    its own on the FPU stack during a call. A built-in that computes with doubles or
-//    prints them saves the whole FPU state and starts from the C library's own (FNSAVE
-//    does both), so its results are exactly those of a C program calling the same
-//    function; the state comes back before it returns.
+//  - The compiled program runs the x87 at 53-bit precision, round to nearest, all
+//    exceptions masked (0x027F), and its FPU stack is empty during every call: the
+//    baseline stores its six resident doubles into the RuntimeBlock around a call, -O
+//    keeps doubles in SSE registers and cells. So the math functions are called as they
+//    are: their results under that control word are those under the C library's own
+//    (0x037F), bit for bit, because the C library sets 53-bit precision itself (sin,
+//    cos, sqrt) or uses instructions that precision does not touch (fpatan, frndint,
+//    fabs). pow is the one that computes in extended precision with the instructions
+//    precision control rounds: it runs under the C library's control word.
+//  - print saves the whole FPU state and starts from the C library's own (FNSAVE); it
+//    writes to the terminal, which costs far more.
 //  - Nothing here blocks, and nothing reads outside the window's pixel buffer.
 #include <cmath>
 #include <cstdio>
@@ -33,9 +39,14 @@ int32_t intArg(const uint8_t* vars, int k) {
     return v;
 }
 
+// The argument passes through an SSE register, so that it reaches the callee's stack in
+// one 8-byte store: copied as two 4-byte pushes, the C library's 8-byte load of it could
+// not be forwarded from them and waited for both to reach the cache, which took sin
+// twice its own time.
 double doubleArg(const uint8_t* vars, int k) {
     double v;
     std::memcpy(&v, vars + argOffset + argStride * k, sizeof v);
+    asm("" : "+x"(v));
     return v;
 }
 
@@ -56,18 +67,39 @@ struct FpuGuard {
     ~FpuGuard() { asm volatile("frstor %0" : : "m"(state) : "memory"); }
 };
 
+// The C library's control word (64-bit precision, round to nearest, all masked) for the
+// life of the guard, the caller's again after it. Only the control word: the stack is
+// empty and the sticky exception flags change no result.
+struct LibraryControlWord {
+    uint16_t saved;
+    LibraryControlWord() {
+        static const uint16_t library = 0x037F;
+        asm volatile("fnstcw %0\n\tfldcw %1" : "=m"(saved) : "m"(library) : "memory");
+    }
+    ~LibraryControlWord() { asm volatile("fldcw %0" : : "m"(saved) : "memory"); }
+};
+
 // ---- doubles: the C library's functions ----
 
-// One entry for each function of one or two doubles; the FPU is the C library's while
-// it runs.
+// One entry for each function of one or two doubles, called straight.
 template <double (*f)(double)> PIX_BUILTIN void biMath(uint8_t* vars, RuntimeBlock*) {
-    FpuGuard g;
     doubleResult(vars, f(doubleArg(vars, 0)));
 }
 
 template <double (*f)(double, double)> PIX_BUILTIN void biMath2(uint8_t* vars, RuntimeBlock*) {
-    FpuGuard g;
     doubleResult(vars, f(doubleArg(vars, 0), doubleArg(vars, 1)));
+}
+
+// pow rounds its extended intermediates as the control word says: under the program's
+// 53-bit precision about one result in four would differ in its last bit.
+PIX_BUILTIN void biPow(uint8_t* vars, RuntimeBlock*) {
+    double x = doubleArg(vars, 0), y = doubleArg(vars, 1);
+    double r;
+    {
+        LibraryControlWord cw;
+        r = std::pow(x, y);
+    }
+    doubleResult(vars, r);
 }
 
 // ---- integers ----
@@ -175,7 +207,7 @@ const Builtin valueBuiltins[] = {
     {"sin", "f", biMath<std::sin>, 'f'},
     {"cos", "f", biMath<std::cos>, 'f'},
     {"atan2", "ff", biMath2<std::atan2>, 'f'},
-    {"pow", "ff", biMath2<std::pow>, 'f'},
+    {"pow", "ff", biPow, 'f'},
     {"floor", "f", biMath<std::floor>, 'f'},
     {"fabs", "f", biMath<std::fabs>, 'f'},
     {"abs", "i", biAbs, 'i'},

@@ -136,6 +136,15 @@ TEST(Encoders, RefusedForms) {
         {"FNSTCW Q[$ESI]", base::kBadOperand},
         // The optimizing tier's forms that do not exist.
         {"movapd $XMM0 m040", base::kInvalidOperands},
+        {"psllq $XMM0 c##s32#00000040$", base::kInvalidOperands},
+        {"psrlq $EAX c##s32#00000001$", base::kInvalidOperands},
+        {"roundsd $XMM0 $XMM1", base::kInvalidOperands},
+        {"roundsd $XMM0 $XMM1 c##s32#00000010$", base::kInvalidOperands},
+        {"cmovs m016 $EAX", base::kInvalidOperands},
+        {"cmovl $EAX c##s32#00000001$", base::kInvalidOperands},
+        {"mov s128 $EAX", base::kBadOperand},
+        {"movsd s-8 $XMM0", base::kBadOperand},
+        {"MOV $EAX s8", base::kInvalidOperands}, // the baseline's rows take no stack slot
         {"lea $EAX $ESP $ECX 1", base::kInvalidOperands},
         {"lea $EAX $EBX $ESP 2", base::kInvalidOperands},
         {"lea $EAX $EBX $ECX 3", base::kInvalidOperands},

@@ -236,6 +236,24 @@ const Line kLines[] = {
     {"xorpd $XMM2 $XMM7", "xorpd %xmm7,%xmm2"},
     {"movapd $XMM3 $XMM6", "movapd %xmm6,%xmm3"},
     {"movapd $XMM7 $XMM0", "movapd %xmm0,%xmm7"},
+    {"sqrtsd $XMM7 $XMM0", "sqrtsd %xmm0,%xmm7"},
+    {"sqrtsd $XMM2 m016", "sqrtsd 0x108,%xmm2"},
+    {"psllq $XMM7 c##s32#00000001$", "psllq $0x1,%xmm7"},
+    {"psrlq $XMM3 c##s32#00000001$", "psrlq $0x1,%xmm3"},
+    {"roundsd $XMM7 $XMM5 c##s32#00000001$", "roundsd $0x1,%xmm5,%xmm7"},
+    {"roundsd $XMM0 m016 c##s32#00000009$", "roundsd $0x9,0x108,%xmm0"},
+    {"cmovs $EAX m016", "cmovs 0x108,%eax"},
+    {"cmovl $EBX $ECX", "cmovl %ecx,%ebx"},
+    {"cmovg $EAX m017", "cmovg 0x118,%eax"},
+    {"cmovg $EDI g032", "cmovg 0x208(%edi),%edi"},
+    {"mov $EAX $ESP", "mov %esp,%eax"},
+    {"and $ESP c##s32#fffffff0$", "and $0xfffffff0,%esp"},
+    {"mov s16 $EAX", "mov %eax,0x10(%esp)"},
+    {"movsd s0 $XMM7", "movsd %xmm7,0x0(%esp)"},
+    {"movsd s8 $XMM2", "movsd %xmm2,0x8(%esp)"},
+    {"movsd $XMM7 s8", "movsd 0x8(%esp),%xmm7"},
+    {"mov $ESP s8", "mov 0x8(%esp),%esp"},
+    {"FSTP m016", "fstpl 0x108"},
     {"SETP $AH", "setp %ah"},
     {"SETNP $AL", "setnp %al"},
     // Four one-byte lines put the code end where the constant area's leading zeros stay
@@ -262,7 +280,7 @@ std::string squeeze(const std::string& s) {
 }
 
 TEST(Objdump, EveryFormDisassemblesAsWritten) {
-    if (std::system("objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+    ASSERT_EQ(std::system("objdump --version >/dev/null 2>&1"), 0) << "no objdump";
 
     std::string text = "\n";
     for (const Line& l : kLines) text += std::string(l.text) + "\n";

@@ -84,7 +84,8 @@ if command -v Xvfb >/dev/null && gcc -m32 -O0 -w -o "$work/xsend" \
     check "window $mode" $? "exit $status after closing (want 1), stdout: $(cat "$work/out")"
   done
 else
-  echo "SKIP: the window part (no Xvfb)"
+  echo "FAIL: the window part needs Xvfb and the X client (tools/ensure-deps.sh installs them)"
+  fail=$((fail + 1))
 fi
 
 echo "$pass passed, $fail failed"

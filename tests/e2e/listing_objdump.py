@@ -30,6 +30,7 @@ TARGET = re.compile(r"^c0x([0-9a-fA-F]+)$")
 # Elements of arrays: element R of the array at ADDR, and one at its absolute address.
 ELEMENT = re.compile(r"^\[\$([A-Z]{3})\*([1248])\+0x([0-9a-f]{8})\]$")
 ABSOLUTE = re.compile(r"^\[0x([0-9a-f]{8})\]$")
+STACK = re.compile(r"^s(\d+)$")
 
 
 def hexs(v):
@@ -43,6 +44,9 @@ def operand(t, labels):
     m = CELL.match(t)
     if m:
         return "0x%x" % (AREA + 16 * int(m.group(1)) + 8)
+    m = STACK.match(t)
+    if m:
+        return "0x%x(%%esp)" % int(m.group(1))
     m = IMM.match(t)
     if m:
         return "$0x%x" % int(m.group(1), 16)

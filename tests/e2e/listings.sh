@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The optimizing tier's listings against objdump: the end-to-end programs, the examples,
-# the benchmark kernels and fresh random programs of every kind, each compiled with -O
+# The optimizing tier's listings against objdump: the end-to-end programs, the built-in
+# programs (every math built-in in line or called), the examples, the benchmark kernels
+# and fresh random programs of every kind, each compiled with -O
 # --emit=list and read back by listing_objdump.py, line by line. A program that the
 # optimizer gives to the baseline (--trace-opt says why) has the baseline's listing,
 # whose forms tests/asm/objdump_test.cpp checks: it is left out here.
@@ -22,8 +23,8 @@ shopt -s nullglob
 written=("$work"/random/*.pix)
 [ ${#written[@]} -eq $((5 * count)) ] || { echo "FAIL: ${#written[@]} random programs written"; exit 1; }
 fail=0 baseline=0
-for prog in "$src"/tests/e2e/progs/*.pix "$src"/examples/*.pix "$src"/bench/kernels/*.pix \
-            "$work"/random/*.pix; do
+for prog in "$src"/tests/e2e/progs/*.pix "$src"/tests/e2e/builtins/*.pix "$src"/examples/*.pix \
+            "$src"/bench/kernels/*.pix "$work"/random/*.pix; do
   why=$(timeout 60 "$pixjit" -O --trace-opt --emit=asm "$prog" 2>&1 >/dev/null | head -1)
   if [ "$why" != "---- after parse" ]; then baseline=$((baseline + 1)); continue; fi
   list=$work/lists/$(basename "$(dirname "$prog")")-$(basename "$prog" .pix).lst

@@ -87,7 +87,7 @@ done
 
 # One mistake, one message: the pieces of a statement around a stray token, the name
 # of an unknown function read before it is assigned, what follows an error on its line.
-for source in 'a[0] = 1;' 'y = 1 ? 2 : 3;' 'y = 1 =- 2;' 'top: y = 1;' 'y = frob(2);' \
+for source in 'a[0] = 1;' 'y = 1 ?: 2;' 'y = 1 => 2;' 'y = 1 =- 2;' 'y = 1 ~ 2;' 'top: y = 1;' 'y = frob(2);' \
   'N :== 2 * q;\nx = N;' 'x = * 3;' 'x = y;'; do
   printf '%b' "$source" >"$work/prog.pix"
   lines=$(cd "$work" && "$pixjit" prog.pix 2>&1 >/dev/null | grep -c ': \(error\|warning\):')

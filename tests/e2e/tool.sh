@@ -182,5 +182,13 @@ for opt in $(sed -n 's/^  \(-[^ ,]*\).*/\1/p' help); do
   [ $? = 2 ] && bad "--help lists $opt, which is refused" || ok
 done
 
+# --time-stages: every row's time ends in the same column, in both tiers.
+for flags in "" "-O"; do
+  # shellcheck disable=SC2086
+  "$pixjit" $flags --time-stages --check plain.pix 2>&1 >/dev/null | grep '^stage ' >rows
+  ends=$(awk '{ print index($0, " ms") }' rows | sort -u | wc -l)
+  [ -s rows ] && [ "$ends" = 1 ] && ok || bad "--time-stages $flags rows do not line up: $(cat rows)"
+done
+
 echo "$pass passed, $fail failed"
 [ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]

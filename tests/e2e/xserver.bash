@@ -12,6 +12,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# need TOOL...: every tool must be there (tools/ensure-deps.sh installs them); a test
+# whose tools are missing fails rather than passing on nothing.
+need() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (tools/ensure-deps.sh installs it)"; exit 1; }
+  done
+}
+
+# build_xtest SOURCE_DIR: the XTEST client that sends the synthetic events, in $work/xtest.
+build_xtest() {
+  if ! gcc -m32 -O0 -w -o "$work/xtest" "$1/tests/e2e/input/xtest.c" -lXtst -lX11 2>"$work/cc"; then
+    echo "FAIL: xtest.c does not compile (tools/ensure-deps.sh installs libxtst-dev:i386):"
+    cat "$work/cc"
+    exit 1
+  fi
+}
+
 # start_xvfb WxHxDEPTH: starts the server (it picks a free display itself and writes its
 # number to fd 3) and exports DISPLAY; a server that does not come up in 30 s fails the
 # test.

@@ -5,18 +5,14 @@
 # the pattern in a window three times the size with every pixel a 3x3 block; --title
 # names the window (in Latin-1 in WM_NAME, where old window managers and the X tools
 # below read it, and in UTF-8 for window managers that read _NET_WM_NAME), its
-# class is pixjit's and it names its process; with --frames the run ends by itself after its last frame. Skips (exit 0) when Xvfb or the X utilities are missing.
+# class is pixjit's and it names its process; with --frames the run ends by itself after its last frame. Fails when Xvfb or the X utilities are missing.
 # Usage: xvfb_close.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
-for tool in Xvfb xwininfo xwd xprop python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (tools/ensure-deps.sh installs it)"; exit 0
-  fi
-done
 . "$(dirname "$0")/xserver.bash"
+need Xvfb xwininfo xwd xprop python3
 
 cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 "${cc[@]}" -o "$work/reference" "$pics/reference.c" || { echo "FAIL: reference.c does not compile"; exit 1; }

@@ -6,22 +6,14 @@
 # three buttons alone and together (also dragged), letters with and without Shift,
 # digits, space, Enter, the arrows; Escape's code never answers; with --scale the
 # pointer is read in window pixels. The pointer and the keys also under -O.
-# Skips (exit 0) when Xvfb or the XTEST headers are missing.
+# Fails when Xvfb or the XTEST headers are missing.
 # Usage: xvfb_input.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
 src=$2
-if ! command -v Xvfb >/dev/null; then
-  echo "SKIP: Xvfb is not installed (tools/ensure-deps.sh installs it)"; exit 0
-fi
 . "$(dirname "$0")/xserver.bash"
-
-if ! gcc -m32 -O0 -w -o "$work/xtest" "$src/tests/e2e/input/xtest.c" -lXtst -lX11 2>"$work/cc"; then
-  if ! [ -e /usr/include/X11/extensions/XTest.h ]; then
-    echo "SKIP: no XTEST headers (tools/ensure-deps.sh installs libxtst-dev:i386)"; exit 0
-  fi
-  echo "FAIL: xtest.c does not compile:"; cat "$work/cc"; exit 1
-fi
+need Xvfb gcc
+build_xtest "$src"
 
 start_xvfb 320x240x24
 

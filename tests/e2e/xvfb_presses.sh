@@ -3,22 +3,14 @@
 # the window of tests/e2e/input/presses.pix, each tap about 100 ms long, while the
 # program looks only once a second; keyPressed and mouseClicked must hand out every
 # one of them (all three buttons count as clicks), with the baseline and under -O.
-# Skips (exit 0) when Xvfb or the XTEST headers are missing.
+# Fails when Xvfb or the XTEST headers are missing.
 # Usage: xvfb_presses.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
 src=$2
-if ! command -v Xvfb >/dev/null; then
-  echo "SKIP: Xvfb is not installed (tools/ensure-deps.sh installs it)"; exit 0
-fi
 . "$(dirname "$0")/xserver.bash"
-
-if ! gcc -m32 -O0 -w -o "$work/xtest" "$src/tests/e2e/input/xtest.c" -lXtst -lX11 2>"$work/cc"; then
-  if ! [ -e /usr/include/X11/extensions/XTest.h ]; then
-    echo "SKIP: no XTEST headers (tools/ensure-deps.sh installs libxtst-dev:i386)"; exit 0
-  fi
-  echo "FAIL: xtest.c does not compile:"; cat "$work/cc"; exit 1
-fi
+need Xvfb gcc
+build_xtest "$src"
 
 start_xvfb 320x240x24
 

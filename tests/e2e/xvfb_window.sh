@@ -4,18 +4,14 @@
 # pattern (read back from a screenshot and compared with tests/e2e/pictures/reference.c),
 # and "time=" must reach stdout at once while the process keeps running for the window;
 # when the X server goes away the process ends with exit 0 and a notice.
-# Skips (exit 0) when Xvfb or the X utilities are missing.
+# Fails when Xvfb or the X utilities are missing.
 # Usage: xvfb_window.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
-for tool in Xvfb xwininfo xwd; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (tools/ensure-deps.sh installs it)"; exit 0
-  fi
-done
 . "$(dirname "$0")/xserver.bash"
+need Xvfb xwininfo xwd
 
 cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 "${cc[@]}" -o "$work/reference" "$pics/reference.c" || { echo "FAIL: reference.c does not compile"; exit 1; }

@@ -54,8 +54,11 @@ TEST(Expressions, PrecedenceAndGrouping) {
         {"x = a << b + c;", "=3 + $00000000 b c\n=3 << x a $00000000\n"},
         {"x = a * b % c;", "=3 * $00000000 a b\n=3 % x $00000000 c\n"},
         {"x = ! ~ a;", "=2 ~ $00000000 a\n=2 ! x $00000000\n"},
-        // "=-" is one token and no operator: the expression ends after x.
-        {"x=-1;", ""},
+        // Operators written together read as C reads them.
+        {"x=-y;", "=2 - x y\n"},
+        {"x=a*-b;", "=2 - $00000000 b\n=3 * x a $00000000\n"},
+        // A run that is no operators stays one token: the expression ends after x.
+        {"x=>1;", ""},
         // "int" converts when an operand follows it, binding like "double".
         {"i = int x * 2;", "=2 int $00000000 x\n=3 * i $00000000 ##s32#00000002$\n"},
         {"i = int (x / y);", "=3 / $00000000 x y\n=2 int i $00000000\n"},
@@ -94,6 +97,21 @@ std::string product(const char* head, int n) {
     std::string s = std::string("x = ") + head;
     for (int i = 1; i <= n; ++i) s += " * v" + std::to_string(i);
     return s + ";";
+}
+
+// c ? a : b: one slot that either side writes, behind jumps; a side's postfix increments
+// follow its own value, and a comparison as condition becomes the jump.
+TEST(Expressions, ConditionalOperator) {
+    const Case cases[] = {
+        {"x = c ? i++ : b + 1;", "ifgoto c ##s32#00000000$ 0 $L00000000\n=2 = $00000000 i\n"
+                                 "=1 ++ i\ngoto $L00000001\n:: $L00000000\n"
+                                 "=3 + $00001001 b ##s32#00000001$\n=2 = $00000000 $00001001\n"
+                                 ":: $L00000001\n=2 = x $00000000\n"},
+        {"x = a < b ? 1 : 2;", "ifgoto b a 4 $L00000000\n=2 = $00000000 ##s32#00000001$\n"
+                               "goto $L00000001\n:: $L00000000\n=2 = $00000000 ##s32#00000002$\n"
+                               ":: $L00000001\n=2 = x $00000000\n"},
+    };
+    expectAll(std::begin(cases), std::end(cases));
 }
 
 TEST(Expressions, SlotLimit) {

@@ -28,7 +28,7 @@ TEST(Literals, ReadsIntegerLiterals) {
         {"##s32#fffffffd$", 1, -3},
         {"##s32#0000000A$ rest", 1, 10},
         {"1e5", 0, 0},
-        {"0x1e-5", 0, 0},
+        {"0x1e-5", 1, 30}, // the token ends before "-": a hex digit e begins no exponent
         {"12ab", 0, 0},
         {"0x1g", 0, 0},
         {"0b102", 0, 0},
@@ -62,8 +62,16 @@ TEST(Literals, ReadsDoubleLiterals) {
         {"3.25;", 1, 3.25},
         {"##f64#3ff8000000000000$", 1, 1.5},
         {"##f64#C000000000000000$", 1, -2.0},
+        {".5", 1, 0.5},
+        {"1e5", 1, 1e5}, // C's forms without a "."
+        {"1e-3", 1, 1e-3},
+        {"2.5E+2", 1, 250.0},
+        {"-1E2", 1, -100.0},
         {"15", 0, 0},
-        {"1e5", 0, 0},
+        {"0x1e", 0, 0},
+        {"1e5x", 0, 0},
+        {"1e", 0, 0},
+        {".", 0, 0},
         {"x.5", 0, 0},
     };
     for (const auto& c : cases) {
@@ -91,7 +99,8 @@ TEST(Literals, NormalizesOperands) {
         {"1.0e999", "##f64#7ff0000000000000$ "}, // too large: infinity, as "%lf" reads it
         {"1.0e-999", "##f64#0000000000000000$ "},
         {"x", "x"},
-        {"1e5", "1e5"},
+        {"1e5", "##f64#40f86a0000000000$ "},
+        {"1e5x", "1e5x"},
     };
     for (const auto& c : cases) {
         char buf[32];
@@ -163,7 +172,7 @@ TEST(Folding, WritesWhatDoesNotFold) {
         {"x = 1.5 & 1.0;", "=3 & x ##f64#3ff8000000000000$ ##f64#3ff0000000000000$\n"},
         {"x = ! 1.5;", "=2 ! x ##f64#3ff8000000000000$\n"},
         {"x = double 1.5;", "=2 double x ##f64#3ff8000000000000$\n"},
-        {"x = 1e5 + 1;", "=3 + x 1e5 ##s32#00000001$\n"},
+        {"x = 1e5 + 1;", "=3 + x ##f64#40f86a0000000000$ ##s32#00000001$\n"},
         {"x = 2 + y + 3;", "=3 + $00000000 ##s32#00000002$ y\n=3 + x $00000000 ##s32#00000003$\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(gir(c.src), std::string("\n") + c.expected) << c.src;

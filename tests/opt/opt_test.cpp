@@ -304,6 +304,93 @@ TEST(Opt, CallInALoop) {
     EXPECT_EQ(seen[9 - 5], 4);
 }
 
+// sqrt, fabs, floor, abs, min and max are computed in line: no call, and the double in
+// XMM0 that is live across them stays in its register. Their results are the built-ins'
+// over arguments of both signs (a negative one for sqrt's NaN), in a loop.
+TEST(Opt, BuiltinsInLine) {
+    struct Row {
+        const char* name;
+        const char* call; // the lines that fill the call cells and take the result
+    };
+    const Row rows[] = {
+        {"sqrt", "s2cp_f64 f240 g041\nCALL\ns3add_f64 g042 g042 f240\n"},
+        {"fabs", "s2cp_f64 f240 g041\nCALL\ns3add_f64 g042 g042 f240\n"},
+        {"floor", "s2cp_f64 f240 g041\nCALL\ns3add_f64 g042 g042 f240\n"},
+        {"abs", "s2cp_s32 i240 g033\nCALL\ns3add_s32 g034 g034 i240\n"},
+        {"min", "s2cp_s32 i240 g033\ns2cp_s32 i241 g032\nCALL\ns3add_s32 g034 g034 i240\n"},
+        {"max", "s2cp_s32 i240 g033\ns2cp_s32 i241 g032\nCALL\ns3add_s32 g034 g034 i240\n"},
+    };
+    for (const Row& row : rows) {
+        const runtime::Builtin* b = runtime::valueBuiltins;
+        while (b->name && std::strcmp(b->name, row.name) != 0) ++b;
+        ASSERT_NE(b->name, nullptr) << row.name;
+        char target[32];
+        std::snprintf(target, sizeof target, "c0x%08x",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(b->entry)));
+        std::string call = row.call;
+        call.replace(call.find("CALL"), 4, std::string("n1call_ext ") + target);
+        std::string tir = program(
+            "s2cp_s32 g032 c##s32#00000000$\ns2cp_s32 g033 c##s32#fffffffd$\n"
+            "s2cp_f64 g040 c##f64#3ff8000000000000$\ns2cp_f64 g041 c##f64#c004000000000000$\n"
+            "n1label L000000001\n" +
+            call +
+            "s3add_f64 g040 g040 g040\ns3mul_f64 g041 g041 c##f64#bff4000000000000$\n"
+            "s3add_s32 g033 g033 c##s32#00000002$\ns3add_s32 g032 g032 c##s32#00000001$\n"
+            "s4cjmp_s32 g032 c##s32#00000006$ 2 L000000001\n");
+        std::string text = asmOf(tir);
+        bool inLine = std::strcmp(row.name, "floor") != 0 || __builtin_cpu_supports("sse4.1");
+        EXPECT_EQ(text.find("CALL") == std::string::npos, inLine) << row.name << "\n" << text;
+        if (inLine) {
+            EXPECT_EQ(text.find("m040"), text.rfind("m040")) << row.name << "\n" << text;
+        }
+        expectSameAsBaseline(tir);
+    }
+}
+
+// sin, cos and atan2 are called straight in the C library, pow through its built-in
+// (which switches the control word); the double live across the call waits in its cell,
+// and the results are the baseline's (atan2's second argument comes from XMM7, which
+// copies the first one to the stack).
+TEST(Opt, CLibraryStraight) {
+    struct Row {
+        const char* name;
+        uintptr_t function; // the C library's, or 0: the built-in's entry is called
+        bool two;
+    };
+    const Row rows[] = {
+        {"sin", reinterpret_cast<uintptr_t>(static_cast<double (*)(double)>(std::sin)), false},
+        {"cos", reinterpret_cast<uintptr_t>(static_cast<double (*)(double)>(std::cos)), false},
+        {"atan2", reinterpret_cast<uintptr_t>(static_cast<double (*)(double, double)>(std::atan2)),
+         true},
+        {"pow", 0, true},
+    };
+    for (const Row& row : rows) {
+        const runtime::Builtin* b = runtime::valueBuiltins;
+        while (b->name && std::strcmp(b->name, row.name) != 0) ++b;
+        ASSERT_NE(b->name, nullptr) << row.name;
+        char target[32], called[32];
+        std::snprintf(target, sizeof target, "c0x%08x",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(b->entry)));
+        std::snprintf(called, sizeof called, "CALL c0x%08x\n",
+                      static_cast<unsigned>(row.function ? row.function
+                                                         : reinterpret_cast<uintptr_t>(b->entry)));
+        std::string tir = program(
+            std::string("s2cp_s32 g032 c##s32#00000000$\ns2cp_f64 g040 c##f64#3ff8000000000000$\n"
+                        "s2cp_f64 g041 c##f64#c004000000000000$\nn1label L000000001\n"
+                        "s2cp_f64 f240 g041\n") +
+            (row.two ? "s3sub_f64 f241 c##f64#3ff8000000000000$ g041\n" : "") + "n1call_ext " +
+            target +
+            "\ns3add_f64 g042 g042 f240\ns3add_f64 g040 g040 g040\n"
+            "s3mul_f64 g041 g041 c##f64#bff4000000000000$\n"
+            "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#00000006$ 2 "
+            "L000000001\n");
+        std::string text = asmOf(tir);
+        EXPECT_NE(text.find(called), std::string::npos) << row.name << "\n" << text;
+        EXPECT_NE(text.find("movsd m040 $XMM"), std::string::npos) << row.name << "\n" << text;
+        expectSameAsBaseline(tir);
+    }
+}
+
 // A division by zero stays in its place behind the call before it: the call still
 // happens, and then the division faults (death test: the fault ends the process).
 TEST(Opt, DivisionByZeroFaultsAfterTheCallBeforeIt) {

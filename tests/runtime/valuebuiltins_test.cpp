@@ -35,20 +35,19 @@ struct Machine {
         std::memcpy(&r, vars + 264, 4);
         return r;
     }
-    // As compiled code calls it: the x87 at 53-bit precision and one value of the
-    // program's own left on the FPU stack, which must still be there afterwards.
+    // As compiled code calls it: the x87 at 53-bit precision and its stack empty. The
+    // control word must be the program's again afterwards.
     double callDouble(const char* name, std::initializer_list<double> args) {
         int k = 0;
         for (double a : args) setDouble(k++, a);
         BuiltinFn f = entry(name);
         if (!f) return 0;
-        uint16_t saved, precise = 0x027F;
-        double left = 0;
+        uint16_t saved, precise = 0x027F, after = 0;
         asm volatile("fnstcw %0" : "=m"(saved));
-        asm volatile("fldcw %0\n\tfldpi" : : "m"(precise));
+        asm volatile("fldcw %0" : : "m"(precise));
         f(vars, &rb);
-        asm volatile("fstpl %0\n\tfldcw %1" : "=m"(left) : "m"(saved));
-        EXPECT_EQ(left, M_PI) << name << ": the value below the call was lost";
+        asm volatile("fnstcw %0\n\tfldcw %1" : "=m"(after) : "m"(saved));
+        EXPECT_EQ(after, precise) << name << ": the program's control word was not restored";
         double r;
         std::memcpy(&r, vars + 264, 8);
         return r;
@@ -106,6 +105,49 @@ TEST(ValueBuiltins, MathIsTheCLibrarys) {
         }
     }
     EXPECT_EQ(bits(m.callDouble("pow", {1.0000001, 1e9})), bits(std::pow(1.0000001, 1e9)));
+}
+
+// The same on many inputs: random bit patterns, and numbers where each function is busy
+// (near 0, around the periods of sin and cos, large, near 1 for pow's base and with
+// integer exponents). pow is the function that 53-bit precision would change.
+TEST(ValueBuiltins, MathIsTheCLibrarysOnManyInputs) {
+    Machine m;
+    uint64_t s = 0x9E3779B97F4A7C15ull;
+    auto next = [&s] {
+        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        return s;
+    };
+    auto pick = [&next](int k) {
+        uint64_t b = next();
+        double d;
+        switch (k % 4) {
+        case 0: std::memcpy(&d, &b, 8); return d;
+        case 1: return static_cast<double>(static_cast<int64_t>(b)) * 0x1p-60;
+        case 2: return std::ldexp(static_cast<double>(b >> 11), static_cast<int>(b % 120) - 100);
+        default: return 1.0 + (static_cast<double>(b >> 11) * 0x1p-53 - 0.5) * 1e-3;
+        }
+    };
+    int bad = 0;
+    for (int i = 0; i < 20000 && bad < 5; ++i) {
+        double x = pick(i), y = i % 3 ? pick(i / 2) : static_cast<double>(i % 41) - 20;
+        const struct {
+            const char* name;
+            double got, want;
+        } rows[] = {
+            {"sqrt", m.callDouble("sqrt", {x}), std::sqrt(x)},
+            {"sin", m.callDouble("sin", {x}), std::sin(x)},
+            {"cos", m.callDouble("cos", {x}), std::cos(x)},
+            {"floor", m.callDouble("floor", {x}), std::floor(x)},
+            {"fabs", m.callDouble("fabs", {x}), std::fabs(x)},
+            {"atan2", m.callDouble("atan2", {x, y}), std::atan2(x, y)},
+            {"pow", m.callDouble("pow", {x, y}), std::pow(x, y)},
+        };
+        for (const auto& r : rows)
+            if (bits(r.got) != bits(r.want)) {
+                ++bad;
+                ADD_FAILURE() << r.name << "(" << x << ", " << y << ")";
+            }
+    }
 }
 
 TEST(ValueBuiltins, Integers) {

@@ -107,7 +107,7 @@ void expectShows(Display* d, Window win, int width, int height, int frame) {
 std::atomic<int> windowsGone{0};
 
 TEST(XWindow, ShowsPixelsAtRequestedSizeAndCloses) {
-    if (!onPath("Xvfb")) GTEST_SKIP() << "skipped: Xvfb is not installed";
+    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is not installed (tools/ensure-deps.sh installs it)";
     windowGoneHook = [] { ++windowsGone; }; // instead of ending the test process
     Xvfb server;
     ASSERT_TRUE(server.start()) << "Xvfb did not start";

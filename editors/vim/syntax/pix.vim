@@ -15,7 +15,7 @@ syn keyword pixType int double
 " Built-ins are names followed by "(": elsewhere the same names are variables.
 syn match pixBuiltin "\<\%(openWin\|rgb\|setPix\|leapFlushAll\|wait\|sqrt\|sin\|cos\|atan2\|pow\|floor\|fabs\|abs\|min\|max\|rnd\|millis\|getPix\|key\|keyPressed\|mouseX\|mouseY\|mouseButton\|mouseClicked\|print\)\>\ze\s*("
 
-" Numbers: decimal with _, 0x 0o 0b, doubles 1.5 5. 2.5e-1, the compiler's ##s32#...$;
+" Numbers: decimal with _, 0x 0o 0b, doubles 1.5 5. .5 2.5e-1 1e3, the compiler's ##s32#...$;
 " digits a base does not have (0b102, 12a) are no number.
 syn match pixError "\<\d[0-9A-Za-z_]*"
 syn match pixNumber "\<\d[0-9_]*\>"
@@ -23,6 +23,8 @@ syn match pixNumber "\<0[xX][0-9A-Fa-f_]\+\>"
 syn match pixNumber "\<0[oO][0-7_]\+\>"
 syn match pixNumber "\<0[bB][01_]\+\>"
 syn match pixFloat "\<\d[0-9_]*\.[0-9_]*\%([eE][+-]\=\d\+\)\="
+syn match pixFloat "\%(\w\|\.\)\@<!\.\d[0-9_]*\%([eE][+-]\=\d\+\)\="
+syn match pixFloat "\<\d[0-9_]*[eE][+-]\=\d\+\>"
 syn match pixInternal "##\a\w*#[0-9A-Fa-f_.]*\$\="
 
 syn match pixLabel "\<\h\w*::"
