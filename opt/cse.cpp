@@ -56,8 +56,8 @@ bool commonValues(Func& f) {
                 int d = in.d.v, slot = f.vars[d].slot;
                 std::erase_if(avail, [&](int j) {
                     const Inst& e = f.code[j];
-                    return (isVar(e.a) && e.a.v == d) || (isVar(e.b) && e.b.v == d) ||
-                           e.d.v == d || f.vars[e.d.v].slot == slot;
+                    return (isVar(e.a) && e.a.v == d) || (isVar(e.b) && e.b.v == d) || e.d.v == d ||
+                           f.vars[e.d.v].slot == slot;
                 });
             }
             if (in.op == Op::Call) avail.clear();

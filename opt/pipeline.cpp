@@ -44,7 +44,7 @@ int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext*
     fold(f);
     after(hooks, "fold", f);
     if (commonValues(f)) after(hooks, "cse", f); // only a program with arrays
-    buildCfg(f); // folded branches changed edges
+    buildCfg(f);                                 // folded branches changed edges
     liveness(f);
     after(hooks, "live", f);
     removeDead(f);
