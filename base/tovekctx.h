@@ -73,6 +73,20 @@ struct ChainState {
 // index (0..6) and its name, so a caller can time the passes.
 using ChainPassHook = void (*)(void* user, int index, const char* name);
 
+// What the control-flow passes (macro, while, do, if) went on past: a malformed construct
+// that a pass could repair in its text is reported and repaired (frontend::flowError), and
+// the pass goes on, so that one compilation shows every independent error. The chain ends
+// the compilation after them with the first one's stdout line.
+struct FlowErrors {
+    char first[24]; // the first error's stdout text: 20 characters at its stmtStart
+    int32_t count;  // errors the passes went on past
+    // A repair that a later stage could misread (a construct taken out whole): no stage
+    // after the control-flow passes runs, since its messages could follow from the error.
+    bool cascades;
+    // Set by a pass that gives kMalformed with its text finished: the next pass may run.
+    bool textDone;
+};
+
 struct TovekContext {
     const char* inPos;     // input cursor of the statement pass / expression compiler
     char* outPos;          // start of the current statement's output
@@ -119,6 +133,7 @@ struct TovekContext {
     // then leaves the statement alone (statementError throws), and the pass goes on
     // with the next one, so that one compilation shows every statement's error.
     bool goOn;
+    FlowErrors flow;
 };
 
 } // namespace base

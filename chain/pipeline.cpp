@@ -94,6 +94,12 @@ void releaseWorkArea(base::ChainState& st) {
     st.lastBlock = st.ownBlock = nullptr;
 }
 
+// The end of a run after control-flow errors: kMalformed, with the first one's stdout text.
+int flowFailed(TovekContext* ctx) {
+    ctx->stmtStart = ctx->flow.first;
+    return frontend::kMalformed;
+}
+
 } // namespace
 
 void release(TovekContext* ctx) {
@@ -134,6 +140,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     ctx->labelCounter = firstFreeLabel(src);
     ctx->error = 0;
     ctx->goOn = false; // a run that a harness's hook left in the statement pass
+    ctx->flow = {};
 
     int result = 0;
     const char* in = src;
@@ -146,15 +153,24 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
             dst = free + size <= block + area ? free : block;
             dstEnd = dst + size;
         }
-        if (i == kStageGir)
+        if (i == kStageGir) {
+            // After control-flow errors whose repairs a later stage could misread, none
+            // runs; after contained ones they run, to show their own errors too.
+            if (ctx->flow.count > 0 && ctx->flow.cascades) return flowFailed(ctx);
             frontend::checkConditionalJumps(in, ctx); // the control-flow passes' result
+        }
+        ctx->flow.textDone = false;
         result = row.fn(in, dst, dstEnd, ctx);
         if (ctx->passHook) ctx->passHook(ctx->hookUser, i, kStageNames[row.stage]);
-        if (result < 0) return result; // the area kept: stmtStart may point into it
+        bool goOn = result == frontend::kMalformed && ctx->flow.textDone && i < kStageGir;
+        if (result < 0 && !goOn) // the area kept: stmtStart may point into it
+            return ctx->flow.count > 0 ? flowFailed(ctx) : result;
+        if (ctx->flow.count > 0 && i == last) return flowFailed(ctx);
         if (i == last && last != kStageAll && sink) sink(dst);
         in = dst;
         free = dst + std::strlen(dst) + 1;
     }
+    if (ctx->flow.count > 0) return flowFailed(ctx);
     // The output's map covers its text alone, so that what the caller writes behind it
     // has no origins. The area stays until the next run: giving it back now would cost
     // a pixjit run a system call for what the end of the process gives back anyway.

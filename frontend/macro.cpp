@@ -443,9 +443,12 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 return malformed(t, "too many parameters (limit %d)", kMaxParameters);
             int bodyLen;
             const char* body = scanToken(next + nlen, &bodyLen);
-            if (bodyLen == 0) { // "A :==" at the end of the source
+            if (bodyLen == 0) { // "A :==" at the end of the source: the text ends before it
                 ctx->stmtStart = t;
-                return malformed(t, "the named expression '%.*s' has no body", len, t);
+                malformed(t, "the named expression '%.*s' has no body", len, t);
+                flowError(ctx, false);
+                lintEnd(body);
+                return flowEnd(ctx, static_cast<int>(end - out), ctx->flow.count - 1);
             }
             const char* stop = measureBody(st, body, end, outEnd, ctx);
             if (!stop) return kOverflow;

@@ -86,4 +86,21 @@ int malformed(const char* at, const char* fmt, ...) {
     return kMalformed;
 }
 
+void flowError(TovekContext* ctx, bool cascades) {
+    FlowErrors& f = ctx->flow;
+    if (f.count++ == 0) {
+        const char* s = ctx->stmtStart ? ctx->stmtStart : "";
+        size_t n = std::strlen(s) < 20 ? std::strlen(s) : 20; // the "%.20s" of the stdout line
+        std::memcpy(f.first, s, n);
+        f.first[n] = 0;
+    }
+    f.cascades = f.cascades || cascades;
+}
+
+int flowEnd(TovekContext* ctx, int length, int before) {
+    if (ctx->flow.count == before) return length;
+    ctx->flow.textDone = true;
+    return kMalformed;
+}
+
 } // namespace frontend

@@ -326,6 +326,8 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             ctx->inPos = resumePoint(ctx->stmtStart, at);
         }
     }
+    // After a control-flow error the chain's stdout line is that error's.
+    if (firstError[0] && ctx->flow.count > 0) return kMalformed;
     if (firstError[0]) {
         ctx->goOn = false;
         ctx->stmtStart = failedAt;

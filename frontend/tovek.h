@@ -41,6 +41,7 @@ constexpr int kMalformed = base::kMalformed;
 
 // The context record of the passes lives in base/tovekctx.h: the middle end's passes
 // take it too.
+using base::FlowErrors;
 using base::LintState;
 using base::LoweredNames;
 using base::PendingEntry;
@@ -85,6 +86,13 @@ char* findKeyword(char* p, const char* word, TovekContext* ctx);
 // The failure of a control-flow pass: reports WHAT as an error at the token at `at`
 // (on stderr, in the programmer's words) and returns kMalformed.
 int malformed(const char* at, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// After malformed: the pass repairs the construct in its text and goes on. Notes the error
+// (the first one's stdout text is taken from stmtStart); `cascades` when the repair may
+// leave a text that the stages after the control-flow passes would misread.
+void flowError(TovekContext* ctx, bool cascades);
+// The end of a control-flow pass whose text is `length` long: kMalformed, with the text
+// marked finished, when the pass noted errors since the count was `before`; else length.
+int flowEnd(TovekContext* ctx, int length, int before);
 
 // ---- bodies.cpp ----
 
@@ -101,12 +109,14 @@ int braceBody(char* start, char* end, char* outEnd);
 // if statement took, since the if before it renamed its own.
 bool isStrayElse(const char* text, const char* t, int len);
 // Braces around the bodies of the if statement at ifTok and "else" renamed "$els".
-int braceIfBodies(char* ifTok, char* outEnd);
+int braceIfBodies(char* ifTok, char* outEnd, TovekContext* ctx);
 // The condition of the if or while (`what`) whose keyword is [kw, kw+len) must open
 // with the "(" right after it (after one "!"), or "if x == (0) { ... }" would take
 // "(0)" for the whole condition. 0 when it does or when no "(" follows at all (which
-// the passes report as a missing condition); else kMalformed, said where the "(" belongs.
-int checkConditionOpens(const char* kw, int len, const char* what);
+// the passes report as a missing condition); else the error, said where the "(" belongs,
+// and the tokens before the "(" are blanked when a "{", ";" or "goto" follows its ")"
+// (then 0: the pass goes on with "if (0) { ... }"), else kMalformed.
+int checkConditionOpens(char* kw, int len, const char* what, TovekContext* ctx);
 // The condition of the do loop whose "while" is [kw, kw+len) ends the loop: an operator
 // that only joins two operands cannot follow its ")" ("} while (a) && (b);" would run
 // "(a)" alone as the condition). 0, or kMalformed said at that operator.
