@@ -78,7 +78,9 @@ using ChainPassHook = void (*)(void* user, int index, const char* name);
 // the pass goes on, so that one compilation shows every independent error. The chain ends
 // the compilation after them with the first one's stdout line.
 struct FlowErrors {
-    char first[24]; // the first error's stdout text: 20 characters at its stmtStart
+    // The text at the first error's stmtStart as it was then, up to 63 characters (its
+    // stdout line shows 20): the chain's stmtStart at its end.
+    char first[64];
     int32_t count;  // errors the passes went on past
     // A repair that a later stage could misread (a construct taken out whole): no stage
     // after the control-flow passes runs, since its messages could follow from the error.

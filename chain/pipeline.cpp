@@ -96,6 +96,7 @@ void releaseWorkArea(base::ChainState& st) {
 
 // The end of a run after control-flow errors: kMalformed, with the first one's stdout text.
 int flowFailed(TovekContext* ctx) {
+    diag::setErrorsOnly(false);
     ctx->stmtStart = ctx->flow.first;
     return frontend::kMalformed;
 }
@@ -141,6 +142,7 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     ctx->error = 0;
     ctx->goOn = false; // a run that a harness's hook left in the statement pass
     ctx->flow = {};
+    diag::setErrorsOnly(false);
 
     int result = 0;
     const char* in = src;
@@ -157,6 +159,8 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
             // After control-flow errors whose repairs a later stage could misread, none
             // runs; after contained ones they run, to show their own errors too.
             if (ctx->flow.count > 0 && ctx->flow.cascades) return flowFailed(ctx);
+            // Their warnings are left out: the compilation fails at the first error.
+            diag::setErrorsOnly(ctx->flow.count > 0);
             frontend::checkConditionalJumps(in, ctx); // the control-flow passes' result
         }
         ctx->flow.textDone = false;

@@ -207,9 +207,12 @@ int checkConditionOpens(char* kw, int len, const char* what, TovekContext* ctx) 
     const char* next = scanToken(close + 1, &nlen);
     if (!isWord(next, nlen, "{") && !isWord(next, nlen, ";") && !isWord(next, nlen, "goto"))
         return rc;
+    // The tokens that go must be part of the condition: none ends or opens a statement.
     char* paren = open;
-    while (!isWord(paren, olen, "(")) paren = const_cast<char*>(scanToken(paren + olen, &olen));
-    flowError(ctx, false);
+    for (; !isWord(paren, olen, "("); paren = const_cast<char*>(scanToken(paren + olen, &olen)))
+        if (isWord(paren, olen, "{") || isWord(paren, olen, "}") || isWord(paren, olen, ";"))
+            return rc;
+    flowError(ctx, false); // before the text changes: it keeps the stdout text
     std::memset(open, ' ', static_cast<size_t>(paren - open));
     return 0;
 }

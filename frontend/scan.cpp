@@ -90,7 +90,8 @@ void flowError(TovekContext* ctx, bool cascades) {
     FlowErrors& f = ctx->flow;
     if (f.count++ == 0) {
         const char* s = ctx->stmtStart ? ctx->stmtStart : "";
-        size_t n = std::strlen(s) < 20 ? std::strlen(s) : 20; // the "%.20s" of the stdout line
+        size_t n = 0;
+        while (n < sizeof f.first - 1 && s[n]) ++n;
         std::memcpy(f.first, s, n);
         f.first[n] = 0;
     }

@@ -614,7 +614,7 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
         while (*p && *p != '\n') ++p;
     }
     // After a control-flow error the chain's stdout line is that error's.
-    if (failed && ctx->flow.count > 0) return base::kMalformed;
+    if (failed && ctx && ctx->flow.count > 0) return base::kMalformed;
     if (failed) runtime::fatal("tovek_ph1: error: %.40s\n", failed);
     L.line = in + std::strlen(in);
     char* ret = L.out;
