@@ -81,7 +81,10 @@ struct FlowErrors {
     // The text at the first error's stmtStart as it was then, up to 63 characters (its
     // stdout line shows 20): the chain's stmtStart at its end.
     char first[64];
-    int32_t count;  // errors the passes went on past
+    // The first error's whole stdout line when it was a statement's error (a named
+    // expression's body), else empty: the chain ends with it as the statement pass would.
+    char line[96];
+    int32_t count; // errors the passes went on past
     // A repair that a later stage could misread (a construct taken out whole): no stage
     // after the control-flow passes runs, since its messages could follow from the error.
     bool cascades;

@@ -16,6 +16,7 @@
 #include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "middle/middle.h"
+#include "runtime/runtime.h"
 
 namespace chain {
 
@@ -94,10 +95,12 @@ void releaseWorkArea(base::ChainState& st) {
     st.lastBlock = st.ownBlock = nullptr;
 }
 
-// The end of a run after control-flow errors: kMalformed, with the first one's stdout text.
+// The end of a run after control-flow errors: kMalformed, with the first one's stdout text,
+// or the statement pass's end when the first was a statement's error.
 int flowFailed(TovekContext* ctx) {
     diag::setErrorsOnly(false);
     ctx->stmtStart = ctx->flow.first;
+    if (ctx->flow.line[0]) runtime::fatal("%s", ctx->flow.line); // a statement's error
     return frontend::kMalformed;
 }
 
@@ -158,10 +161,9 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         if (i == kStageGir) {
             // After control-flow errors whose repairs a later stage could misread, none
             // runs; after contained ones they run, to show their own errors too.
+            if (!ctx->flow.cascades)
+                frontend::checkConditionalJumps(in, ctx); // the control-flow passes' result
             if (ctx->flow.count > 0 && ctx->flow.cascades) return flowFailed(ctx);
-            // Their warnings are left out: the compilation fails at the first error.
-            diag::setErrorsOnly(ctx->flow.count > 0);
-            frontend::checkConditionalJumps(in, ctx); // the control-flow passes' result
         }
         ctx->flow.textDone = false;
         result = row.fn(in, dst, dstEnd, ctx);
@@ -170,6 +172,8 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
         if (result < 0 && !goOn) // the area kept: stmtStart may point into it
             return ctx->flow.count > 0 ? flowFailed(ctx) : result;
         if (ctx->flow.count > 0 && i == last) return flowFailed(ctx);
+        // After an error the later stages' warnings are left out: they look for errors.
+        diag::setErrorsOnly(ctx->flow.count > 0);
         if (i == last && last != kStageAll && sink) sink(dst);
         in = dst;
         free = dst + std::strlen(dst) + 1;

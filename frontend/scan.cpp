@@ -98,6 +98,11 @@ void flowError(TovekContext* ctx, bool cascades) {
     f.cascades = f.cascades || cascades;
 }
 
+void flowStatementError(TovekContext* ctx, const StatementFailed& failed, bool cascades) {
+    if (ctx->flow.count == 0) std::memcpy(ctx->flow.line, failed.line, sizeof ctx->flow.line);
+    flowError(ctx, cascades);
+}
+
 int flowEnd(TovekContext* ctx, int length, int before) {
     if (ctx->flow.count == before) return length;
     ctx->flow.textDone = true;

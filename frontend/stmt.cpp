@@ -133,12 +133,6 @@ void warnUnusedValue(const TovekContext* ctx, const char* value) {
         diag::reportAt(diag::kWarning, last, "the value of this '%.*s' is not used", len, op);
 }
 
-// A statement's error while the statement pass goes on: the stdout line that the error
-// would end the process with.
-struct StatementFailed {
-    char line[96];
-};
-
 // Where the statement pass goes on after a statement that failed at `at`: behind the
 // next ";", or at the next label, "asm" line or conditional jump (which end without
 // one), whichever comes first; never at or before the failed statement's first token.

@@ -211,6 +211,15 @@ void markOperand(char* line, int field, const char* from);
 [[noreturn]] void statementError(const TovekContext* ctx, const char* what,
                                  const char* plain = nullptr);
 [[noreturn]] void syntaxError(const TovekContext* ctx, const char* plain = nullptr);
+// What statementError throws while ctx->goOn is set: the stdout line that the error
+// would end the process with.
+struct StatementFailed {
+    char line[96];
+};
+// A statement's error that a control-flow stage went on past (a named expression's body,
+// an if that is no conditional jump): noted as flowError does, with `failed`'s line as the
+// chain's stdout line when it is the first error.
+void flowStatementError(TovekContext* ctx, const StatementFailed& failed, bool cascades);
 // Writes the pending postfix increments ("=1 OP OPERAND" each, in order) and empties
 // the list.
 void writePending(TovekContext* ctx);
