@@ -2,8 +2,11 @@
 //
 // Both passes copy their input into the output buffer and rewrite it in place; every
 // insertion goes through replaceText with the output end, so nothing is written at or
-// past it. A malformed loop gives kMalformed, a text that would not fit kOverflow;
-// either way stmtStart holds the search position from which the loop keyword was found.
+// past it. A malformed construct that a pass can mend (a stray else or continue, a for
+// without its parts, a condition whose "(" comes late) is reported and mended, and the
+// pass goes on (flowError; the pass then gives kMalformed with its text finished). One
+// it cannot mend gives kMalformed at once, a text that would not fit kOverflow; either
+// way stmtStart holds the search position from which the loop keyword was found.
 //
 // The while pass turns each while loop into an if block around a do loop and marks the
 // "while" that ends each do loop as "$whil", so that no later search takes it for the
@@ -331,7 +334,7 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
             int before = ctx->flow.count;
             int length = static_cast<int>(s - out);
             // Each one is its own error; without its word, "continue ;" does nothing.
-            while (char* c = strayContinue(out, ctx)) {
+            for (char* c = out; (c = strayContinue(c, ctx)) != nullptr; c += 8) {
                 malformed(c, "'continue' is not inside a loop");
                 flowError(ctx, false);
                 std::memset(c, ' ', 8);

@@ -36,7 +36,8 @@ namespace frontend {
 
 // Result of any front-end pass whose output would not fit its buffer.
 constexpr int kOverflow = base::kTextOverflow;
-// Result of the control-flow passes on a malformed construct.
+// Result of the control-flow passes on a malformed construct (see flowError for the
+// ones they go on past).
 constexpr int kMalformed = base::kMalformed;
 
 // The context record of the passes lives in base/tovekctx.h: the middle end's passes
