@@ -106,6 +106,7 @@ void flowStatementError(TovekContext* ctx, const StatementFailed& failed, bool c
 int flowEnd(TovekContext* ctx, int length, int before) {
     if (ctx->flow.count == before) return length;
     ctx->flow.textDone = true;
+    ctx->stmtStart = ctx->flow.first; // as the pass would have stopped at its first error
     return kMalformed;
 }
 

@@ -92,7 +92,8 @@ int malformed(const char* at, const char* fmt, ...) __attribute__((format(printf
 // leave a text that the stages after the control-flow passes would misread.
 void flowError(TovekContext* ctx, bool cascades);
 // The end of a control-flow pass whose text is `length` long: kMalformed, with the text
-// marked finished, when the pass noted errors since the count was `before`; else length.
+// marked finished and stmtStart at the first error's text as it was, when the pass noted
+// errors since the count was `before`; else length.
 int flowEnd(TovekContext* ctx, int length, int before);
 
 // ---- bodies.cpp ----

@@ -133,6 +133,8 @@ x = * 1;\nelse y = 2;\nA :==	prog.pix:1:5: error: a value is missing: '*' stands
 A :== (1;\nx = A;\ncontinue;\nB :== (2;	prog.pix:1:7: error: this '(' has no closing ')' ;; prog.pix:3:1: error: 'continue' is not inside a loop ;; prog.pix:4:7: error: this '(' has no closing ')'
 if (x) && (y) { z = 1; }\nif (z) || (x) { z = 2; }\nw = * 1;	prog.pix:1:8: error: '&&' cannot follow the condition of this if: put the whole condition in parentheses ;; prog.pix:2:8: error: '||' cannot follow the condition of this if: put the whole condition in parentheses
 while (x > 5);\ncontinue;	prog.pix:1:8: error: 'x' is never assigned a value, so it has no type ;; prog.pix:2:1: error: 'continue' is not inside a loop
+if a { x = 1; }\nif c { y = 2; }\ncontinue;	prog.pix:1:1: error: this if has no condition in parentheses ;; prog.pix:2:1: error: this if has no condition in parentheses ;; prog.pix:3:1: error: 'continue' is not inside a loop
+if (a) { x = 1;\nif c { y = 2; }\nz = * 1;	prog.pix:1:1: error: this if has no closing '}' ;; prog.pix:2:1: error: this if has no condition in parentheses
 EOF
 # After errors of the control-flow passes stdout keeps the line of the first error that
 # the passes meet (in their order: a stray continue before an if that is no jump), as
