@@ -37,6 +37,7 @@ const char* srcText = nullptr;
 size_t srcLen = 0;
 bool werror = false;
 bool quiet = false;
+bool errorsOnly = false;
 bool errorSeen = false;
 
 // The map that holds p, with p's index in it; null when p lies in no tracked buffer.
@@ -282,7 +283,7 @@ int warningsKept() {
 }
 
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
-    if (!srcFile || quiet) return;
+    if (!srcFile || quiet || (errorsOnly && s == kWarning)) return;
     if (s == kError || (s == kWarning && werror)) errorSeen = true;
     // The error past the limit is kept, to mark where the list stops; none after it.
     if (s == kError && errorsOver) return;
@@ -381,6 +382,10 @@ const char* sourceText() {
 
 void setQuiet(bool on) {
     quiet = on;
+}
+
+void setErrorsOnly(bool on) {
+    errorsOnly = on;
 }
 
 void setWarningsAreErrors(bool on) {

@@ -40,6 +40,9 @@ constexpr int kMaxErrors = 20;
 void setSource(const char* file, const char* text);
 // Reports made while quiet are dropped (a rerun of passes that have reported already).
 void setQuiet(bool on);
+// Warnings made while on are dropped: the stages that run after an error of the
+// control-flow passes only look for errors of their own.
+void setErrorsOnly(bool on);
 // -Werror: every warning is reported, and counted, as an error.
 void setWarningsAreErrors(bool on);
 // The source text given to setSource, or null.

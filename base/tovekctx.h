@@ -88,6 +88,25 @@ struct ChainState {
 // index (0..6) and its name, so a caller can time the passes.
 using ChainPassHook = void (*)(void* user, int index, const char* name);
 
+// What the control-flow passes (macro, while, do, if) went on past: a malformed construct
+// that a pass could repair in its text is reported and repaired (frontend::flowError), and
+// the pass goes on, so that one compilation shows every independent error. The chain ends
+// the compilation after them with the first one's stdout line.
+struct FlowErrors {
+    // The text at the first error's stmtStart as it was then, up to 63 characters (its
+    // stdout line shows 20): the chain's stmtStart at its end.
+    char first[64];
+    // The first error's whole stdout line when it was a statement's error (a named
+    // expression's body), else empty: the chain ends with it as the statement pass would.
+    char line[96];
+    int32_t count; // errors the passes went on past
+    // A repair that a later stage could misread (a construct taken out whole): no stage
+    // after the control-flow passes runs, since its messages could follow from the error.
+    bool cascades;
+    // Set by a pass that gives kMalformed with its text finished: the next pass may run.
+    bool textDone;
+};
+
 struct TovekContext {
     const char* inPos;     // input cursor of the statement pass / expression compiler
     char* outPos;          // start of the current statement's output
@@ -134,6 +153,7 @@ struct TovekContext {
     // then leaves the statement alone (statementError throws), and the pass goes on
     // with the next one, so that one compilation shows every statement's error.
     bool goOn;
+    FlowErrors flow;
     // The arrays the statement pass met in their declarations, in the order of the text.
     ArrayTable arrays;
 };

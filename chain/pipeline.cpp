@@ -16,6 +16,7 @@
 #include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "middle/middle.h"
+#include "runtime/runtime.h"
 
 namespace chain {
 
@@ -94,6 +95,15 @@ void releaseWorkArea(base::ChainState& st) {
     st.lastBlock = st.ownBlock = nullptr;
 }
 
+// The end of a run after control-flow errors: kMalformed, with the first one's stdout text,
+// or the statement pass's end when the first was a statement's error.
+int flowFailed(TovekContext* ctx) {
+    diag::setErrorsOnly(false);
+    ctx->stmtStart = ctx->flow.first;
+    if (ctx->flow.line[0]) runtime::fatal("%s", ctx->flow.line); // a statement's error
+    return frontend::kMalformed;
+}
+
 } // namespace
 
 void release(TovekContext* ctx) {
@@ -134,6 +144,8 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
     ctx->labelCounter = firstFreeLabel(src);
     ctx->error = 0;
     ctx->goOn = false; // a run that a harness's hook left in the statement pass
+    ctx->flow = {};
+    diag::setErrorsOnly(false);
 
     int result = 0;
     const char* in = src;
@@ -146,15 +158,27 @@ int tovek_frontEndUpTo(const char* src, char* out, char* outEnd, TovekContext* c
             dst = free + size <= block + area ? free : block;
             dstEnd = dst + size;
         }
-        if (i == kStageGir)
-            frontend::checkConditionalJumps(in, ctx); // the control-flow passes' result
+        if (i == kStageGir) {
+            // After control-flow errors whose repairs a later stage could misread, none
+            // runs; after contained ones they run, to show their own errors too.
+            if (!ctx->flow.cascades)
+                frontend::checkConditionalJumps(in, ctx); // the control-flow passes' result
+            if (ctx->flow.count > 0 && ctx->flow.cascades) return flowFailed(ctx);
+        }
+        ctx->flow.textDone = false;
         result = row.fn(in, dst, dstEnd, ctx);
         if (ctx->passHook) ctx->passHook(ctx->hookUser, i, kStageNames[row.stage]);
-        if (result < 0) return result; // the area kept: stmtStart may point into it
+        bool goOn = result == frontend::kMalformed && ctx->flow.textDone && i < kStageGir;
+        if (result < 0 && !goOn) // the area kept: stmtStart may point into it
+            return ctx->flow.count > 0 ? flowFailed(ctx) : result;
+        if (ctx->flow.count > 0 && i == last) return flowFailed(ctx);
+        // After an error the later stages' warnings are left out: they look for errors.
+        diag::setErrorsOnly(ctx->flow.count > 0);
         if (i == last && last != kStageAll && sink) sink(dst);
         in = dst;
         free = dst + std::strlen(dst) + 1;
     }
+    if (ctx->flow.count > 0) return flowFailed(ctx);
     // The output's map covers its text alone, so that what the caller writes behind it
     // has no origins. The area stays until the next run: giving it back now would cost
     // a pixjit run a system call for what the end of the process gives back anyway.

@@ -193,13 +193,28 @@ void warnEmptyBody(const char* close, const char* body, int len, const char* wha
     diag::reportAt(diag::kWarning, body, "this %s has an empty body: the ';' ends it", what);
 }
 
-int checkConditionOpens(const char* kw, int len, const char* what) {
+int checkConditionOpens(char* kw, int len, const char* what, TovekContext* ctx) {
     int olen;
-    const char* open = scanToken(kw + len, &olen);
-    if (isWord(open, olen, "!")) open = scanToken(open + 1, &olen);
-    if (isWord(open, olen, "(") || !findCloser(kw + len, "(", ")", 0)) return 0;
-    return malformed(open, "expected '(' after this %s: its whole condition goes in parentheses",
-                     what);
+    char* open = const_cast<char*>(scanToken(kw + len, &olen));
+    if (isWord(open, olen, "!")) open = const_cast<char*>(scanToken(open + 1, &olen));
+    const char* close = findCloser(kw + len, "(", ")", 0);
+    if (isWord(open, olen, "(") || !close) return 0;
+    int rc = malformed(open, "expected '(' after this %s: its whole condition goes in parentheses",
+                       what);
+    // "if x == (0) { ... }" goes on as "if (0) { ... }", which no later stage misreads;
+    // with anything else behind the ")" the pass stops here.
+    int nlen;
+    const char* next = scanToken(close + 1, &nlen);
+    if (!isWord(next, nlen, "{") && !isWord(next, nlen, ";") && !isWord(next, nlen, "goto"))
+        return rc;
+    // The tokens that go must be part of the condition: none ends or opens a statement.
+    char* paren = open;
+    for (; !isWord(paren, olen, "("); paren = const_cast<char*>(scanToken(paren + olen, &olen)))
+        if (isWord(paren, olen, "{") || isWord(paren, olen, "}") || isWord(paren, olen, ";"))
+            return rc;
+    flowError(ctx, false); // before the text changes: it keeps the stdout text
+    std::memset(open, ' ', static_cast<size_t>(paren - open));
+    return 0;
 }
 
 int checkDoCondition(const char* kw, int len) {
@@ -236,8 +251,8 @@ int braceBody(char* start, char* end, char* outEnd) {
 
 // The if statement at ifTok: braces around its bodies, "else" renamed "$els". An if
 // without a closing ")" or "}" stays as it is, for the if pass to report.
-int braceIfBodies(char* ifTok, char* outEnd) {
-    if (int rc = checkConditionOpens(ifTok, 2, "if")) return rc;
+int braceIfBodies(char* ifTok, char* outEnd, TovekContext* ctx) {
+    if (int rc = checkConditionOpens(ifTok, 2, "if", ctx)) return rc;
     char* paren = const_cast<char*>(afterParens(ifTok + 2));
     if (!paren) return 0;
     int blen;

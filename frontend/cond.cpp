@@ -230,7 +230,16 @@ void checkConditionalJumps(const char* text, TovekContext* ctx) {
                           "'%.*s' cannot follow the condition of this if: put the whole "
                           "condition in parentheses",
                           len > 20 ? 20 : len, next);
-            syntaxError(ctx, len > 0 ? words : "this if has no body");
+            // Each such if is an error of its own; the statement pass, which would read
+            // them again, does not run after them.
+            ctx->goOn = true;
+            try {
+                syntaxError(ctx, len > 0 ? words : "this if has no body");
+            } catch (const StatementFailed& failed) {
+                ctx->goOn = false;
+                flowStatementError(ctx, failed, true);
+                if (diag::tooManyErrors()) return;
+            }
         }
     }
 }

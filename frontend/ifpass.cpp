@@ -4,12 +4,32 @@
 // insertion goes through replaceText with the output end. Each rewritten block takes
 // one label number from labelCounter; inner blocks are found after the enclosing one
 // and so get higher numbers. An "if" whose condition is not followed by "{" is already
-// a conditional jump (or something the statement pass rejects) and stays as it is.
+// a conditional jump (or something the statement pass rejects) and stays as it is. An if
+// without its parentheses or its "}" is said, and the pass goes on behind its word.
 #include <cstdio>
 
 #include "frontend/tovek.h"
 
 namespace frontend {
+
+namespace {
+
+// An if that the pass cannot lower: the error is said at `at`, and the word "if" goes, so
+// that the search goes on with the ifs behind it (inside its block too). What stays of it
+// ("a { x = 1; }") no later stage reads: none runs after such an error. Where the search
+// goes on.
+char* dropIf(char* ifTok, const char* at, const char* what, TovekContext* ctx) {
+    malformed(at, "%s", what);
+    flowError(ctx, true); // before the text changes: it keeps the stdout text
+    ifTok[0] = ifTok[1] = ' ';
+    return ifTok + 2;
+}
+
+char* dropIf(char* ifTok, const char* what, TovekContext* ctx) {
+    return dropIf(ifTok, ifTok, what, ctx);
+}
+
+} // namespace
 
 // if (c) { body }   ->  if !(c) goto $LN  body  $LN::
 // if !(c) { body }  ->  if  (c) goto $LN  body  $LN::
@@ -20,13 +40,20 @@ namespace frontend {
 // "(" after it; the negation goes in front of its first token.
 int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
+    int before = ctx->flow.count;
     char* p = out;
     for (;;) {
         char* t = findKeyword(p, "if", ctx);
-        if (!*t) return splitConditions(out, outEnd, ctx);
+        if (!*t) {
+            int length = splitConditions(out, outEnd, ctx);
+            return length < 0 ? length : flowEnd(ctx, length, before);
+        }
         char* afterIf = t + 2;
         const char* paren = findCloser(afterIf, "(", ")", 0);
-        if (!paren) return malformed(t, "this if has no condition in parentheses");
+        if (!paren) {
+            p = dropIf(t, "this if has no condition in parentheses", ctx);
+            continue;
+        }
         int blen;
         char* brace = const_cast<char*>(scanToken(paren + 1, &blen));
         if (!tokenIs(brace, blen, "{")) {
@@ -36,15 +63,20 @@ int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         // A block that is never closed fails before anything is rewritten, so that the
         // error message quotes the text as written.
         const char* blockEnd = findCloser(brace + 1, "{", "}", 1);
-        if (!blockEnd) return malformed(t, "this if has no closing '}'");
+        if (!blockEnd) {
+            p = dropIf(t, "this if has no closing '}'", ctx);
+            continue;
+        }
         int elen;
         const char* els = scanToken(blockEnd + 1, &elen);
         bool hasElse = tokenIs(els, elen, "$els");
         if (hasElse) {
             int olen;
             const char* open = scanToken(els + elen, &olen);
-            if (!tokenIs(open, olen, "{") || !findCloser(open + 1, "{", "}", 1))
-                return malformed(els, "this else has no closing '}'");
+            if (!tokenIs(open, olen, "{") || !findCloser(open + 1, "{", "}", 1)) {
+                p = dropIf(t, els, "this else has no closing '}'", ctx);
+                continue;
+            }
         }
         int flen;
         char* f = const_cast<char*>(scanToken(afterIf, &flen));

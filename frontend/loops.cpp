@@ -2,8 +2,11 @@
 //
 // Both passes copy their input into the output buffer and rewrite it in place; every
 // insertion goes through replaceText with the output end, so nothing is written at or
-// past it. A malformed loop gives kMalformed, a text that would not fit kOverflow;
-// either way stmtStart holds the search position from which the loop keyword was found.
+// past it. A malformed construct that a pass can mend (a stray else or continue, a for
+// without its parts, a condition whose "(" comes late) is reported and mended, and the
+// pass goes on (flowError; the pass then gives kMalformed with its text finished). One
+// it cannot mend gives kMalformed at once, a text that would not fit kOverflow; either
+// way stmtStart holds the search position from which the loop keyword was found.
 //
 // The while pass turns each while loop into an if block around a do loop and marks the
 // "while" that ends each do loop as "$whil", so that no later search takes it for the
@@ -41,7 +44,7 @@ bool isContinue(const char* tok, int len) {
 // for (I; C; S) BODY  ->  I ; while (C) { BODY' $cont S ; }
 // with an empty C read as 1. The result is the start of the written "while", or null
 // with *rc set (kMalformed: no parenthesised three parts or no body; kOverflow).
-char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
+char* lowerForHeader(char* forTok, char* outEnd, int* rc, TovekContext* ctx) {
     const char* parts = "this for needs '(init; condition; step)'";
     *rc = kMalformed;
     int len;
@@ -78,8 +81,10 @@ char* lowerForHeader(char* forTok, char* outEnd, int* rc) {
     const char* assign = scanToken(name + nl, &al);
     if ((tokenIs(type, tl, "int") || tokenIs(type, tl, "double")) && nl > 0 &&
         tokenIs(assign, al, "=")) {
-        *rc = malformed(type, "variables are not declared: write 'for (%.*s = ...'", nl, name);
-        return nullptr;
+        // Without its type the loop is what was meant: it goes on.
+        malformed(type, "variables are not declared: write 'for (%.*s = ...'", nl, name);
+        flowError(ctx, false);
+        std::memset(const_cast<char*>(type), ' ', static_cast<size_t>(tl));
     }
     char* body = const_cast<char*>(scanToken(close + 1, &len));
     warnEmptyBody(close, body, len, "for");
@@ -139,18 +144,49 @@ int strayFor(const char* text, const char* forTok, const char* next, int nlen) {
     return malformed(next, "expected '(' after this for: it needs '(init; condition; step)'");
 }
 
-// A "continue" that no loop took: stmtStart is set to it.
-bool strayContinue(char* text, TovekContext* ctx) {
+// The first "continue" that no loop took, or null: stmtStart is set to it.
+char* strayContinue(char* text, TovekContext* ctx) {
     for (char* p = text;;) {
         int len;
         char* t = const_cast<char*>(scanToken(p, &len));
-        if (len == 0) return false;
+        if (len == 0) return nullptr;
         if (isContinue(t, len)) {
             ctx->stmtStart = t;
-            return true;
+            return t;
         }
         p = t + len;
     }
+}
+
+// Takes a for loop without its three parts out of the text, body included, so that no
+// later search meets its pieces (a "continue" or "else" in the body): from the "for" to
+// the end of the body when the parentheses close and a body follows, else to the end of
+// the first "{ ... }" or the first ";" behind it. False when no end is found; then only
+// the word "for" goes.
+bool blankFor(char* forTok) {
+    int len;
+    const char* open = scanToken(forTok + 3, &len);
+    const char* end = nullptr;
+    const char* close = tokenIs(open, len, "(") ? findCloser(open, "(", ")", 0) : nullptr;
+    if (close) {
+        const char* body = scanToken(close + 1, &len);
+        const char* shut = tokenIs(body, len, "{") ? findCloser(body, "{", "}", 0) : nullptr;
+        end = shut ? shut + 1 : statementEnd(body);
+    } else {
+        for (const char* q = open; !end;) {
+            const char* tok = scanToken(q, &len);
+            if (len == 0) break;
+            if (tokenIs(tok, len, ";")) end = tok + 1;
+            if (tokenIs(tok, len, "{")) {
+                const char* shut = findCloser(tok, "{", "}", 0);
+                if (!shut) break;
+                end = shut + 1;
+            }
+            q = tok + len;
+        }
+    }
+    std::memset(forTok, ' ', end ? static_cast<size_t>(end - forTok) : 3);
+    return end != nullptr;
 }
 
 } // namespace
@@ -162,11 +198,12 @@ bool strayContinue(char* text, TovekContext* ctx) {
 // renames that "while" in turn.
 int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
+    int before = ctx->flow.count;
     char* p = out;
     for (;;) {
         int len;
         char* t = searchToken(p, &len, ctx);
-        if (len == 0) return static_cast<int>(t - out);
+        if (len == 0) return flowEnd(ctx, static_cast<int>(t - out), before);
         if (tokenIs(t, len, "do")) {
             p = t + len;
             int olen;
@@ -179,36 +216,57 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             if (!tokenIs(w, wlen, "while"))
                 return malformed(close + 1,
                                  "expected 'while (condition);' after the body of this do");
-            if (int rc = checkConditionOpens(w, wlen, "while")) return rc;
+            if (int rc = checkConditionOpens(w, wlen, "while", ctx)) return rc;
             if (int rc = checkDoCondition(w, wlen)) return rc;
             std::memcpy(w, "$whil", 5);
             continue;
         }
         if (tokenIs(t, len, "if")) {
-            if (int rc = braceIfBodies(t, outEnd)) return rc;
+            if (int rc = braceIfBodies(t, outEnd, ctx)) return rc;
             p = t + len;
             continue;
         }
-        if (isStrayElse(out, t, len)) return malformed(t, "'else' without an if");
+        if (isStrayElse(out, t, len)) { // its statement stays, as a statement of its own
+            malformed(t, "'else' without an if");
+            flowError(ctx, false);
+            std::memset(t, ' ', static_cast<size_t>(len));
+            p = t + len;
+            continue;
+        }
         if (tokenIs(t, len, "continue") && beginsStatement(out, t)) {
             // "continue }" or "continue" at the end would be a variable's statement
             // ("$cont" stands for the "}" of a for loop's body).
             int nlen;
             const char* next = scanToken(t + len, &nlen);
-            if (nlen == 0 || tokenIs(next, nlen, "}") || tokenIs(next, nlen, "$cont"))
-                return malformed(t, "expected ';' after 'continue'");
+            if (nlen == 0 || tokenIs(next, nlen, "}") || tokenIs(next, nlen, "$cont")) {
+                malformed(t, "expected ';' after 'continue'");
+                flowError(ctx, false);
+                std::memset(t, ' ', static_cast<size_t>(len));
+                p = t + len;
+                continue;
+            }
         }
         if (tokenIs(t, len, "for")) {
             int nlen;
             const char* next = scanToken(t + len, &nlen);
             if (!tokenIs(next, nlen, "(")) {
-                if (int rc = strayFor(out, t, next, nlen)) return rc;
+                if (strayFor(out, t, next, nlen)) {
+                    flowError(ctx, nlen > 0 && !tokenIs(next, nlen, ";"));
+                    blankFor(t);
+                }
                 p = t + len; // a variable named "for"
                 continue;
             }
             int rc;
-            p = lowerForHeader(t, outEnd, &rc);
-            if (!p) return rc;
+            char* after = lowerForHeader(t, outEnd, &rc, ctx);
+            if (!after && rc == kMalformed) {
+                flowError(ctx, true); // the stdout text is taken before the loop goes
+                if (!blankFor(t)) return rc;
+                p = t;
+                continue;
+            }
+            if (!after) return rc;
+            p = after;
             continue; // the while loop that it became is lowered next
         }
         if (!tokenIs(t, len, "while")) {
@@ -218,7 +276,7 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         // Check the whole loop before changing anything, so that a failure quotes the
         // text as written.
         char* afterKeyword = t + len;
-        if (int rc = checkConditionOpens(t, len, "while")) return rc;
+        if (int rc = checkConditionOpens(t, len, "while", ctx)) return rc;
         const char* paren = findCloser(afterKeyword, "(", ")", 0);
         if (!paren) return malformed(t, "this while has no condition in parentheses");
         int blen;
@@ -272,10 +330,17 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     char* p = out;
     for (;;) {
         char* s = findKeyword(p, "do", ctx);
-        if (!*s)
-            return strayContinue(out, ctx)
-                       ? malformed(ctx->stmtStart, "'continue' is not inside a loop")
-                       : static_cast<int>(s - out);
+        if (!*s) {
+            int before = ctx->flow.count;
+            int length = static_cast<int>(s - out);
+            // Each one is its own error; without its word, "continue ;" does nothing.
+            for (char* c = out; (c = strayContinue(c, ctx)) != nullptr; c += 8) {
+                malformed(c, "'continue' is not inside a loop");
+                flowError(ctx, false);
+                std::memset(c, ' ', 8);
+            }
+            return flowEnd(ctx, length, before);
+        }
         uint32_t n = static_cast<uint32_t>(ctx->labelCounter);
         int blen;
         char* brace = const_cast<char*>(scanToken(s + 2, &blen)); // after "do"

@@ -124,6 +124,16 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
     return at ? body + (at - copy) : nullptr;
 }
 
+// Behind the first ";" from p on, or the end of the text.
+const char* bodyEnd(const char* p) {
+    for (;;) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (len == 0 || tokenIs(t, len, ";")) return t + len;
+        p = t + len;
+    }
+}
+
 // The parameter of the definition that the token at tok names: its index, or -1.
 int parameterIndex(const Definition& def, const char* tok, int len) {
     const char* p = def.params;
@@ -404,6 +414,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     out[0] = 0;
     char* end = out; // the output's terminator
     const char* r = in;
+    int before = ctx->flow.count;
     lintBegin(ctx);
     lintParentheses(in);
     for (;;) {
@@ -412,7 +423,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         const char* t = scanToken(r, &len);
         if (len == 0) {
             lintEnd(r);
-            return static_cast<int>(end - out);
+            return flowEnd(ctx, static_cast<int>(end - out), before);
         }
         int nlen;
         const char* next = scanToken(t + len, &nlen);
@@ -443,11 +454,27 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 return malformed(t, "too many parameters (limit %d)", kMaxParameters);
             int bodyLen;
             const char* body = scanToken(next + nlen, &bodyLen);
-            if (bodyLen == 0) { // "A :==" at the end of the source
+            if (bodyLen == 0) { // "A :==" at the end of the source: the text ends before it
                 ctx->stmtStart = t;
-                return malformed(t, "the named expression '%.*s' has no body", len, t);
+                malformed(t, "the named expression '%.*s' has no body", len, t);
+                flowError(ctx, false);
+                lintEnd(body);
+                return flowEnd(ctx, static_cast<int>(end - out), before);
             }
-            const char* stop = measureBody(st, body, end, outEnd, ctx);
+            const char* stop = nullptr;
+            ctx->goOn = true; // an error in the body is said, and the pass goes on
+            try {
+                stop = measureBody(st, body, end, outEnd, ctx);
+            } catch (const StatementFailed& failed) {
+                // The definition is left out, up to the ";" behind its body: its uses
+                // read as names, which no stage after the control-flow passes sees.
+                ctx->goOn = false;
+                flowStatementError(ctx, failed, true);
+                if (diag::tooManyErrors()) return flowEnd(ctx, static_cast<int>(end - out), before);
+                r = bodyEnd(body);
+                continue;
+            }
+            ctx->goOn = false;
             if (!stop) return kOverflow;
             if (stop < body) stop = body;
             lintToken(t, len, ctx);

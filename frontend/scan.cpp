@@ -86,4 +86,28 @@ int malformed(const char* at, const char* fmt, ...) {
     return kMalformed;
 }
 
+void flowError(TovekContext* ctx, bool cascades) {
+    FlowErrors& f = ctx->flow;
+    if (f.count++ == 0) {
+        const char* s = ctx->stmtStart ? ctx->stmtStart : "";
+        size_t n = 0;
+        while (n < sizeof f.first - 1 && s[n]) ++n;
+        std::memcpy(f.first, s, n);
+        f.first[n] = 0;
+    }
+    f.cascades = f.cascades || cascades;
+}
+
+void flowStatementError(TovekContext* ctx, const StatementFailed& failed, bool cascades) {
+    if (ctx->flow.count == 0) std::memcpy(ctx->flow.line, failed.line, sizeof ctx->flow.line);
+    flowError(ctx, cascades);
+}
+
+int flowEnd(TovekContext* ctx, int length, int before) {
+    if (ctx->flow.count == before) return length;
+    ctx->flow.textDone = true;
+    ctx->stmtStart = ctx->flow.first; // as the pass would have stopped at its first error
+    return kMalformed;
+}
+
 } // namespace frontend

@@ -137,12 +137,6 @@ void warnUnusedValue(const TovekContext* ctx, const char* value) {
         diag::reportAt(diag::kWarning, last, "the value of this '%.*s' is not used", len, op);
 }
 
-// A statement's error while the statement pass goes on: the stdout line that the error
-// would end the process with.
-struct StatementFailed {
-    char line[96];
-};
-
 // Where the statement pass goes on after a statement that failed at `at`: behind the
 // next ";", or at the next label, "asm" line or conditional jump (which end without
 // one), whichever comes first; never at or before the failed statement's first token.
@@ -337,6 +331,8 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
             ctx->inPos = resumePoint(ctx->stmtStart, at);
         }
     }
+    // After a control-flow error the chain's stdout line is that error's.
+    if (firstError[0] && ctx->flow.count > 0) return kMalformed;
     if (firstError[0]) {
         ctx->goOn = false;
         ctx->stmtStart = failedAt;

@@ -37,11 +37,13 @@ namespace frontend {
 
 // Result of any front-end pass whose output would not fit its buffer.
 constexpr int kOverflow = base::kTextOverflow;
-// Result of the control-flow passes on a malformed construct.
+// Result of the control-flow passes on a malformed construct (see flowError for the
+// ones they go on past).
 constexpr int kMalformed = base::kMalformed;
 
 // The context record of the passes lives in base/tovekctx.h: the middle end's passes
 // take it too.
+using base::FlowErrors;
 using base::LintState;
 using base::LoweredNames;
 using base::PendingEntry;
@@ -86,6 +88,14 @@ char* findKeyword(char* p, const char* word, TovekContext* ctx);
 // The failure of a control-flow pass: reports WHAT as an error at the token at `at`
 // (on stderr, in the programmer's words) and returns kMalformed.
 int malformed(const char* at, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// After malformed: the pass repairs the construct in its text and goes on. Notes the error
+// (the first one's stdout text is taken from stmtStart); `cascades` when the repair may
+// leave a text that the stages after the control-flow passes would misread.
+void flowError(TovekContext* ctx, bool cascades);
+// The end of a control-flow pass whose text is `length` long: kMalformed, with the text
+// marked finished and stmtStart at the first error's text as it was, when the pass noted
+// errors since the count was `before`; else length.
+int flowEnd(TovekContext* ctx, int length, int before);
 
 // ---- bodies.cpp ----
 
@@ -102,12 +112,14 @@ int braceBody(char* start, char* end, char* outEnd);
 // if statement took, since the if before it renamed its own.
 bool isStrayElse(const char* text, const char* t, int len);
 // Braces around the bodies of the if statement at ifTok and "else" renamed "$els".
-int braceIfBodies(char* ifTok, char* outEnd);
+int braceIfBodies(char* ifTok, char* outEnd, TovekContext* ctx);
 // The condition of the if or while (`what`) whose keyword is [kw, kw+len) must open
 // with the "(" right after it (after one "!"), or "if x == (0) { ... }" would take
 // "(0)" for the whole condition. 0 when it does or when no "(" follows at all (which
-// the passes report as a missing condition); else kMalformed, said where the "(" belongs.
-int checkConditionOpens(const char* kw, int len, const char* what);
+// the passes report as a missing condition); else the error, said where the "(" belongs,
+// and the tokens before the "(" are blanked when a "{", ";" or "goto" follows its ")"
+// (then 0: the pass goes on with "if (0) { ... }"), else kMalformed.
+int checkConditionOpens(char* kw, int len, const char* what, TovekContext* ctx);
 // The condition of the do loop whose "while" is [kw, kw+len) ends the loop: an operator
 // that only joins two operands cannot follow its ")" ("} while (a) && (b);" would run
 // "(a)" alone as the condition). 0, or kMalformed said at that operator.
@@ -202,6 +214,15 @@ void markOperand(char* line, int field, const char* from);
 [[noreturn]] void statementError(const TovekContext* ctx, const char* what,
                                  const char* plain = nullptr);
 [[noreturn]] void syntaxError(const TovekContext* ctx, const char* plain = nullptr);
+// What statementError throws while ctx->goOn is set: the stdout line that the error
+// would end the process with.
+struct StatementFailed {
+    char line[96];
+};
+// A statement's error that a control-flow stage went on past (a named expression's body,
+// an if that is no conditional jump): noted as flowError does, with `failed`'s line as the
+// chain's stdout line when it is the first error.
+void flowStatementError(TovekContext* ctx, const StatementFailed& failed, bool cascades);
 // Writes the pending postfix increments ("=1 OP OPERAND" each, in order) and empties
 // the list.
 void writePending(TovekContext* ctx);

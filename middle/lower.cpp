@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "base/diag.h"
+#include "base/errors.h"
 #include "base/layout.h"
 #include "base/typedops.h"
 #include "middle/middle.h"
@@ -655,6 +656,8 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
         diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));
         while (*p && *p != '\n') ++p;
     }
+    // After a control-flow error the chain's stdout line is that error's.
+    if (failed && ctx && ctx->flow.count > 0) return base::kMalformed;
     if (failed) runtime::fatal("tovek_ph1: error: %.40s\n", failed);
     L.line = in + std::strlen(in);
     char* ret = L.out;

@@ -122,6 +122,38 @@ x = 1; goto a; goto a; b:: b:: b::\nl:: l:: goto x;	prog.pix:1:13: error: label 
 x = 1; goto \344;	prog.pix:1:13: warning: stray '\344' in the program: it is not part of the language ;; prog.pix:1:13: error: label '\344' is not defined
 x = 1; \344--;	prog.pix:1:8: warning: stray '\344' in the program: it is not part of the language
 x = 1; y = x \001 2;	prog.pix:1:14: warning: stray '\001' in the program: it is not part of the language
+x = 1; continue;\nelse y = 2;\nwhile (x < 3) { x++; continue }\ncontinue;	prog.pix:1:8: error: 'continue' is not inside a loop ;; prog.pix:2:1: error: 'else' without an if ;; prog.pix:3:22: error: expected ';' after 'continue' ;; prog.pix:4:1: error: 'continue' is not inside a loop
+x = 0; if x == (0) { z = 1; }\ny = * 2;\nelse w = q + 1;	prog.pix:1:11: error: expected '(' after this if: its whole condition goes in parentheses ;; prog.pix:2:5: error: a value is missing: '*' stands in its place ;; prog.pix:3:1: error: 'else' without an if ;; prog.pix:3:10: error: 'q' is never assigned a value, so it has no type
+do { x++; } while x < (3);\ncontinue;\nz = 1 +;	prog.pix:1:19: error: expected '(' after this while: its whole condition goes in parentheses ;; prog.pix:2:1: error: 'continue' is not inside a loop ;; prog.pix:3:8: error: a value is missing: ';' stands in its place
+x = 1; if x { y = (1); }\ncontinue;	prog.pix:1:11: error: expected '(' after this if: its whole condition goes in parentheses
+for (int i = 0; i < 3; i++) s += i;\nx = 1 + * 2;	prog.pix:1:6: error: variables are not declared: write 'for (i = ...' ;; prog.pix:2:9: error: a value is missing: '*' stands in its place
+for (i = 0; i < 3) { continue; }\nelse x = 1;\ny = * 2;	prog.pix:1:1: error: this for needs '(init; condition; step)' ;; prog.pix:2:1: error: 'else' without an if
+x = 1; for;\nfor\n	prog.pix:1:8: error: this for needs '(init; condition; step)' ;; prog.pix:2:1: error: this for needs '(init; condition; step)'
+x = * 1;\nelse y = 2;\nA :==	prog.pix:1:5: error: a value is missing: '*' stands in its place ;; prog.pix:2:1: error: 'else' without an if ;; prog.pix:3:1: error: the named expression 'A' has no body
+A :== (1;\nx = A;\ncontinue;\nB :== (2;	prog.pix:1:7: error: this '(' has no closing ')' ;; prog.pix:3:1: error: 'continue' is not inside a loop ;; prog.pix:4:7: error: this '(' has no closing ')'
+if (x) && (y) { z = 1; }\nif (z) || (x) { z = 2; }\nw = * 1;	prog.pix:1:8: error: '&&' cannot follow the condition of this if: put the whole condition in parentheses ;; prog.pix:2:8: error: '||' cannot follow the condition of this if: put the whole condition in parentheses
+while (x > 5);\ncontinue;	prog.pix:1:8: error: 'x' is never assigned a value, so it has no type ;; prog.pix:2:1: error: 'continue' is not inside a loop
+if a { x = 1; }\nif c { y = 2; }\ncontinue;	prog.pix:1:1: error: this if has no condition in parentheses ;; prog.pix:2:1: error: this if has no condition in parentheses ;; prog.pix:3:1: error: 'continue' is not inside a loop
+if (a) { x = 1;\nif c { y = 2; }\nz = * 1;	prog.pix:1:1: error: this if has no closing '}' ;; prog.pix:2:1: error: this if has no condition in parentheses
+EOF
+# After errors of the control-flow passes stdout keeps the line of the first error that
+# the passes meet (in their order: a stray continue before an if that is no jump), as
+# when the compilation ended there.
+while IFS=$'\t' read -r source want; do
+  printf '%b' "$source" >"$work/prog.pix"
+  got=$(cd "$work" && timeout 20 "$pixjit" prog.pix 2>/dev/null | head -n 1)
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: stdout of: $source"; echo "  expected: $want"; echo "  got:      $got"
+    fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+done <<'EOF'
+x = 1; continue;\nelse y = 2;\ny = * 2;	tovek error : i=-999, p0: else y = 2 ; y = * 
+x = * 1;\nelse y = 2;\nA :==	tovek error : i=-999, p0:A :==
+x = 0; if x == (0) { z = 1; }\ny = q + 1;	tovek error : i=-999, p0: if x == ( 0 ) { z =
+if (x) && (y) { z = 1; }\ncontinue;	tovek error : i=-999, p0:continue ;
+if (x) && (y) { z = 1; }\nw = * 1;	tovek: syntax error : if ( x ) && ( y ) { z = 1 ; } 
 EOF
 # Messages that are never cut or lost: 25 errors end at the 20th with the closing line;
 # 250 warnings before an error leave the error shown; a name defined 257 times runs;
