@@ -85,6 +85,7 @@ const MnemonicRow mnemonics[] = {
     {"FLDCW", encX87Mem, "D9 5"},
     {"FNSTCW", encX87Mem, "D9 7"},
     {"FISTP", encX87Mem, "DB 3"},
+    {"CHECK", encCheck, ""},
     // The optimizing tier's rows (general.cpp): the ALU group by base opcode, SSE2 as "prefix
     // opcode store-opcode kind" (kinds: x x,x/mem64; i x,r/mem32; o r,x/mem64; a x,x); the
     // lane shifts by their opcode and extension, cmovCC by its condition digit.

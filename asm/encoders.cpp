@@ -61,13 +61,13 @@ uint8_t* encMov(const char*, const char* const* tok, uint8_t* out, RamunContext*
             out[1] = static_cast<uint8_t>(0xC0 + 8 * r + r2);
             return out + 2;
         }
-        if (isSlot(b) || b[0] == 'Q') {
+        if (isSlot(b) || b[0] == 'Q' || b[0] == '[') {
             *out = 0x8B;
             return encodeOperand(r, b, out + 1, rc, b[0] == 'Q');
         }
         return fail(out, rc, base::kInvalidOperands);
     }
-    if ((isSlot(a) || a[0] == 'Q') && b[0] == '$') {
+    if ((isSlot(a) || a[0] == 'Q' || a[0] == '[') && b[0] == '$') {
         int r = x86_regNum(b);
         *out = 0x89;
         return encodeOperand(r, a, out + 1, rc, a[0] == 'Q');
@@ -295,6 +295,28 @@ uint8_t* encX87(const char* enc, const char* const* tok, uint8_t* out, RamunCont
 uint8_t* encFild(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     *out = 0xDB;
     return encodeOperand(0, tok[1], out + 1, rc, false);
+}
+
+// CHECK $R LIMIT WORD -> CMP R, imm32 (81 F8+r) / JB +7 (72 07) / PUSH WORD (68) / UD2
+// (0F 0B): the bounds check of an element's index. Below the limit (unsigned, so a
+// negative index is above it) the code goes on; otherwise UD2 faults with the word
+// that names the array just pushed, which the fault handler reads behind the PUSH.
+uint8_t* encCheck(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    int32_t limit, word;
+    if (tok[1][0] != '$' || tokenLen(tok[1]) != 4 || tok[2][0] != 'c' ||
+        !readNumber(tok[2] + 1, &limit) || tok[3][0] != 'c' || !readNumber(tok[3] + 1, &word))
+        return fail(out, rc, base::kInvalidOperands);
+    int r = x86_regNum(tok[1]);
+    out[0] = 0x81;
+    out[1] = static_cast<uint8_t>(0xF8 + r);
+    out = storeLE32(out + 2, static_cast<uint32_t>(limit));
+    out[0] = 0x72;
+    out[1] = 0x07;
+    out[2] = 0x68;
+    out = storeLE32(out + 3, static_cast<uint32_t>(word));
+    out[0] = 0x0F;
+    out[1] = 0x0B;
+    return out + 2;
 }
 
 // FNSTSW $AX -> DF E0

@@ -44,7 +44,7 @@ bool isXmm(int r) {
     return r >= 8;
 }
 bool isMem(const char* t) {
-    return t[0] == 'm' || t[0] == 'g' || t[0] == 'i' || t[0] == 's';
+    return t[0] == 'm' || t[0] == 'g' || t[0] == 'i' || t[0] == 's' || t[0] == '[';
 }
 
 // A memory operand: "s" n is the stack slot [ESP+n] (n 0 to 127, always with its

@@ -3,8 +3,8 @@
 // Invariants: tokens are read in place and end at their first byte of 0x20 or below;
 // nothing here reads a byte past a token's end (the text is NUL-terminated, so a
 // token's end is always in the buffer). encodeOperand writes either nothing or exactly
-// five bytes at the output position, and in pass 1 eight bytes (plus padding) at the
-// data cursor, whose room the assembler has checked before pass 1 starts.
+// five bytes at the output position (six for an array element), and in pass 1 eight bytes (plus
+// padding) at the data cursor, whose room the assembler has checked before pass 1 starts.
 #include <cstdio>
 #include <cstring>
 
@@ -123,6 +123,49 @@ static uint8_t* placeConstant(int reg, uint64_t bits, uint8_t* out, RamunContext
     return out;
 }
 
+// "[$ECX*4+0x20000010]": element R of an array, at the absolute address plus R times
+// the scale -> ModR/M 0x04 + 8 reg, SIB scale-index-(no base), disp32; "[0x20000010]",
+// an element at its absolute address -> ModR/M 0x05 + 8 reg, disp32. The address must
+// lie in the program's array area; ESP cannot be an index.
+static uint8_t* elementOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc) {
+    int len = tokenLen(tok);
+    uintptr_t area = reinterpret_cast<uintptr_t>(rc->arrayArea);
+    if (len == 12 && tok[1] == '0' && tok[2] == 'x' && tok[11] == ']') { // "[0x20000010]"
+        uint32_t at = 0;
+        for (int i = 3; i < 11; ++i) {
+            int d = digitValue(static_cast<unsigned char>(tok[i]));
+            if (d < 0 || d > 15) return fail(out, rc, base::kBadOperand);
+            at = at * 16 + static_cast<uint32_t>(d);
+        }
+        if (!rc->arrays || !area || at < area || at >= area + rc->arrays->bytes)
+            return fail(out, rc, base::kBeyondCapacity);
+        return modrm32(out, 0x05 + 8 * reg, at);
+    }
+    if (len != 19 || tok[1] != '$' || tok[5] != '*' || tok[7] != '+' || tok[8] != '0' ||
+        tok[9] != 'x' || tok[18] != ']')
+        return fail(out, rc, base::kBadOperand);
+    int scaleBits = tok[6] == '1'   ? 0
+                    : tok[6] == '2' ? 1
+                    : tok[6] == '4' ? 2
+                    : tok[6] == '8' ? 3
+                                    : -1;
+    uint32_t at = 0;
+    for (int i = 10; i < 18; ++i) {
+        int d = digitValue(static_cast<unsigned char>(tok[i]));
+        if (d < 0 || d > 15) return fail(out, rc, base::kBadOperand);
+        at = at * 16 + static_cast<uint32_t>(d);
+    }
+    int index = -1;
+    for (int r = 0; r < 8; ++r)
+        if (std::strncmp(tok + 1, kRegNames[r], 4) == 0) index = r;
+    if (scaleBits < 0 || index < 0 || index == 4) return fail(out, rc, base::kBadOperand);
+    if (!rc->arrays || !area || at < area || at >= area + rc->arrays->bytes)
+        return fail(out, rc, base::kBeyondCapacity);
+    out[0] = static_cast<uint8_t>(0x04 + 8 * reg);
+    out[1] = static_cast<uint8_t>(scaleBits << 6 | index << 3 | 5);
+    return storeLE32(out + 2, at);
+}
+
 uint8_t* encodeConstant(int reg, uint32_t value, uint8_t* out, RamunContext* rc) {
     if (rc->error < 0) return out;
     return placeConstant(reg, value, out, rc);
@@ -153,6 +196,7 @@ uint8_t* encodeOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc,
         return modrm32(out, 0x05 + 8 * reg,
                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rc->variableArea)) +
                            static_cast<uint32_t>(16 * n + 8));
+    case '[': return elementOperand(reg, tok, out, rc);
     case 'Q':
         if (x87 && tok[1] == '[') return qOperand(reg, tok, out, rc);
         return fail(out, rc, base::kBadOperand);

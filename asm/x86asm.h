@@ -85,6 +85,7 @@ uint8_t* encMovzx(const char* enc, const char* const* tok, uint8_t* out, base::R
 uint8_t* encShift(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encUnary(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encX87Mem(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encCheck(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encFnstsw(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 
 // ---- general.cpp (the lower-case rows) ----

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/arrays.h"
+
 namespace runtime {
 struct RuntimeBlock;
 }
@@ -48,6 +50,10 @@ struct RamunContext {
     LineSink lineSink;       // the code generator's, and the optimizer's emit
     ListingSink listingSink; // the assembler's
     void* sinkUser;
+    // The program's arrays ("a" operands, by their row) and the zeroed area that holds
+    // them; null: a typed IR without arrays, which refuses every "a" operand.
+    const ArrayTable* arrays;
+    uint8_t* arrayArea;
 };
 
 // The most tokens a line of the typed IR or of the assembly text may carry.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/arrays.h"
+
 namespace base {
 
 struct PendingEntry {
@@ -15,6 +17,15 @@ struct PendingEntry {
 
 // What the expression compiler knows about the statement being compiled (expr.cpp). It
 // belongs to the statement that starts at `stmt`; a new statement start forgets it.
+// An element that the statement read into an expression slot (frontend/arrays.cpp): an
+// assignment or an increment of the slot writes it back to the element.
+struct ElementRef {
+    const char* slot;  // the slot's name (an entry of the slot name pool)
+    int32_t array;     // row of the array table
+    const char* index; // the flat index operand
+    int32_t readAt;    // the read line's place, from the statement's output start
+};
+
 struct StatementState {
     const char* stmt;
     bool callsBuiltin;
@@ -25,6 +36,10 @@ struct StatementState {
     // line still names it.
     const char* spareAt;
     int32_t depth; // current nesting of compileExpression / compileOperand
+    bool stepNext; // a prefix "++" or "--" waits for its operand (frontend/arrays.cpp)
+    int32_t elementCount;
+    static constexpr int kElements = 32;
+    ElementRef elements[kElements];
 };
 
 // What the lint remembers of the source it reads (lint.cpp): the brackets "[" that are
@@ -139,6 +154,8 @@ struct TovekContext {
     // with the next one, so that one compilation shows every statement's error.
     bool goOn;
     FlowErrors flow;
+    // The arrays the statement pass met in their declarations, in the order of the text.
+    ArrayTable arrays;
 };
 
 } // namespace base

@@ -12,7 +12,9 @@
 //   shortName  the optimizer's name for it in its trace
 //   sig        the optimizer's operand kinds (opt/parse.cpp); nullptr: it does not take it
 //   flags      what the optimizer's passes ask of it (base::OpFlag)
-// Comments give the meaning in the optimizer's terms; "k" is a condition code 0-5.
+// Comments give the meaning in the optimizer's terms; "k" is a condition code 0-5. "A" is an
+// array operand "aN", row N of the program's array table: a load or a store checks that
+// 0 <= i < its element count, a check that i lies in its dimension k (0 rows, 1 columns).
 // clang-format off
 #define PIX_TYPED_OPS(OP)                                                                       \
     OP(n0sysEnt,       n0sysEnt,       Entry, "entry", "",     0)                 /* entry sequence */ \
@@ -45,7 +47,12 @@
     OP(s4cjmp_f64,     fpCondJump,     CjmpF, "cjmpf", "ffkL", kJumps | kEndsBlock | kForgets) \
     OP(s2neg_f64,      fpNegate,       NegF,  "negf",  "Ff",   kDefines)          /* d = -a */ \
     OP(s2cnv_s32_f64,  fpToInt,        CvtIF, "cvtif", "If",   kDefines)          /* d = (int)a */ \
-    OP(s4cset_s32_f64, fpCondSet,      CsetF, "csetf", "Iffk", kDefines)          /* d = (a k b) */
+    OP(s4cset_s32_f64, fpCondSet,      CsetF, "csetf", "Iffk", kDefines)          /* d = (a k b) */ \
+    OP(s3ld_s32,       intLoad,        LoadI, "load",  "IAi",  kDefines | kFaults) /* d = A[i] */ \
+    OP(s3st_s32,       intStore,       StoreI, "store", "Aii", kFaults)           /* A[i] = v */ \
+    OP(s3ld_f64,       fpLoad,         LoadF, "loadf", "FAi",  kDefines | kFaults) /* d = A[i] */ \
+    OP(s3st_f64,       fpStore,        StoreF, "storef", "Aif", kFaults)          /* A[i] = v */ \
+    OP(s3chk_s32,      indexCheck,     Check, "check", "Aki",  kFaults)           /* 0 <= i < dim k of A */
 // clang-format on
 
 namespace base {

@@ -52,6 +52,8 @@ char* fpOperandLine(char* out, const char* mnemonic, int n, int stDelta) {
     return out + std::sprintf(out, "%s $ST%d\n", mnemonic, n + stDelta);
 }
 
+} // namespace
+
 // Store ST0 into d and pop it; remember the line for a later reuse of the value.
 // The slot d no longer holds what EAX or ECX may be recorded as holding.
 char* storeFp0(const char* d, char* out, RamunContext* rc) {
@@ -76,6 +78,8 @@ char* storeFp0(const char* d, char* out, RamunContext* rc) {
     rc->doubleStored = d;
     return emitf(out, "FSTP %s\n", d);
 }
+
+namespace {
 
 // The x87 lines of the four operations, keyed by the name behind "s3": key, mnemonic,
 // and whether b equal to a may be taken from ST0 (a op a, for add and mul).

@@ -218,3 +218,75 @@ char* callExt(const char* const* tok, char* out, RamunContext* rc) {
 }
 
 } // namespace codegen
+
+namespace codegen {
+
+// Element loads and stores and index checks: the index goes into ECX, which CHECK tests
+// against the length (arrayops.cpp), and the element is addressed with it.
+
+// s3ld_s32 d A i  ->  MOV $ECX i / CHECK $ECX N W / MOV $EAX [$ECX*4+A] / MOV d $EAX
+char* intLoad(const char* const* tok, char* out, RamunContext* rc) {
+    int row;
+    const base::ArrayShape* a = arrayOperand(tok[2], rc, &row);
+    if (!a) return out;
+    out = loadEcx(tok[3], out, rc);
+    out = indexCheckLine(out, "$ECX", a->count, row, 0);
+    char buf[32];
+    out = emitf(out, "MOV $EAX %s\n", elementOperand(*a, rc, buf));
+    return storeEax(tok[1], out, rc);
+}
+
+// s3st_s32 A i v  ->  MOV $ECX i / CHECK $ECX N W / MOV $EAX v / MOV [$ECX*4+A] $EAX
+char* intStore(const char* const* tok, char* out, RamunContext* rc) {
+    int row;
+    const base::ArrayShape* a = arrayOperand(tok[1], rc, &row);
+    if (!a) return out;
+    out = loadEcx(tok[2], out, rc);
+    out = indexCheckLine(out, "$ECX", a->count, row, 0);
+    out = loadEax(tok[3], out, rc);
+    char buf[32];
+    return emitf(out, "MOV %s $EAX\n", elementOperand(*a, rc, buf));
+}
+
+// s3ld_f64 d A i  ->  MOV $ECX i / CHECK $ECX N W / FLD [$ECX*8+A] / FSTP d
+char* fpLoad(const char* const* tok, char* out, RamunContext* rc) {
+    int row;
+    const base::ArrayShape* a = arrayOperand(tok[2], rc, &row);
+    if (!a) return out;
+    out = loadEcx(tok[3], out, rc);
+    out = indexCheckLine(out, "$ECX", a->count, row, 0);
+    char buf[32];
+    out = emitf(out, "FLD %s\n", elementOperand(*a, rc, buf));
+    return storeFp0(tok[1], out, rc);
+}
+
+// s3st_f64 A i v  ->  MOV $ECX i / CHECK $ECX N W / FLD v / FSTP [$ECX*8+A]
+char* fpStore(const char* const* tok, char* out, RamunContext* rc) {
+    int row;
+    const base::ArrayShape* a = arrayOperand(tok[1], rc, &row);
+    if (!a) return out;
+    out = loadEcx(tok[2], out, rc);
+    out = indexCheckLine(out, "$ECX", a->count, row, 0);
+    out = loadFp0_ph2(tok[3], out, rc);
+    if (rc->error < 0) return out;
+    char buf[32];
+    out = emitf(out, "FSTP %s\n", elementOperand(*a, rc, buf));
+    rc->doubleStored = nullptr; // an element is never reused from the FPU stack
+    return out;
+}
+
+// s3chk_s32 A k i  ->  MOV $ECX i / CHECK $ECX N W: i within dimension k (0 or 1) of A.
+char* indexCheck(const char* const* tok, char* out, RamunContext* rc) {
+    int row;
+    const base::ArrayShape* a = arrayOperand(tok[1], rc, &row);
+    if (!a) return out;
+    int32_t k;
+    if (!base::readNumber(tok[2], &k) || k < 0 || k >= a->rank) {
+        rc->error = base::kBadOperand;
+        return out;
+    }
+    out = loadEcx(tok[3], out, rc);
+    return indexCheckLine(out, "$ECX", static_cast<uint32_t>(a->dims[k]), row, k);
+}
+
+} // namespace codegen

@@ -76,6 +76,25 @@ char* fpNegate(const char* const* tok, char* out, RamunContext* rc);
 char* fpToInt(const char* const* tok, char* out, RamunContext* rc);
 char* fpCondSet(const char* const* tok, char* out, RamunContext* rc);
 
+char* intLoad(const char* const* tok, char* out, RamunContext* rc);
+char* intStore(const char* const* tok, char* out, RamunContext* rc);
+char* fpLoad(const char* const* tok, char* out, RamunContext* rc);
+char* fpStore(const char* const* tok, char* out, RamunContext* rc);
+char* indexCheck(const char* const* tok, char* out, RamunContext* rc);
+
+// ---- arrayops.cpp ----
+
+// The row of the array operand "aN", or null with rc->error set (kBadOperand for a
+// malformed one, kBeyondCapacity for one beyond the program's arrays).
+const base::ArrayShape* arrayOperand(const char* t, RamunContext* rc, int* row);
+// "CHECK reg LIMIT WORD": the run stops unless 0 <= reg < limit, with the message of
+// dimension dim of array row.
+char* indexCheckLine(char* out, const char* reg, uint32_t limit, int row, int dim);
+// The memory operand of element ECX of a (32 bytes of buf).
+const char* elementOperand(const base::ArrayShape& a, const RamunContext* rc, char* buf);
+
+// Stores ST0 into d and pops it, remembering the line for a reuse of the value.
+char* storeFp0(const char* d, char* out, RamunContext* rc);
 // Brings the double operand x to the top of the FPU stack (above the six resident
 // values), reusing the last double store line when it wrote x. An "f" operand outside
 // f0..f5 sets the error field to base::kBadOperand.

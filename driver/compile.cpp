@@ -186,6 +186,7 @@ struct Compilation {
     uint8_t* code; // the code buffer; the data block follows it
     runtime::RuntimeBlock* rb;
     uint8_t* vars;
+    uint8_t* arrayArea; // null for a program without arrays
     frontend::TovekContext tc;
     codegen::RamunContext rc;
     Clock clock;
@@ -283,7 +284,17 @@ int codegenStage(Compilation& c) {
     c.rb->window = nullptr;
     c.rb->rngState = c.o->seed;
 
+    if (c.tc.arrays.count > 0) {
+        c.arrayArea = allocArrayArea(c.tc.arrays.bytes);
+        if (!c.arrayArea) {
+            std::printf("program too large: its arrays do not fit in memory\n");
+            return 1;
+        }
+    }
+
     codegen::RamunContext& rc = c.rc;
+    rc.arrays = &c.tc.arrays;
+    rc.arrayArea = c.arrayArea;
     rc.runtimeBlock = c.rb;
     rc.variableArea = c.vars;
     rc.variableAreaSize = kVariableAreaSize;
@@ -352,7 +363,7 @@ int compile(const Options& o, Compiled* out) {
     c.o = &o;
     for (StageFn stage : kStages)
         if (int status = stage(c); status != kGoOn) return status;
-    *out = {c.code, c.rb, c.vars, c.tc.lowered};
+    *out = {c.code, c.rb, c.vars, c.tc.lowered, &c.tc.arrays, c.arrayArea};
     return kGoOn;
 }
 

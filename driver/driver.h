@@ -109,6 +109,12 @@ void openSpan(void* from, void* to, void* end);
 // Returns the clock ticks of the call itself; *start gets the clock reading just
 // before the call (the zero of millis()).
 int32_t callCompiled(const uint8_t* code, int32_t* start);
+// The arrays of the program that runs next, which the message of an index outside one
+// names (null: none).
+void setRunArrays(const base::ArrayTable* arrays);
+// The zeroed area of the program's arrays, at a fixed address when the system lets us
+// (so that the code's text is the same from run to run); null when it cannot be had.
+uint8_t* allocArrayArea(uint32_t bytes);
 bool runFaulted();
 
 // After a fault: --snapshot and --frames write what was drawn, and a window on screen
@@ -121,6 +127,8 @@ struct Compiled {
     runtime::RuntimeBlock* runtimeBlock;
     uint8_t* vars;
     const middle::LoweredNames* names; // the lowering's name table, for --vars
+    const base::ArrayTable* arrays;    // the program's arrays and their area
+    const uint8_t* arrayArea;
 };
 
 // Compiles o.file up to what o asks for. Returns -1 when `out` is ready to run, else the
@@ -170,5 +178,9 @@ extern void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp);
 
 // --vars: every program variable of the lowering's name table, "NAME = VALUE".
 void printVars(const middle::LoweredNames& table, const uint8_t* vars);
+// --vars, after the variables: every array in the order of its declaration,
+// "NAME[N] = {V0, V1, ...}" ("NAME[H][W]", row by row): all elements of an array of at
+// most 32, the first 16 and "... N more" of a larger one.
+void printArrays(const base::ArrayTable& arrays, const uint8_t* area);
 
 } // namespace driver

@@ -33,10 +33,12 @@ int execute(const Options& o, const Compiled& c) {
     runtime::settings.maxFrames = o.maxFrames;
 
     faultReporter = reportFault;
+    setRunArrays(c.arrays);
     int32_t ticks = callCompiled(c.code, &c.runtimeBlock->runStart);
     if (runFaulted()) afterFault(o, c.runtimeBlock->window);
     std::printf("time=%d\n", ticks);
     if (o.vars && c.names) printVars(*c.names, c.vars);
+    if (o.vars && c.arrays && c.arrayArea) printArrays(*c.arrays, c.arrayArea);
     runtime::WindowRecord* w = c.runtimeBlock->window;
     if (!stdoutWritten()) {
         if (w) _exit(1); // the window thread may still hold the display

@@ -15,6 +15,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "base/arrays.h"
 #include "base/layout.h"
 #include "driver/driver.h"
 #include "runtime/runtime.h"
@@ -33,6 +34,15 @@ uint8_t* allocCodeAndData(int codeSize, int dataSize) {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (p == MAP_FAILED)
         p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+uint8_t* allocArrayArea(uint32_t bytes) {
+    void* p = mmap(reinterpret_cast<void*>(0x20000000), bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED)
+        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
 
@@ -69,6 +79,15 @@ void openSpan(void* from, void* to, void* end) {
 #else
     (void)from, (void)to, (void)end;
 #endif
+}
+
+namespace {
+// The arrays of the program that runs, for the message of an index outside one.
+const base::ArrayTable* runArrays = nullptr;
+} // namespace
+
+void setRunArrays(const base::ArrayTable* arrays) {
+    runArrays = arrays;
 }
 
 namespace {
@@ -123,6 +142,55 @@ const char* divideFault(const ucontext_t* uc) {
     return "integer division by zero";
 }
 
+// Decimal digits of v at p; returns the position behind them.
+char* putInt(char* p, int32_t v) {
+    char digits[12];
+    int n = 0;
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    do digits[n++] = static_cast<char>('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) *p++ = '-';
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+char* putText(char* p, const char* s) {
+    while (*s) *p++ = *s++;
+    return p;
+}
+
+// The bounds check of an element (CHECK, see asm/encoders.cpp) ends in PUSH WORD / UD2:
+// the word names the array, the dimension and the register that holds the index.
+// "index 100 is outside a[0..99]", "index 7 is outside g[][0..4]"; null when the UD2 at
+// ip is no such check.
+const char* indexFault(const ucontext_t* uc) {
+    static char text[96];
+    const greg_t* g = uc->uc_mcontext.gregs;
+    uintptr_t at = static_cast<uintptr_t>(g[REG_EIP]);
+    if (!runArrays || at < codeStart + 5 || at + 2 > codeEnd) return nullptr;
+    const uint8_t* ip = reinterpret_cast<const uint8_t*>(at);
+    uint32_t word;
+    std::memcpy(&word, ip - 4, 4);
+    if (ip[0] != 0x0F || ip[1] != 0x0B || ip[-5] != 0x68 ||
+        (word & 0xFF000000u) != base::kIndexTrapMark)
+        return nullptr;
+    int row = static_cast<int>(word >> 8 & 0xFFFF), dim = static_cast<int>(word >> 4 & 15);
+    if (row >= runArrays->count) return nullptr;
+    static const int regIndex[8] = {REG_EAX, REG_ECX, REG_EDX, REG_EBX,
+                                    REG_ESP, REG_EBP, REG_ESI, REG_EDI};
+    const base::ArrayShape& a = runArrays->rows[row];
+    char* p = putText(text, "index ");
+    p = putInt(p, static_cast<int32_t>(g[regIndex[word & 7]]));
+    p = putText(putText(p, " is outside "), a.name);
+    for (int k = 0; k < a.rank; ++k) {
+        *p++ = '[';
+        if (k == dim || a.rank == 1) p = putInt(putText(p, "0.."), a.dims[k] - 1);
+        *p++ = ']';
+    }
+    *p = 0;
+    return text;
+}
+
 // The stack of the call: its top (where the compiled code starts) and the lowest
 // address it may grow to, from the stack size limit, which only a fault needs to know
 // (noteStackFloor). The handler runs on an alternate stack of its own, since the one
@@ -175,7 +243,11 @@ void onFault(int sig, siginfo_t* info, void* ctx) {
                                                                : "invalid memory access");
         break;
     case SIGBUS: say("bus error"); break;
-    case SIGILL: say("illegal instruction"); break;
+    case SIGILL: {
+        const char* index = indexFault(static_cast<ucontext_t*>(ctx));
+        say(index ? index : "illegal instruction");
+        break;
+    }
     default: say("fault"); break;
     }
     if (faultReporter) { // the statement that faulted, on stderr

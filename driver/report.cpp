@@ -89,4 +89,30 @@ void printVars(const middle::LoweredNames& table, const uint8_t* vars) {
     }
 }
 
+void printArrays(const base::ArrayTable& arrays, const uint8_t* area) {
+    constexpr uint32_t kAll = 32, kFirst = 16; // all of a small array, the first of a large one
+    for (int r = 0; r < arrays.count; ++r) {
+        const base::ArrayShape& a = arrays.rows[r];
+        std::printf("%s[%d]", a.name, a.dims[0]);
+        if (a.rank == 2) std::printf("[%d]", a.dims[1]);
+        std::printf(" = {");
+        uint32_t shown = a.count <= kAll ? a.count : kFirst;
+        for (uint32_t k = 0; k < shown; ++k) {
+            const uint8_t* e = area + a.offset + k * (a.isDouble ? 8 : 4);
+            if (k > 0) std::printf(", ");
+            if (a.isDouble) {
+                double v;
+                std::memcpy(&v, e, 8);
+                std::printf("%.17g", v);
+            } else {
+                int32_t v;
+                std::memcpy(&v, e, 4);
+                std::printf("%d", v);
+            }
+        }
+        if (shown < a.count) std::printf(", ... %u more", a.count - shown);
+        std::printf("}\n");
+    }
+}
+
 } // namespace driver

@@ -113,6 +113,17 @@ bool hasLabelOperand(const char* line) {
     return false;
 }
 
+// True when a token behind the first one is an array operand ("a" and a digit).
+bool hasArrayOperand(const char* line) {
+    const char* p = line + base::tokenLen(line);
+    while (*p && *p != '\n') {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (p[0] == 'a' && p[1] >= '0' && p[1] <= '9') return true;
+        p += base::tokenLen(p);
+    }
+    return false;
+}
+
 // What a fatal message of a stage is about: the front end's place, or the back end's
 // line and which of its two stages works on it. Global, not in a context: runtime::fatal
 // calls its hook (onFatal) with no argument, from inside whichever stage failed.
@@ -274,7 +285,9 @@ void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssemb
         diag::report(diag::kError, o, "unknown operation '%.*s'", opLen > 40 ? 40 : opLen, line);
         break;
     case base::kBeyondCapacity:
-        if (fromAsmLine(o, src) && hasLabelOperand(line))
+        if (hasArrayOperand(line))
+            diag::report(diag::kError, o, "this line names an array the program does not declare");
+        else if (fromAsmLine(o, src) && hasLabelOperand(line))
             diag::report(diag::kError, o,
                          "this asm line names a label beyond the label table (%d labels)",
                          rc.labelCapacity);

@@ -118,10 +118,14 @@ bool takeOver(TovekContext* ctx, const char* slot, const char* left) {
 void combine(const OpRow& row, TovekContext* ctx) {
     const char* left = ctx->opStack[ctx->opCount - 2];
     const char* right = ctx->opStack[ctx->opCount - 1];
-    if (std::strcmp(row.text, "=") == 0 && right[0] == '$' && right[1] <= '9' &&
-        isSlotName(ctx, right) && takeOver(ctx, right, left)) {
+    bool plain = std::strcmp(row.text, "=") == 0;
+    if (plain) dropElementRead(ctx, left); // an element that is only written
+    // A slot that holds an element stays for its write back: no takeover of it.
+    if (plain && right[0] == '$' && right[1] <= '9' && isSlotName(ctx, right) &&
+        !elementOf(ctx, right) && takeOver(ctx, right, left)) {
         if (ctx->slotCounter & 0xfff) ctx->slotCounter -= kSlotStep;
         --ctx->opCount; // the left operand is the assignment's value
+        storeElement(ctx, left);
         return;
     }
     if (foldInfix(row.text, ctx)) return;
@@ -134,6 +138,7 @@ void combine(const OpRow& row, TovekContext* ctx) {
         markOperand(line, 2, left);
         markOperand(line, 3, right);
         --ctx->opCount;
+        storeElement(ctx, left);
         return;
     }
     const char* slot = newSlot(ctx);
@@ -160,7 +165,7 @@ bool conversionAhead(const char* after) {
 } // namespace
 
 void beginStatementState(TovekContext* ctx) {
-    ctx->statement = {ctx->stmtStart, false, 0, nullptr, 0};
+    ctx->statement = {ctx->stmtStart, false, 0, nullptr, 0, false, 0, {}};
 }
 
 void noteBuiltinCall(TovekContext* ctx) {
@@ -245,7 +250,9 @@ void compileOperand(TovekContext* ctx) {
         if (tokenIs(tok, len, "int") && !conversionAhead(tok + len)) break;
         int base = ctx->opCount;
         ctx->inPos = tok + len;
+        current(ctx).stepNext = row->kind == 3; // an element it steps is written back
         compileOperand(ctx);
+        current(ctx).stepNext = false;
         if (ctx->opCount != base + 1) syntaxError(ctx); // operator at the end of the input
         if (foldPrefix(row->text, ctx)) return;
         ctx->lineFrom = tok;
@@ -255,7 +262,10 @@ void compileOperand(TovekContext* ctx) {
         if (row->kind == 3) {
             // A prefix increment takes effect at once; on a slot or a call result
             // there is nothing to increment.
-            if (top[0] != '$') appendLine(ctx, "=1 %s %.*s\n", row->text, operandLength(a), a);
+            if (top[0] != '$' || elementOf(ctx, top)) {
+                appendLine(ctx, "=1 %s %.*s\n", row->text, operandLength(a), a);
+                storeElement(ctx, top);
+            }
         } else {
             const char* slot = newSlot(ctx);
             markOperand(appendLine(ctx, "=2 %s %s %.*s\n", row->text, slot, operandLength(a), a), 3,
@@ -265,6 +275,7 @@ void compileOperand(TovekContext* ctx) {
         return;
     }
 
+    if (compileElement(tok, len, ctx)) return;
     push(ctx, tok); // any other token is an operand, punctuation and keywords included
     ctx->inPos = tok + len;
     lintOperand(tok, len, ctx);
@@ -293,7 +304,7 @@ void compileExpression(int minPrec, TovekContext* ctx) {
             // Postfix: applied at the end of the statement; nothing on a slot or a
             // call result.
             const char* top = ctx->opStack[ctx->opCount - 1];
-            if (top[0] != '$') {
+            if (top[0] != '$' || elementOf(ctx, top)) {
                 if (ctx->pendingCount >= 100) syntaxError(ctx);
                 ctx->pending[ctx->pendingCount++] = {match->text, top, tok};
             }

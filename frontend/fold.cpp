@@ -37,7 +37,8 @@ int writeDouble(char* buf, size_t size, double d) {
                          static_cast<uint32_t>(bits));
 }
 
-// Appends a constant to the pool and returns its text.
+} // namespace
+
 const char* poolPut(TovekContext* ctx, bool isInt, int32_t iv, double dv) {
     char tmp[32];
     int n = isInt ? writeInt(tmp, sizeof tmp, iv) : writeDouble(tmp, sizeof tmp, dv);
@@ -50,6 +51,8 @@ const char* poolPut(TovekContext* ctx, bool isInt, int32_t iv, double dv) {
     ctx->poolPos += n;
     return at;
 }
+
+namespace {
 
 bool isComparison(const char* op) {
     static constexpr const char* ops[] = {"==", "!=", "<", ">", "<=", ">="};

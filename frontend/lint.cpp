@@ -176,10 +176,9 @@ void lintBegin(TovekContext* ctx) {
 
 bool isStrayToken(const char* tok, int len) {
     if (len <= 0) return false;
-    if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) return true;
     if (isNumber(tok)) return strayByte(tok, len) != nullptr;
     if (isOperatorChar(tok[0])) return tokenIs(tok, len, ":") || !base::isOperatorWord(tok, len);
-    if (std::strchr("{}(),;", tok[0]) || compilerName(tok, len)) return false;
+    if (std::strchr("{}()[],;", tok[0]) || compilerName(tok, len)) return false;
     return strayByte(tok, len) != nullptr;
 }
 
@@ -187,16 +186,7 @@ void lintToken(const char* tok, int len, TovekContext* ctx) {
     if (len <= 0) return;
     LintState& lint = ctx->lint;
     if (tokenIs(tok, len, ";")) lintBegin(ctx); // a mistake's partners stay in its statement
-    if (tokenIs(tok, len, "]") && lint.openBrackets > 0) {
-        --lint.openBrackets;
-        return;
-    }
-    if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) {
-        if (tok[0] == '[') ++lint.openBrackets;
-        diag::reportAt(diag::kWarning, tok,
-                       "'%c' is not part of the language (there are no arrays)", tok[0]);
-        return;
-    }
+    if (tokenIs(tok, len, "[") || tokenIs(tok, len, "]")) return; // elements of arrays
     if (tokenIs(tok, len, ":") && lint.openQuestions > 0) {
         --lint.openQuestions;
         return;

@@ -119,6 +119,7 @@ bool prefixOnly(const char* tok, int len) {
 // computed it.
 void warnUnusedValue(const TovekContext* ctx, const char* value) {
     if (ctx->error || value[0] != '$' || value[1] < '0' || value[1] > '9') return;
+    if (ctx->pendingCount > 0 && elementOf(ctx, value)) return; // "a[i]++;"
     char* end = ctx->outPos + std::strlen(ctx->outPos);
     char* last = end;
     while (last > ctx->outPos && last[-1] == '\n') --last;
@@ -126,7 +127,10 @@ void warnUnusedValue(const TovekContext* ctx, const char* value) {
     if (!startsWith(last, "=3 ") && !startsWith(last, "=2 ")) return;
     const char* op = last + 3;
     int len = tokenLen(op);
-    if (tokenIs(op, len, "=="))
+    if (op[0] == '[' && len > 2) return; // an element written back
+    if (op[0] == '[')
+        diag::reportAt(diag::kWarning, last, "the value of this element is not used");
+    else if (tokenIs(op, len, "=="))
         diag::reportAt(diag::kWarning, last,
                        "the value of this comparison is not used: is '=' meant?");
     else
@@ -188,6 +192,7 @@ void writePending(TovekContext* ctx) {
         const char* operand = ctx->pending[i].operand;
         ctx->lineFrom = pendingPlace(ctx->pending[i]);
         appendLine(ctx, "=1 %s %.*s\n", ctx->pending[i].op, operandLength(operand), operand);
+        storeElement(ctx, operand);
     }
     ctx->pendingCount = 0;
 }
@@ -219,6 +224,8 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
     ctx->poolPos = ctx->poolBase;
     ctx->error = 0;
     ctx->lineFrom = nullptr;
+    ctx->arrays.count = 0; // the arrays are this text's declarations
+    ctx->arrays.bytes = 0;
     bool joined = false; // the last statement was an expression not ended by ";"
     bool stray = false;  // ... and it was a token that is no part of the language
     // Braces that are left after the control-flow passes make plain blocks, which do
@@ -258,6 +265,10 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
                 if (tokenIs(second, len2, "::")) {
                     appendLine(ctx, ":: %.*s\n", len1, first);
                     ctx->inPos = second + len2;
+                } else if (compileDeclaration(ctx)) {
+                    joined = stray = false;
+                    if (ctx->error) return ctx->error;
+                    continue;
                 } else if (compileCondJump(ctx)) {
                     ctx->slotCounter &= 0xfffff000;
                 } else if (tokenIs(first, len1, "asm")) {

@@ -15,6 +15,7 @@
 //   fold.cpp      normalisation of literals and constant folding (readers: base/number.h)
 //   lint.cpp      warnings about source tokens that are almost surely a mistake
 //   parens.cpp    warnings about operators whose grouping is easily misread
+//   arrays.cpp    declarations of arrays, element reads and writes
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -265,7 +266,29 @@ extern const char kResultNone[];
 // otherwise (as it was before these built-ins existed).
 const runtime::Builtin* builtinCalled(const char* tok, int len);
 
+// ---- arrays.cpp ----
+
+using base::ElementRef;
+// The statement at ctx->inPos when it declares an array ("int a[10];", "double
+// v[2][3] = {...};"): enters it in ctx->arrays, writes the stores of its initial values
+// and returns true. False, with nothing read, for any other statement.
+bool compileDeclaration(TovekContext* ctx);
+// The operand token [tok, tok+len) when it names an array: compiles the element "a[i]"
+// ("g[i][j]") that follows into a read into a new slot, pushed on the operand stack,
+// and returns true. A name that "[" follows and that is no array, and an array without
+// an index, are errors. False for every other token.
+bool compileElement(const char* tok, int len, TovekContext* ctx);
+// The element that the statement read into `slot`, or null when it is no such slot.
+const ElementRef* elementOf(const TovekContext* ctx, const char* slot);
+// After a line that wrote `slot`: writes it back to its element (nothing for another slot).
+void storeElement(TovekContext* ctx, const char* slot);
+// A plain "=" to the element of `slot` reads nothing: its read line is taken out.
+void dropElementRead(TovekContext* ctx, const char* slot);
+
 // ---- fold.cpp ----
+
+// Appends a constant to the pool and returns its text (the compiler's own form).
+const char* poolPut(TovekContext* ctx, bool isInt, int32_t iv, double dv);
 
 // buf must hold at least 32 bytes.
 const char* normalizeLiteral(const char* text, char* buf);

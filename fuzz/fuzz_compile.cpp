@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* tir = fuzz::frontEnd(fuzz::inputText(data, size));
     if (!tir) return 0;
     if (setjmp(fuzz::fatalReturn)) return 0;
-    fuzz::backEnd(tir);
+    fuzz::backEnd(tir, fuzz::frontEndArrays());
     return 0;
 }

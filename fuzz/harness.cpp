@@ -26,11 +26,18 @@ const char* inputText(const uint8_t* data, size_t size) {
     return text;
 }
 
+namespace {
+base::TovekContext tc; // frontEnd's one context
+} // namespace
+
+const base::ArrayTable* frontEndArrays() {
+    return &tc.arrays;
+}
+
 const char* frontEnd(const char* src) {
     static char* slotNames = static_cast<char*>(std::malloc(kSize));
     static char* pool = static_cast<char*>(std::malloc(kSize));
     static char* tir = static_cast<char*>(std::malloc(kSize));
-    static base::TovekContext tc;
     chain::release(&tc);
     tc = {};
     tc.slotNames = slotNames;
@@ -45,7 +52,7 @@ namespace {
 using CodeGenerator = int (*)(const char*, char*, char*, codegen::RamunContext*);
 
 // The given code generator, then the assembler, on buffers laid out as the driver's.
-int generateAndAssemble(const char* tir, CodeGenerator generate) {
+int generateAndAssemble(const char* tir, CodeGenerator generate, const base::ArrayTable* arrays) {
     static char* asmText = static_cast<char*>(std::malloc(kSize));
     static uint8_t* code = static_cast<uint8_t*>(std::malloc(kSize));
     static uint8_t vars[1600];
@@ -60,6 +67,8 @@ int generateAndAssemble(const char* tir, CodeGenerator generate) {
     rc.labelTable = labels;
     rc.asmText = asmText;
     rc.asmEnd = asmText + kSize;
+    rc.arrays = arrays ? arrays : fuzzArrays();
+    rc.arrayArea = reinterpret_cast<uint8_t*>(0x20000000); // an address, never read
     int n = generate(tir, rc.asmText, rc.asmEnd, &rc);
     if (n < 0) return n;
     return assembler::ramun_assemble(asmText, code, code + kSize, &rc);
@@ -67,15 +76,26 @@ int generateAndAssemble(const char* tir, CodeGenerator generate) {
 
 } // namespace
 
-int backEnd(const char* tir) {
-    return generateAndAssemble(tir, codegen::ramun_codegen);
+const base::ArrayTable* fuzzArrays() {
+    static const base::ArrayTable arrays = {3,
+                                            208,
+                                            {{"a", false, 1, {16, 1}, 0, 16},
+                                             {"v", true, 1, {8, 1}, 64, 8},
+                                             {"g", false, 2, {4, 5}, 128, 20}}};
+    return &arrays;
 }
 
-int optimizedBackEnd(const char* tir) {
+int backEnd(const char* tir, const base::ArrayTable* arrays) {
+    return generateAndAssemble(tir, codegen::ramun_codegen, arrays);
+}
+
+int optimizedBackEnd(const char* tir, const base::ArrayTable* arrays) {
     return generateAndAssemble(
-        tir, [](const char* t, char* out, char* outEnd, codegen::RamunContext* rc) {
+        tir,
+        [](const char* t, char* out, char* outEnd, codegen::RamunContext* rc) {
             return opt::opt_codegen(t, out, outEnd, rc); // no hooks
-        });
+        },
+        arrays);
 }
 
 } // namespace fuzz

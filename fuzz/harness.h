@@ -33,14 +33,21 @@ const char* inputText(const uint8_t* data, size_t size);
 // Returns the typed IR, in a buffer that the next call reuses, or null when the chain
 // failed or a fatal message ended it.
 const char* frontEnd(const char* src);
+// The arrays that the last call of frontEnd met in its source.
+const base::ArrayTable* frontEndArrays();
+
+// The arrays a typed IR of the back-end targets may name: a000 int[16], a001 double[8],
+// a002 int[4][5] (their area is never touched: the code does not run).
+const base::ArrayTable* fuzzArrays();
 
 // Code generator and assembler on a typed-IR text, as the driver runs them (without
-// calling the code). Returns the assembler's result or the first negative code.
-int backEnd(const char* tir);
+// calling the code), with the given arrays (null: fuzzArrays). Returns the assembler's
+// result or the first negative code.
+int backEnd(const char* tir, const base::ArrayTable* arrays = nullptr);
 
 // The optimizing code generator and the assembler on a typed-IR text (the driver's -O
 // path without the baseline's check run). Returns the assembler's result, or the
 // optimizer's code when it does not take the text.
-int optimizedBackEnd(const char* tir);
+int optimizedBackEnd(const char* tir, const base::ArrayTable* arrays = nullptr);
 
 } // namespace fuzz

@@ -40,6 +40,11 @@ namespace ops = base::tir; // the operation names: a misspelled one does not com
 //   "@r"  a double destination of an integer operation: the row computes into the
 //         scratch cell, and "s2cnv_f64_s32 DESTINATION SCRATCH" follows (C computes
 //         the integers' operation first and converts its value where it is stored)
+//   "@t"  a double operand (or constant) stored where an integer goes: the line
+//         "s2cnv_s32_f64 SCRATCH OPERAND" comes before the row, and the scratch cell
+//         stands in its place (C truncates it toward zero)
+//   "@a", "@e", "@s"  an array of ints, of doubles, of either: "a" and its row in the
+//         program's array table (three digits), a space; used up
 //   any other character is written as it stands and is passed over by the test
 // The operands start at the line's third token for "=1", "=2" and "=3" lines (behind
 // the operator), at its second token otherwise.
@@ -190,6 +195,18 @@ const IrPattern irPatterns[] = {
     {"=3 <= ", ops::s4cset_s32_f64, "@r@f@d4"},
     {"=3 > ", ops::s4cset_s32_f64, "@r@d@f5"},
     {"=3 > ", ops::s4cset_s32_f64, "@r@f@d5"},
+    // Elements of arrays: a read into a slot, a write from one, a checked dimension.
+    {"=3 [] ", ops::s3ld_s32, "@i@a@i"},
+    {"=3 [] ", ops::s3ld_f64, "@f@e@i"},
+    {"=3 []= ", ops::s3st_s32, "@a@i@i"},
+    {"=3 []= ", ops::s3st_f64, "@e@i@f"},
+    {"=3 []dim ", ops::s3chk_s32, "@s@c@i"},
+    // C's conversions of elements: an integer element read into a slot that a double
+    // took over ("a[i] += 1.5"), a double stored into an integer element (truncated), an
+    // integer variable stored into a double one.
+    {"=3 [] ", ops::s3ld_s32, "@r@a@i"},
+    {"=3 []= ", ops::s3st_s32, "@a@i@t"},
+    {"=3 []= ", ops::s3st_f64, "@e@i@d"},
     {"", "", ""},
 };
 
@@ -327,6 +344,17 @@ bool hasType(Lowering& L, const char* t, int type) {
     return L.types[i] == type;
 }
 
+// Whether the operand names an array of the kind the letter asks for ("@a" ints, "@e"
+// doubles, "@s" either).
+const base::ArrayShape* arrayAt(const Lowering& L, const char* t) {
+    return L.ctx ? base::findArray(L.ctx->arrays, t, base::tokenLen(t)) : nullptr;
+}
+
+bool isArray(const Lowering& L, const char* t, char letter) {
+    const base::ArrayShape* a = arrayAt(L, t);
+    return a && (letter == 's' || a->isDouble == (letter == 'e'));
+}
+
 // Where the operands of the line start: behind the operator of "=1".."=3" lines,
 // behind the head otherwise. Null when the line has no such token.
 const char* firstOperand(const char* line) {
@@ -351,6 +379,9 @@ bool signatureFits(Lowering& L, const char* sig, const char* cur) {
         if (letter == 'v' && (cur[0] == '#' || !hasType(L, cur, VT_F64))) return false;
         if (letter == 'd' && (cur[0] == '#' || !hasType(L, cur, VT_S32))) return false;
         if (letter == 'r' && (cur[0] == '#' || !hasType(L, cur, VT_F64))) return false;
+        if (letter == 't' && !hasType(L, cur, VT_F64)) return false;
+        if ((letter == 'a' || letter == 'e' || letter == 's') && !isArray(L, cur, letter))
+            return false;
         if (letter != 'I' && letter != 'F') cur = nextOperand(cur);
     }
     return true;
@@ -411,9 +442,10 @@ const char* operandOf(const char* sig, const char* cur, char letter) {
 }
 
 // "s2cnv_f64_s32 D S\n" for the operands d and s (an operand token, or null for the
-// scratch cell).
-void putConversion(Lowering& L, const char* d, const char* s, const char* line) {
-    put(L, ops::s2cnv_f64_s32);
+// scratch cell); with `truncate`, "s2cnv_s32_f64 D S\n".
+void putConversion(Lowering& L, const char* d, const char* s, const char* line,
+                   bool truncate = false) {
+    put(L, truncate ? ops::s2cnv_s32_f64 : ops::s2cnv_f64_s32);
     put(L, " ");
     for (const char* t : {d, s}) {
         if (t)
@@ -430,6 +462,8 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
     const char* converted = operandOf(row->signature, firstOperand(line), 'd');
     const char* result = operandOf(row->signature, firstOperand(line), 'r');
     if (converted) putConversion(L, nullptr, converted, line);
+    if (const char* t = operandOf(row->signature, firstOperand(line), 't'))
+        putConversion(L, nullptr, t, line, true);
     put(L, row->op);
     put(L, " ");
     const char* cur = firstOperand(line);
@@ -453,8 +487,17 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
             L.out = operandNameChecked(cur, L.out, L.end, L.names, line, L.nameCapacity, L.ctx);
             break;
         case 'd':
-        case 'r': putScratch(L); break;
+        case 'r':
+        case 't': putScratch(L); break;
         case 'l': putLabel(L, cur); break;
+        case 'a':
+        case 'e':
+        case 's': {
+            char buf[16];
+            int row = static_cast<int>(arrayAt(L, cur) - L.ctx->arrays.rows);
+            put(L, buf, std::snprintf(buf, sizeof buf, "a%03d ", row));
+            break;
+        }
         case 'c': {
             char code[2] = {cur[0], ' '};
             put(L, code, 2);

@@ -133,6 +133,12 @@ void warnEarlyReads(const char* gir) {
             reads[0] = t3;
             if (compound) reads[1] = t2;
             written = t2;
+        } else if (startsWith(p, "=3 []= ")) { // "=3 []= A i v": an element written
+            reads[0] = t3;
+            reads[1] = t3 ? nextOperand(t3) : nullptr;
+        } else if (startsWith(p, "=3 []")) { // "=3 [] d A i", "=3 []dim A k i": i is read
+            reads[0] = t3 ? nextOperand(t3) : nullptr;
+            if (t1 && base::tokenLen(t1) == 2) written = t2;
         } else if (startsWith(p, "=3 ")) { // "=3 + d a b"
             reads[0] = t3;
             reads[1] = t3 ? nextOperand(t3) : nullptr;

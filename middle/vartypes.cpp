@@ -153,6 +153,22 @@ void applyRule(Inference& inf, const char* line) {
     tok[0] = line;
     for (int i = 1; i < 5 && tok[i - 1]; ++i) tok[i] = nextOperand(tok[i - 1]);
     if (!tok[1]) return;
+    if (startsWith(line, "=3 [] ") || startsWith(line, "=3 []= ")) {
+        // An element read types its slot (or the variable that took the slot over), and
+        // a slot written back to an element takes the element's type, as the array
+        // declares it.
+        bool read = line[5] == ' ';
+        const char* array = read ? tok[3] : tok[2];
+        const char* slot = read ? tok[2] : tok[4];
+        const base::ArrayShape* a =
+            inf.ctx ? base::findArray(inf.ctx->arrays, array, base::tokenLen(array)) : nullptr;
+        // A read may go straight into a variable ("x = a[i]" takes the slot over).
+        bool slotted = slot && slot[0] == '$' && slot[1] >= '0' && slot[1] <= '9';
+        bool named = read && slot && slot[0] != '$' && slot[0] != '#';
+        if (a && (slotted || named)) mark(inf, slot, a->isDouble ? VT_F64 : VT_S32);
+        return;
+    }
+    if (startsWith(line, "=3 []dim ")) return;
     if (startsWith(line, "=2 ") && inList(tok[1], compoundOps) && isIntConstant(tok[3]) &&
         tok[2][0] != '$') {
         int& code = inf.types[enter(inf, tok[2])];

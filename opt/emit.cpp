@@ -483,6 +483,68 @@ struct Emitter {
         finish(in.d, r);
     }
 
+    // ---- elements of arrays ----
+
+    // Element r of the instruction's array: "[$R*S+0x20000010]", its first element at
+    // its absolute address in the array area.
+    Place element(const Inst& in, int r) const {
+        const base::ArrayShape& a = f.rc->arrays->rows[arrayOperand(in).v];
+        uint32_t first =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(f.rc->arrayArea)) + a.offset;
+        Place p;
+        if (r < 0) {
+            uint32_t k = static_cast<uint32_t>(indexOperand(in).v) * (a.isDouble ? 8 : 4);
+            std::snprintf(p.text, sizeof p.text, "[0x%08x]", first + k);
+            return p;
+        }
+        std::snprintf(p.text, sizeof p.text, "[%s*%d+0x%08x]", kRegNames[r], a.isDouble ? 8 : 4,
+                      first);
+        return p;
+    }
+
+    // The index in a register, its own or EAX, and its check unless sign.cpp proved it
+    // in range: CHECK stops the program with the message of the array's dimension. -1:
+    // a constant index in range, which the element's absolute address takes.
+    int index(const Inst& in) {
+        const Operand& x = indexOperand(in);
+        if (in.inBounds && (x.kind == Kind::ImmI || in.op == Op::Check)) return -1;
+        int r = inReg(x) ? regOf(x) : kEax;
+        if (r == kEax) line("mov $EAX %s\n", at(x).text);
+        if (!in.inBounds)
+            line("CHECK %s c##s32#%08x$ c##s32#%08x$\n", kRegNames[r], indexLimit(in, f.rc),
+                 base::indexTrapWord(arrayOperand(in).v, in.op == Op::Check ? in.cond : 0, r));
+        return r;
+    }
+
+    void loadElement(const Inst& in) {
+        int r = index(in);
+        if (in.op == Op::LoadI) {
+            int d = resultReg(in.d);
+            line("mov %s %s\n", reg(d).text, element(in, r).text);
+            return finish(in.d, d);
+        }
+        int x = inReg(in.d) ? regOf(in.d) : kScratchXmm;
+        line("movsd %s %s\n", reg(x).text, element(in, r).text);
+        if (x != regOf(in.d)) line("movsd %s %s\n", at(in.d).text, reg(x).text);
+    }
+
+    // The value from its register, as an immediate, or through a scratch register
+    // (EAX, or EDX when EAX holds the index; regalloc.cpp keeps EDX free at a store).
+    void storeElement(const Inst& in) {
+        int r = index(in);
+        Place e = element(in, r);
+        if (in.op == Op::StoreI) {
+            if (inReg(in.b) || in.b.kind == Kind::ImmI)
+                return line("mov %s %s\n", e.text, at(in.b).text);
+            int s = r == kEax || r < 0 ? kEdx : kEax;
+            line("mov %s %s\n", reg(s).text, at(in.b).text);
+            return line("mov %s %s\n", e.text, reg(s).text);
+        }
+        if (inReg(in.b)) return line("movsd %s %s\n", e.text, at(in.b).text);
+        loadDouble(kScratchXmm, in.b);
+        line("movsd %s %s\n", e.text, reg(kScratchXmm).text);
+    }
+
     // ---- doubles ----
 
     // One double into an XMM register: MOVAPD between registers (MOVSD would merge
@@ -769,6 +831,11 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::Jmp: e.line("JMP L%09d\n", in.d.v); break;
         case Op::Label: e.line("label L%09d\n", in.d.v); break;
         case Op::Call: e.call(i, in, &save); break;
+        case Op::LoadI:
+        case Op::LoadF: e.loadElement(in); break;
+        case Op::StoreI:
+        case Op::StoreF: e.storeElement(in); break;
+        case Op::Check: e.index(in); break;
         default: break; // Nop, and operations parse.cpp does not take yet
         }
         // Room for the next instruction's lines, as the baseline keeps 256 bytes.

@@ -6,6 +6,7 @@
 //                 labels); what it cannot take sends the program to the baseline
 //   cfg.cpp       basic blocks, their edges, loops (a label reached by a later jump)
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
+//   cse.cpp       in programs with arrays: values computed again in a block, copied
 //   live.cpp      liveness of every variable and expression slot per block
 //   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
 //   target.cpp    an expression's last step computed into the variable that takes it
@@ -47,7 +48,7 @@ enum class Op : uint8_t { PIX_TYPED_OPS(PIX_OPT_OP) Nop };
 #undef PIX_OPT_OP
 static_assert(static_cast<int>(Op::Nop) == base::kTypedOpCount, "one operation per row");
 
-enum class Kind : uint8_t { None, Var, ImmI, ImmF, Label, Cond, Target };
+enum class Kind : uint8_t { None, Var, ImmI, ImmF, Label, Cond, Target, Array };
 
 struct Operand {
     Kind kind = Kind::None;
@@ -61,6 +62,7 @@ struct Inst {
     int cond = 0;               // condition code of CjmpI, CjmpF, CsetI, CsetF
     const char* line = nullptr; // its typed IR line (for the driver's source positions)
     bool nonNegative = false;   // DivI, ModI: a >= 0 whenever it runs (sign.cpp)
+    bool inBounds = false;      // LoadI/F, StoreI/F, Check: the index is in range (sign.cpp)
 };
 
 enum RegClass : uint8_t { kInt, kDouble };
@@ -108,6 +110,8 @@ struct Func {
 bool parse(const char* tir, Func& f);
 void buildCfg(Func& f);
 void fold(Func& f);
+// In a program with arrays (true), a value computed again in a block is copied instead.
+bool commonValues(Func& f);
 void liveness(Func& f);
 void removeDead(Func& f);
 void targetResults(Func& f);
@@ -178,6 +182,24 @@ int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, 
                      const TierHooks& hooks);
 
 // ---- helpers shared by the passes ----
+
+// Elements of arrays: a load is d = a[b] (a the array, b the index), a store a[a'] = b
+// with the array in d, a check tests its a against dimension `cond` of the array in d.
+inline bool isElementOp(Op op) {
+    return op == Op::LoadI || op == Op::LoadF || op == Op::StoreI || op == Op::StoreF ||
+           op == Op::Check;
+}
+inline const Operand& arrayOperand(const Inst& in) {
+    return in.op == Op::LoadI || in.op == Op::LoadF ? in.a : in.d;
+}
+inline const Operand& indexOperand(const Inst& in) {
+    return in.op == Op::LoadI || in.op == Op::LoadF ? in.b : in.a;
+}
+// The number of values the index of an element operation may take: 0 to this - 1.
+inline uint32_t indexLimit(const Inst& in, const codegen::RamunContext* rc) {
+    const base::ArrayShape& a = rc->arrays->rows[arrayOperand(in).v];
+    return in.op == Op::Check ? static_cast<uint32_t>(a.dims[in.cond]) : a.count;
+}
 
 inline bool isVar(const Operand& o) {
     return o.kind == Kind::Var;

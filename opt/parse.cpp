@@ -29,7 +29,7 @@ namespace {
 //   I int destination   i int source (variable or constant)
 //   F double destination   f double source (variable or constant; "f240".."f255" the
 //   call cells, other "f" operands are the baseline's resident FPU values: not taken)
-//   k condition code 0-5   L label   c call target
+//   k condition code 0-5   L label   c call target   A array ("a" and its row)
 // They are the sig column of base/typedops.h.
 // "g002:000017" names an expression slot with its serial.
 bool hasSerial(const char* t) {
@@ -176,6 +176,10 @@ struct Parser {
                 return false;
             if (o->v >= f.labels) f.labels = o->v + 1;
             return true;
+        case 'A':
+            o->kind = Kind::Array;
+            return t[0] == 'a' && base::readNumber(t + 1, &o->v) && o->v >= 0 && f.rc->arrays &&
+                   o->v < f.rc->arrays->count && f.rc->arrayArea;
         case 'c':
             o->kind = Kind::Target;
             return t[0] == 'c' && base::readNumber(t + 1, &o->v) && o->v >= 0;
@@ -215,6 +219,9 @@ struct Parser {
             Operand a = in.d, b = in.a, l = in.b;
             in.a = a, in.b = b, in.d = l;
         }
+        // A check names one of its array's dimensions.
+        if (in.op == Op::Check && in.cond >= f.rc->arrays->rows[in.d.v].rank)
+            return refuse("an operand the optimizer does not take");
         if (definesD(in.op)) {
             int slot = f.vars[in.d.v].slot;
             current[slot] = tok[1];

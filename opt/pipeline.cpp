@@ -43,7 +43,8 @@ int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext*
     after(hooks, "cfg", f);
     fold(f);
     after(hooks, "fold", f);
-    buildCfg(f); // folded branches changed edges
+    if (commonValues(f)) after(hooks, "cse", f); // only a program with arrays
+    buildCfg(f);                                 // folded branches changed edges
     liveness(f);
     after(hooks, "live", f);
     removeDead(f);

@@ -39,6 +39,7 @@ struct Writer {
         case Kind::Label: put("L%d", o.v); break;
         case Kind::Cond: put("k%d", o.v); break;
         case Kind::Target: put("@%08x", static_cast<unsigned>(o.v)); break;
+        case Kind::Array: put("a%d", o.v); break;
         case Kind::None: break;
         }
     }
@@ -59,6 +60,22 @@ char* print(const Func& f, char* out, char* outEnd) {
             w.operand(in.b);
             w.put(" -> ");
             w.operand(in.d);
+        } else if (isElementOp(in.op)) { // "v1 = a0[v2]", "a0[v2] = v3", "a0[v2] k1"
+            w.put(" ");
+            if (definesD(in.op)) {
+                w.operand(in.d);
+                w.put(" = ");
+            }
+            w.operand(arrayOperand(in));
+            w.put("[");
+            w.operand(indexOperand(in));
+            w.put("]");
+            if (in.op == Op::StoreI || in.op == Op::StoreF) {
+                w.put(" = ");
+                w.operand(in.b);
+            }
+            if (in.op == Op::Check) w.put(" k%d", in.cond);
+            if (in.inBounds) w.put(" (in bounds)");
         } else if (definesD(in.op)) {
             w.put(" ");
             w.operand(in.d);

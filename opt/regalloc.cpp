@@ -70,8 +70,9 @@ void allocate(Func& f) {
     std::vector<int> calls(2 * n + 1, 0), edx(2 * n + 1, 0);
     for (int p = 0; p < 2 * n; ++p) {
         const Inst& in = f.code[p / 2];
-        bool scratch = p % 2 == 0 && (in.op == Op::DivI || in.op == Op::ModI ||
-                                      ((in.op == Op::ShlI || in.op == Op::ShrI) && isVar(in.b)));
+        bool scratch =
+            p % 2 == 0 && (in.op == Op::DivI || in.op == Op::ModI || in.op == Op::StoreI ||
+                           ((in.op == Op::ShlI || in.op == Op::ShrI) && isVar(in.b)));
         calls[p + 1] = calls[p] + (p % 2 == 0 && in.op == Op::Call);
         edx[p + 1] = edx[p] + scratch;
     }

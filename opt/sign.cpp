@@ -34,9 +34,10 @@ struct Range {
 };
 
 constexpr Range kAny{};
-constexpr int kPlainRounds = 3;  // changes of a block's entry before widening
-constexpr int kNarrowRounds = 4; // rounds without widening after the fixpoint
-constexpr int kFineRounds = 32;  // rounds that widen to the compared constants first
+constexpr int kPlainRounds = 3;              // changes of a block's entry before widening
+constexpr int kNarrowRounds = 4;             // rounds without widening after the fixpoint
+constexpr int kFineRounds = 32;              // rounds that widen to the compared constants first
+constexpr int kFineRoundsWithElements = 256; // the same, where bounds checks hang on it
 
 Range exact(int64_t lo, int64_t hi) {
     if (lo < INT32_MIN || hi > INT32_MAX) return kAny; // it may wrap
@@ -127,6 +128,14 @@ struct Ranges {
             Inst& in = f.code[i];
             if (mark && (in.op == Op::DivI || in.op == Op::ModI))
                 in.nonNegative = get(in.a).lo >= 0;
+            if (isElementOp(in.op)) {
+                // Past an element's check its index lies in the array.
+                const Operand& x = indexOperand(in);
+                Range r = get(x), in_{0, static_cast<int64_t>(indexLimit(in, f.rc)) - 1};
+                if (mark) in.inBounds = r.lo >= in_.lo && r.hi <= in_.hi;
+                Range past{std::max(r.lo, in_.lo), std::min(r.hi, in_.hi)};
+                if (isVar(x) && past.lo <= past.hi) put(x.v, past);
+            }
             if (definesD(in.op) && isVar(in.d)) put(in.d.v, result(in));
         }
     }
@@ -240,7 +249,7 @@ void widen(const State& old, State& s, const std::vector<int64_t>& at,
 void signs(Func& f) {
     int nb = static_cast<int>(f.blocks.size());
     int nv = static_cast<int>(f.vars.size());
-    for (Inst& in : f.code) in.nonNegative = false;
+    for (Inst& in : f.code) in.nonNegative = in.inBounds = false;
     if (nb == 0) return;
     Ranges rg{f, std::vector<int>(nv, -1), {}, std::vector<Range>(nv), std::vector<int>(nv, 0)};
     for (int v = 0; v < nv; ++v)
@@ -278,6 +287,14 @@ void signs(Func& f) {
                     for (int64_t d = -1; d <= 1; ++d)
                         if (o->v + d >= INT32_MIN && o->v + d <= INT32_MAX)
                             fine.push_back(o->v + d);
+    // A program with arrays widens to the constants its counters start from too, so that
+    // "for (y = 1; y < H - 1; y++) ... g[y - 1][x]" keeps y - 1 in the array. (Only there:
+    // other programs' code stays as it was.)
+    bool elements = false;
+    for (const Inst& c : f.code) elements = elements || isElementOp(c.op);
+    for (const Inst& c : f.code)
+        if (elements && c.op == Op::CopyI && c.a.kind == Kind::ImmI) fine.push_back(c.a.v);
+    int fineRounds = elements ? kFineRoundsWithElements : kFineRounds;
     std::sort(fine.begin(), fine.end());
     fine.erase(std::unique(fine.begin(), fine.end()), fine.end());
     // Rounds over the blocks in order, each entry from the current edges, until none
@@ -288,7 +305,7 @@ void signs(Func& f) {
             if (k > 0) {
                 State s;
                 for (int p : preds[k]) join(s, out[p]);
-                if (narrowing == 0 && round >= kFineRounds) // a safety net: all of it
+                if (narrowing == 0 && round >= fineRounds) // a safety net: all of it
                     widen(in[k], s, coarse, nullptr);
                 else if (narrowing == 0 && changes[k] >= kPlainRounds && !written[k].empty())
                     widen(in[k], s, fine, &written[k]);

@@ -41,7 +41,8 @@ void targetResults(Func& f) {
     int n = static_cast<int>(f.code.size());
     for (int i = 0; i < n; ++i) {
         Inst& def = f.code[i];
-        if (!computes(def.op) || memory(def.a) || memory(def.b)) continue;
+        bool load = def.op == Op::LoadI || def.op == Op::LoadF; // faults in place, whatever d is
+        if (!(computes(def.op) || load) || memory(def.a) || memory(def.b)) continue;
         int t = def.d.v;
         if (!f.vars[t].temp || f.vars[t].inMemory || defs[t] != 1 || uses[t] != 1) continue;
         int j = i + 1;

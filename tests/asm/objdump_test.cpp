@@ -151,6 +151,27 @@ const Line kLines[] = {
     {"FLDCW g032", "fldcw 0x208(%edi)"},
     {"FISTP g032", "fistpl 0x208(%edi)"},
     {"FISTP i241", "fistpl 0x118(%edi)"},
+    // Elements of arrays (the fixture's array area at 0x20000000): element R of an array,
+    // an element at its absolute address, and the bounds check, four instructions in
+    // one line ({N}: the address behind the line).
+    {"MOV $EAX [$ECX*4+0x20000010]", "mov 0x20000010(,%ecx,4),%eax"},
+    {"MOV [$ECX*4+0x20000010] $EAX", "mov %eax,0x20000010(,%ecx,4)"},
+    {"FLD [$ECX*8+0x20000020]", "fldl 0x20000020(,%ecx,8)"},
+    {"FSTP [$ECX*8+0x20000020]", "fstpl 0x20000020(,%ecx,8)"},
+    {"CHECK $ECX c##s32#00000064$ c##s32#a5000101$",
+     "cmp $0x64,%ecx; jb {N}; push $0xa5000101; ud2"},
+    {"CHECK $EBP c##s32#7fffffff$ c##s32#a5003f15$",
+     "cmp $0x7fffffff,%ebp; jb {N}; push $0xa5003f15; ud2"},
+    {"mov $EBX [$EBP*4+0x20000000]", "mov 0x20000000(,%ebp,4),%ebx"},
+    {"mov [$ESI*4+0x20000004] c##s32#00000007$", "movl $0x7,0x20000004(,%esi,4)"},
+    {"mov [$EDX*1+0x20000000] $EDI", "mov %edi,0x20000000(,%edx,1)"},
+    {"mov [0x20000008] $EDX", "mov %edx,0x20000008"},
+    {"mov $EAX [0x2000000c]", "mov 0x2000000c,%eax"},
+    {"mov [0x20000010] c##s32#fffffffe$", "movl $0xfffffffe,0x20000010"},
+    {"movsd $XMM3 [$EDI*8+0x20000040]", "movsd 0x20000040(,%edi,8),%xmm3"},
+    {"movsd [$EAX*2+0x20000040] $XMM0", "movsd %xmm0,0x20000040(,%eax,2)"},
+    {"movsd [0x20000040] $XMM7", "movsd %xmm7,0x20000040"},
+    {"addsd $XMM1 [0x20000048]", "addsd 0x20000048,%xmm1"},
     // The optimizing tier's lower-case rows; "m" n is slot n at its absolute address
     // (the fixture's variable area starts at 0).
     {"mov $EBX $ECX", "mov %ecx,%ebx"},
@@ -275,6 +296,11 @@ TEST(Objdump, EveryFormDisassemblesAsWritten) {
     };
     a.rc.sinkUser = &rows;
     a.rc.localAreaSize = 160;
+    base::ArrayTable arrays = {};
+    arrays.count = 1;
+    arrays.bytes = 4096;
+    a.rc.arrays = &arrays;
+    a.rc.arrayArea = reinterpret_cast<uint8_t*>(0x20000000);
     int n = a.run(text.c_str());
     ASSERT_GT(n, 0);
     ASSERT_EQ(rows.size(), std::size(kLines));
@@ -308,15 +334,23 @@ TEST(Objdump, EveryFormDisassemblesAsWritten) {
             EXPECT_EQ(rows[i].size, 0) << kLines[i].text;
             continue;
         }
-        for (const char* key : {"{L0}", "{L1}", "{C}"}) {
+        for (const char* key : {"{L0}", "{L1}", "{C}", "{N}"}) {
             size_t at = want.find(key);
             if (at == std::string::npos) continue;
-            uintptr_t v = key[1] == 'L' ? reinterpret_cast<uintptr_t>(a.labels[key[2] - '0'])
-                                        : (constant += 8) - 8;
+            uintptr_t v = key[1] == 'L'   ? reinterpret_cast<uintptr_t>(a.labels[key[2] - '0'])
+                          : key[1] == 'N' ? rows[i].at + rows[i].size
+                                          : (constant += 8) - 8;
             want.replace(at, std::strlen(key), hex(v));
         }
         auto it = dis.find(rows[i].at);
         ASSERT_NE(it, dis.end()) << kLines[i].text << " at " << hex(rows[i].at);
+        // A line of several instructions: "; " between them, each where the last ends.
+        for (size_t semi; (semi = want.find("; ")) != std::string::npos;) {
+            EXPECT_EQ(it->second, want.substr(0, semi)) << kLines[i].text;
+            want.erase(0, semi + 2);
+            ++it;
+            ASSERT_NE(it, dis.end()) << kLines[i].text;
+        }
         EXPECT_EQ(it->second, want) << kLines[i].text;
         // objdump decodes the same length: the next instruction starts where we say.
         auto next = std::next(it);

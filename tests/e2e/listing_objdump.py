@@ -27,6 +27,9 @@ CELL = re.compile(r"^m(\d+)$")
 IMM = re.compile(r"^c##s32#([0-9a-fA-F]{8})\$$")
 F64 = re.compile(r"^c##f64#([0-9a-fA-F]{16})\$$")
 TARGET = re.compile(r"^c0x([0-9a-fA-F]+)$")
+# Elements of arrays: element R of the array at ADDR, and one at its absolute address.
+ELEMENT = re.compile(r"^\[\$([A-Z]{3})\*([1248])\+0x([0-9a-f]{8})\]$")
+ABSOLUTE = re.compile(r"^\[0x([0-9a-f]{8})\]$")
 STACK = re.compile(r"^s(\d+)$")
 
 
@@ -49,6 +52,13 @@ def operand(t, labels):
         return "$0x%x" % int(m.group(1), 16)
     if F64.match(t):
         return "CONST"
+    m = ELEMENT.match(t)
+    if m:  # a displacement of SIB without a base reads as signed (an area above 2 GiB)
+        v = struct.unpack("<i", struct.pack("<I", int(m.group(3), 16)))[0]
+        return "%s(,%%%s,%s)" % (hexs(v), m.group(1).lower(), m.group(2))
+    m = ABSOLUTE.match(t)
+    if m:
+        return "0x%x" % int(m.group(1), 16)
     m = TARGET.match(t)
     if m:
         return "0x%x" % int(m.group(1), 16)
@@ -67,7 +77,7 @@ def expected(text, labels):
     ops = [operand(a, labels) for a in args]
     if None in ops:
         return None
-    memory = any(CELL.match(a) for a in args)
+    memory = any(CELL.match(a) or ELEMENT.match(a) or ABSOLUTE.match(a) for a in args)
     if op == "lea":  # lea r base displacement
         v = struct.unpack("<i", struct.pack("<I", int(args[2][7:15], 16)))[0]
         forms = ["lea %s(%s),%s" % (hexs(v), ops[1], ops[0])]
@@ -124,9 +134,22 @@ def check(path):
         if read is None:
             faults.append("%s: no instruction starts at %x (%s)" % (path, at, text))
             continue
-        if at + len(data) < len(code) and where + len(data) not in seen:
+        if at + len(data) < len(code) and where + len(data) not in seen and \
+                not text.startswith("CHECK "):
             faults.append("%s: %s at %x: objdump's '%s' is not %d bytes long"
                           % (path, text, at, read, len(data)))
+        if text.startswith("CHECK "):  # a bounds check: four instructions in one line
+            _, r, limit, word = text.split()
+            want = [(0, "cmp $0x%x,%%%s" % (int(limit[7:15], 16), r[1:].lower())),
+                    (6, "jb 0x%x" % (where + 15)),
+                    (8, "push $0x%x" % int(word[7:15], 16)), (13, "ud2")]
+            for off, form in want:
+                if seen.get(where + off) != form:
+                    faults.append("%s: %s at %x: objdump reads '%s' at +%d, not '%s'"
+                                  % (path, text, at, seen.get(where + off), off, form))
+            if len(data) != 15:
+                faults.append("%s: %s at %x: %d bytes, not 15" % (path, text, at, len(data)))
+            continue
         forms = expected(text, labels)
         if forms is None:
             faults.append("%s: %s at %x: no reading known (objdump: %s)" % (path, text, at, read))

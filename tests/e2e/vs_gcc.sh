@@ -5,7 +5,9 @@
 # The C twin is derived from the program itself (the language is close to C): labels
 # "name::" become "name:;", "double x" becomes "(double)x", a named expression
 # "N :== expr;" on a line of its own becomes "#define N (expr)", and every variable is
-# declared, starting at 0 as pixjit's do, with its type from the table progs/doubles.tsv
+# declared, starting at 0 as pixjit's do (an array declaration "int a[N];" at the start
+# of a line stays a declaration, made static for its zeroes; its elements are printed as
+# --vars prints them), with its type from the table progs/doubles.tsv
 # (written by hand for the programs here, by the generator for random ones): a double
 # when its row names it, else an integer. The types never come from pixjit, so a wrong
 # inference shows as a difference. A program whose literals C cannot read ships its own
@@ -37,6 +39,18 @@ for prog in "$progs"/*.pix; do
   decl="" show=""
   while IFS= read -r line; do
     var=${line%% = *}
+    if [[ $var == *"["* ]]; then # an array, declared by the program: printed as --vars does
+      aname=${var%%\[*} dims=${var#"$aname"}
+      count=$(( $(echo "$dims" | sed 's/\]\[/ * /; s/[][]//g') ))
+      fmt=%d
+      grep -q "^[[:space:]]*double[[:space:]]\+$aname[[:space:]]*\[" "$prog" && fmt=%.17g
+      show+="printf(\"$var = {\"); for (int k_ = 0; k_ < ($count <= 32 ? $count : 16); k_++) "
+      elem="($aname)[k_]"
+      [[ $dims == *"]["* ]] && elem="(&$aname[0][0])[k_]"
+      show+="printf(k_ ? \", $fmt\" : \"$fmt\", $elem);"
+      show+=" if ($count > 32) printf(\", ... %d more\", $count - 16); printf(\"}\\n\"); "
+      continue
+    fi
     if [[ $doubles != *" $var "* ]]; then
       decl+="int $var = 0; "; show+="printf(\"$var = %d\\n\", $var); "
     else
@@ -51,8 +65,10 @@ for prog in "$progs"/*.pix; do
     defines=$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*:==[[:space:]]*\(.*\);[[:space:]]*$/#define \1 (\2)/p' "$prog")
     body=$(sed -e '/:==/d' \
                -e 's/\([A-Za-z_$][A-Za-z0-9_$]*\)[[:space:]]*::/\1:;/g' \
+               -e 's/^\([[:space:]]*\)\(int\|double\)[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*[[:space:]]*\[\)/\1static @\2@ \3/' \
                -e 's/\bdouble[[:space:]]\+/(double)/g' \
-               -e 's/\bint[[:space:]]\+/(int)/g' "$prog")
+               -e 's/\bint[[:space:]]\+/(int)/g' \
+               -e 's/@\(int\|double\)@/\1/' "$prog")
   fi
   {
     echo '#include <math.h>'

@@ -63,6 +63,54 @@ TEST(StatementPass, StatementForms) {
     for (const auto& c : cases) EXPECT_EQ(gir(c.src), c.expected) << c.src;
 }
 
+// Arrays: a declaration writes only the stores of its initial values; an element is
+// read into a slot and written back from it, its index evaluated once; a plain "=" needs
+// no read; two dimensions check each index, then flatten.
+TEST(StatementPass, ArrayElements) {
+    const char* decl = "int a[4]; double v[2 * 3]; int g[2][3];\n";
+    const struct {
+        const char* src;
+        const char* expected;
+    } cases[] = {
+        {"", "\n"},
+        // A read goes straight into its variable; the slots of an index that is only
+        // read are given back, the element takes the first of them.
+        {"x = a[i];", "\n=3 [] x a i\n"},
+        {"x = a[i + 1] * a[i - 1];",
+         "\n=3 + $00000000 i ##s32#00000001$\n=3 [] $00001000 a $00000000\n"
+         "=3 - $00002001 i ##s32#00000001$\n=3 [] $00003001 a $00002001\n"
+         "=3 * x $00001000 $00003001\n"},
+        {"a[i] = x + y;", "\n=3 + $00000000 x y\n=3 []= a i $00000000\n"},
+        {"a[3] += 2;", "\n=3 [] $00000000 a ##s32#00000003$\n=2 += $00000000 ##s32#00000002$\n"
+                       "=3 []= a ##s32#00000003$ $00000000\n"},
+        {"a[i]++;", "\n=3 [] $00000000 a i\n=1 ++ $00000000\n=3 []= a i $00000000\n"},
+        {"--a[i];", "\n=3 [] $00000000 a i\n=1 -- $00000000\n=3 []= a i $00000000\n"},
+        // The index of "a[i++]" is read before i steps; the element goes back there.
+        {"a[i++] += 2;",
+         "\n=2 = $00000000 i\n=3 [] $00001001 a $00000000\n=2 += $00001001 ##s32#00000002$\n"
+         "=3 []= a $00000000 $00001001\n=1 ++ i\n"},
+        {"a[i] = v[j] = 1.5;", "\n=2 = $00001001 ##f64#3ff8000000000000$\n=3 []= v j $00001001\n"
+                               "=2 = $00000000 $00001001\n=3 []= a i $00000000\n"},
+        {"x = g[i][j];", "\n=3 []dim g 0 i\n=3 []dim g 1 j\n=3 * $00000000 i ##s32#00000003$\n"
+                         "=3 + $00001001 $00000000 j\n=3 [] x g $00001001\n"},
+        {"x = g[1][2];", "\n=3 [] x g ##s32#00000005$\n"},
+        {"int d[3] = {1, -2};",
+         "\n=3 []= d ##s32#00000000$ ##s32#00000001$\n=3 []= d ##s32#00000001$ ##s32#fffffffe$\n"},
+        // "int" as a conversion, as before.
+        {"x = int y;", "\n=2 int x y\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gir((std::string(decl) + c.src).c_str()), c.expected) << c.src;
+    Gir g;
+    g.run("int a[2]; double b[3][4];");
+    ASSERT_EQ(g.ctx.arrays.count, 2);
+    EXPECT_EQ(g.ctx.arrays.rows[1].offset, 16u); // each array starts on 16 bytes
+    EXPECT_EQ(g.ctx.arrays.rows[1].count, 12u);
+    EXPECT_EQ(g.ctx.arrays.bytes, 16u + 96u);
+    g.run("int a[2];"); // a new text: its own declarations
+    EXPECT_EQ(g.ctx.arrays.count, 1);
+}
+
 TEST(StatementPass, SlotNumbersRestartAtEveryStatement) {
     // Two live slots, then one slot after a jump whose condition used slots.
     EXPECT_EQ(gir("x = (a * b) + (c * d); if (a + b < c) goto L; y = a * b + c;"),

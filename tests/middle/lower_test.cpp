@@ -221,6 +221,43 @@ TEST(Lower, ConversionsAsCDoesThem) {
     }
 }
 
+// Elements: the array's declared type picks the row (its slot typed from it), and the
+// array is named by its row of the table, "a" and three digits.
+TEST(Lower, ElementRows) {
+    static base::TovekContext ctx{};
+    ctx.arrays.count = 3;
+    ctx.arrays.rows[0] = {"a", false, 1, {10, 1}, 0, 10};
+    ctx.arrays.rows[1] = {"v", true, 1, {4, 1}, 48, 4};
+    ctx.arrays.rows[2] = {"g", false, 2, {3, 5}, 80, 15};
+    struct Case {
+        const char* line;
+        const char* typed;
+    } cases[] = {
+        {"=3 [] $00000000 a i\n=2 = x $00000000\n",
+         "s3ld_s32 g000:000000 a000 g032\ns2cp_s32 g034 g000:000000\n"},
+        {"=3 [] $00000000 v i\n=2 = x $00000000\n",
+         "s3ld_f64 g000:000000 a001 g032\ns2cp_f64 g034 g000:000000\n"},
+        {"=3 []= a i ##s32#00000007$\n", "s3st_s32 a000 g032 c##s32#00000007$\n"},
+        // An integer constant stored into a double element is that number as a double.
+        {"=3 []= v ##s32#00000001$ ##s32#00000002$\n",
+         "s3st_f64 a001 c##s32#00000001$ c##f64#4000000000000000$\n"},
+        {"=3 [] $00000000 a i\n=2 += $00000000 ##s32#00000002$\n=3 []= a i $00000000\n",
+         "s3ld_s32 g000:000000 a000 g032\ns3add_s32 g000:000000 g000:000000 c##s32#00000002$\n"
+         "s3st_s32 a000 g032 g000:000000\n"},
+        {"=3 []dim g 1 i\n", "s3chk_s32 a002 1 g032\n"},
+    };
+    for (const Case& c : cases) {
+        std::string gir = std::string("=2 = i ##s32#00000001$\n") + c.line;
+        int n = middle::tovek_ph1(gir.c_str(), outBuf, outBuf + sizeof outBuf, &ctx);
+        ASSERT_GT(n, 0) << c.line;
+        std::string typed(outBuf);
+        size_t first = typed.find("s2cp_s32 g032 c##s32#00000001$\n");
+        ASSERT_NE(first, std::string::npos) << typed;
+        typed = typed.substr(first + 31);
+        EXPECT_EQ(typed.substr(0, typed.size() - 9), c.typed) << c.line;
+    }
+}
+
 TEST(Lower, LabelsNumberedByFirstAppearance) {
     EXPECT_EQ(body("ifgoto ##s32#00000001$ ##s32#00000002$ 0 out\n"
                    ":: top\n"

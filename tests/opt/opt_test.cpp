@@ -676,3 +676,65 @@ TEST(Opt, DividendsOfCountersInLoops) {
 }
 
 } // namespace
+
+namespace {
+
+// The optimizer's text for a program with the arrays a (int, 100 elements), g (int, 4 by
+// 5) and v (double, 8) at 0x20000000.
+std::string asmWithArrays(const std::string& body) {
+    static base::ArrayTable arrays = {3,
+                                      1024,
+                                      {{"a", false, 1, {100, 1}, 0, 100},
+                                       {"g", false, 2, {4, 5}, 400, 20},
+                                       {"v", true, 1, {8, 1}, 480, 8}}};
+    codegen::RamunContext rc = context();
+    rc.arrays = &arrays;
+    rc.arrayArea = reinterpret_cast<uint8_t*>(0x20000000);
+    std::vector<char> out(1 << 16);
+    int n = opt::opt_codegen(program(body).c_str(), out.data(), out.data() + out.size(), &rc);
+    return n < 0 ? "not taken " + std::to_string(n) : std::string(out.data() + 1, n - 1);
+}
+
+// "for (i = 0; i < LIMIT; i++) STATEMENT" in typed IR, i in g032.
+std::string countedLoop(const char* limit, const std::string& statement) {
+    return "s2cp_s32 g032 c##s32#00000000$\nn1label L000000001\n" + statement +
+           "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#" + limit +
+           "$ 2 L000000001\n";
+}
+
+} // namespace
+
+// An index is checked unless the ranges prove it in bounds: a counter from 0 below the
+// length needs no check, one step beyond it, or an index of unknown range, keeps it.
+TEST(Opt, ElementChecksKeptUnlessProved) {
+    struct Case {
+        std::string body;
+        int checks;
+    } cases[] = {
+        {countedLoop("00000064", "s3st_s32 a000 g032 g032\n"), 0},
+        {countedLoop("00000064", "s3ld_s32 g033 a000 g032\n"), 0},
+        {countedLoop("00000065", "s3st_s32 a000 g032 g032\n"), 1},
+        {countedLoop("00000064", "s3add_s32 g034 g032 c##s32#00000001$\n"
+                                 "s3st_s32 a000 g034 g032\n"),
+         1},
+        {countedLoop("00000008", "s3ld_f64 g035 a002 g032\ns3st_f64 a002 g032 g035\n"), 0},
+        {"s3ld_s32 g033 a000 g040\n", 1},                      // from a cell: anything
+        {"s3st_s32 a000 c##s32#00000063$ g040\n", 0},          // the last element
+        {"s3st_s32 a000 c##s32#00000064$ g040\n", 1},          // one past it
+        {"s3chk_s32 a001 1 g040\ns3chk_s32 a001 1 g040\n", 1}, // the second is known
+        // A row and a column checked: the flat index needs no check of its own.
+        {"s3chk_s32 a001 0 g040\ns3chk_s32 a001 1 g041\n"
+         "s3mul_s32 g000:000001 g040 c##s32#00000005$\n"
+         "s3add_s32 g000:000001 g000:000001 g041\ns3ld_s32 g033 a001 g000:000001\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        std::string text = asmWithArrays(c.body);
+        int checks = 0;
+        for (size_t at = text.find("CHECK"); at != std::string::npos;
+             at = text.find("CHECK", at + 1))
+            ++checks;
+        EXPECT_EQ(checks, c.checks) << c.body << text;
+        EXPECT_EQ(text.find("not taken"), std::string::npos) << c.body;
+    }
+}
