@@ -61,10 +61,10 @@ int expansionOf(Origin o) {
     return o < 0 ? 0 : o >> kOffsetBits;
 }
 
-// An expansion number is below expansionCount only when the session has tables.
+// An expansion number above 0 was given only when the session has tables.
 bool valid(const Session& s, Origin o) {
     return s.text && o >= 0 && static_cast<size_t>(o & kOffsetMask) <= s.textLen &&
-           expansionOf(o) < s.expansionCount;
+           expansionOf(o) <= s.lastExpansion;
 }
 
 // The place in the text that a report sorts by: that of the outermost use.
@@ -327,9 +327,9 @@ Origin offsetOf(Origin o) {
 
 int newExpansion(Origin use, const char* name, int nameLen) {
     Session* s = current;
-    if (!s || !s->tables || s->expansionCount == kMaxExpansions || use < 0) return 0;
-    s->tables->expansions[s->expansionCount] = {use, name, nameLen};
-    return s->expansionCount++;
+    if (!s || !s->tables || s->lastExpansion + 1 == kMaxExpansions || use < 0) return 0;
+    s->tables->expansions[++s->lastExpansion] = {use, name, nameLen};
+    return s->lastExpansion;
 }
 
 void copyExpanded(const char* dst, const char* src, size_t n, int expansion) {
@@ -346,7 +346,7 @@ void copyExpanded(const char* dst, const char* src, size_t n, int expansion) {
 void setSource(const char* file, const char* text) {
     Session* s = current;
     if (!s) return;
-    s->expansionCount = 1;
+    s->lastExpansion = 0;
     s->file = file;
     s->text = text;
     s->textLen = text ? std::strlen(text) : 0;
@@ -522,7 +522,7 @@ void flush() {
     int errorsShown = 0;
     for (int i = 0; i < recordCount; ++i) {
         if (records[i].severity == kError && s->errorsOver && errorsShown++ == kMaxErrors) break;
-        char buf[1024];
+        static char buf[1024];
         Out out{buf, sizeof buf, 0, 2};
         buf[0] = 0;
         formatReport(*s, out, labelOf(*s, records[i].severity), records[i].origin, records[i].text);

@@ -97,7 +97,8 @@ struct Session {
     Tracked tracked[kMaxTracked] = {};
     int trackedCount = 0;
     int lastTracked = 0;     // the entry that mapOf found last
-    int expansionCount = 1;  // number 0 means none
+    int lastExpansion = 0;   // the number newExpansion gave last (0: none, as a fresh session
+                             // is all zero bytes)
     int recordCount = 0;     // in tables->records
     int serial = 0;          // of the next record
     int dropped = 0;         // warnings past the first kMaxWarnings, counted only
