@@ -6,6 +6,9 @@
 // appender (Out: strings and decimals into a fixed buffer, no stdio) and writes with
 // write(2) only, so the fault handler of a running program can use it too; only the
 // texts of kept reports are formatted with vsnprintf, when they are made.
+//
+// All of it works on the installed session (`current`); every entry point does nothing,
+// or answers "none", while no session is installed.
 #include "base/diag.h"
 
 #include <cstdarg>
@@ -15,55 +18,37 @@
 
 #include <unistd.h>
 
-#include "base/layout.h"
-
 namespace base::diag {
 
 namespace {
 
-struct Tracked {
-    const char* base;
-    const char* end;
-    Origin* map;
-    bool owned;
-};
-
-constexpr int kMaxTracked = 8;
-Tracked tracked[kMaxTracked];
-int trackedCount = 0;
-
-const char* srcFile = nullptr;
-const char* srcText = nullptr;
-size_t srcLen = 0;
-bool werror = false;
-bool quiet = false;
-bool errorsOnly = false;
-bool errorSeen = false;
+Session* current = nullptr; // the installed session (SessionScope)
 
 // The map that holds p, with p's index in it; null when p lies in no tracked buffer.
-Origin* mapOf(const char* p) {
-    static int last = 0;
-    if (last < trackedCount && p >= tracked[last].base && p < tracked[last].end)
-        return tracked[last].map + (p - tracked[last].base);
-    for (int i = 0; i < trackedCount; ++i) {
-        if (p >= tracked[i].base && p < tracked[i].end) {
+Origin* mapOf(Session& s, const char* p) {
+    const Tracked* t = s.tracked;
+    int& last = s.lastTracked;
+    if (last < s.trackedCount && p >= t[last].base && p < t[last].end)
+        return t[last].map + (p - t[last].base);
+    for (int i = 0; i < s.trackedCount; ++i) {
+        if (p >= t[i].base && p < t[i].end) {
             last = i;
-            return tracked[i].map + (p - tracked[i].base);
+            return t[i].map + (p - t[i].base);
         }
     }
     return nullptr;
 }
 
 // Room left in the tracked buffer from p on (p must lie in it).
-size_t roomFrom(const char* p) {
-    for (int i = 0; i < trackedCount; ++i)
-        if (p >= tracked[i].base && p < tracked[i].end)
-            return static_cast<size_t>(tracked[i].end - p);
+size_t roomFrom(const Session& s, const char* p) {
+    for (int i = 0; i < s.trackedCount; ++i)
+        if (p >= s.tracked[i].base && p < s.tracked[i].end)
+            return static_cast<size_t>(s.tracked[i].end - p);
     return 0;
 }
 
-bool inSource(const char* p) {
-    return srcText && p >= srcText && p <= srcText + srcLen;
+bool inSource(const Session& s, const char* p) {
+    return s.text && p >= s.text && p <= s.text + s.textLen;
 }
 
 // An origin is a source offset in its low 16 bits (a source has at most 65,535 bytes)
@@ -72,49 +57,25 @@ bool inSource(const char* p) {
 constexpr int kOffsetBits = 16;
 constexpr Origin kOffsetMask = (1 << kOffsetBits) - 1;
 
-struct Expansion {
-    Origin use;       // where the name stood (itself perhaps inside an expansion)
-    const char* name; // the definition's name token in the source
-    int nameLen;
-};
-constexpr int kMaxExpansions = 1 << 15;
-PIX_LARGE_TABLE Expansion expansions[kMaxExpansions];
-int expansionCount = 1; // number 0 means none
-
 int expansionOf(Origin o) {
     return o < 0 ? 0 : o >> kOffsetBits;
 }
 
-bool valid(Origin o) {
-    return srcText && o >= 0 && static_cast<size_t>(o & kOffsetMask) <= srcLen &&
-           expansionOf(o) < expansionCount;
+// An expansion number above 0 was given only when the session has tables.
+bool valid(const Session& s, Origin o) {
+    return s.text && o >= 0 && static_cast<size_t>(o & kOffsetMask) <= s.textLen &&
+           expansionOf(o) <= s.lastExpansion;
 }
 
 // The place in the text that a report sorts by: that of the outermost use.
-Origin sortKey(Origin o) {
-    for (int guard = 0; guard < kMaxExpansions && expansionOf(o) > 0; ++guard)
-        o = expansions[expansionOf(o)].use;
+Origin sortKey(const Session& s, Origin o) {
+    for (int guard = 0; guard < kMaxExpansions && expansionOf(o) > 0 && s.tables; ++guard)
+        o = s.tables->expansions[expansionOf(o)].use;
     return o < 0 ? o : o & kOffsetMask;
 }
 
-// A kept report: the message is formatted when it is made.
-struct Record {
-    Severity severity;
-    Origin origin;
-    int serial;
-    char text[400];
-};
 // Every error is kept, up to kMaxErrors in a compilation (then it stops, as gcc does at
 // -fmax-errors); warnings past kMaxWarnings are counted only.
-constexpr int kMaxWarnings = 200;
-constexpr int kMaxRecords = kMaxWarnings + kMaxErrors + 1;
-PIX_LARGE_TABLE Record records[kMaxRecords];
-int recordCount = 0;
-int serial = 0;
-int dropped = 0;         // warnings past the first kMaxWarnings, counted only
-int errorsKept = 0;      // since setSource
-bool errorsOver = false; // an error past kMaxErrors came: the compilation stops there
-bool overSaid = false;   // ... and flush has said so
 
 // A line ends at a line feed or a carriage return (lone, or before its line feed).
 bool isLineEnd(const char* p) {
@@ -174,10 +135,10 @@ struct Out {
 
 // "FILE:LINE:COL: LABEL: TEXT\n", the source line and the caret line. Long lines show
 // 100 bytes on either side of the column.
-void formatReport(Out& out, const char* label, Origin o, const char* text) {
-    out.add(srcFile ? srcFile : "pixjit");
+void formatReport(const Session& s, Out& out, const char* label, Origin o, const char* text) {
+    out.add(s.file ? s.file : "pixjit");
     out.add(":");
-    if (valid(o)) {
+    if (valid(s, o)) {
         int line, col;
         lineAndColumn(o, &line, &col);
         out.addInt(line);
@@ -190,10 +151,10 @@ void formatReport(Out& out, const char* label, Origin o, const char* text) {
     out.add(": ");
     out.add(text);
     out.add("\n");
-    if (!valid(o)) return;
-    const char* at = srcText + (o & kOffsetMask);
+    if (!valid(s, o)) return;
+    const char* at = s.text + (o & kOffsetMask);
     const char* start = at;
-    while (start > srcText && !isLineEnd(start - 1)) --start;
+    while (start > s.text && !isLineEnd(start - 1)) --start;
     const char* end = at;
     while (*end && !isLineEnd(end)) ++end;
     if (at - start > 100) start = at - 100;
@@ -204,10 +165,10 @@ void formatReport(Out& out, const char* label, Origin o, const char* text) {
     out.add("^\n");
 }
 
-const char* labelOf(Severity s) {
+const char* labelOf(const Session& session, Severity s) {
     switch (s) {
     case kError: return "error";
-    case kWarning: return werror ? "error" : "warning";
+    case kWarning: return session.werror ? "error" : "warning";
     case kRuntimeError: return "runtime error";
     }
     return "error";
@@ -236,9 +197,9 @@ void escapeText(const char* in, char* out, size_t size) {
 
 // The notes behind a report whose place a named expression copied there: the use of
 // the name, outward to the use that stands in the program itself.
-void formatNotes(Out& out, Origin o) {
-    for (int guard = 0; guard < 16 && valid(o) && expansionOf(o) > 0; ++guard) {
-        const Expansion& e = expansions[expansionOf(o)];
+void formatNotes(const Session& s, Out& out, Origin o) {
+    for (int guard = 0; guard < 16 && valid(s, o) && expansionOf(o) > 0; ++guard) {
+        const Expansion& e = s.tables->expansions[expansionOf(o)];
         char raw[96], text[256];
         Out note{raw, sizeof raw, 0};
         int n = 0; // at most 40 bytes of the name, as far as its end
@@ -247,7 +208,7 @@ void formatNotes(Out& out, Origin o) {
         note.add(e.name, static_cast<size_t>(n));
         note.add("'");
         escapeText(raw, text, sizeof text);
-        formatReport(out, "note", e.use, text);
+        formatReport(s, out, "note", e.use, text);
         o = e.use;
     }
 }
@@ -269,28 +230,35 @@ bool sameQuotedName(const char* a, const char* b) {
 }
 
 // True when source offset a lies behind b on b's line.
-bool laterOnLine(Origin a, Origin b) {
-    if (a < 0 || b < 0 || a <= b || static_cast<size_t>(a) > srcLen) return false;
-    for (const char* p = srcText + b; p < srcText + a; ++p)
+bool laterOnLine(const Session& s, Origin a, Origin b) {
+    if (a < 0 || b < 0 || a <= b || static_cast<size_t>(a) > s.textLen) return false;
+    for (const char* p = s.text + b; p < s.text + a; ++p)
         if (isLineEnd(p)) return false;
     return true;
 }
 
-int warningsKept() {
+int warningsKept(const Session& session) {
     int n = 0;
-    for (int i = 0; i < recordCount; ++i) n += records[i].severity == kWarning;
+    for (int i = 0; i < session.recordCount; ++i)
+        n += session.tables->records[i].severity == kWarning;
     return n;
 }
 
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
-    if (!srcFile || quiet || (errorsOnly && s == kWarning)) return;
-    if (s == kError || (s == kWarning && werror)) errorSeen = true;
+    Session* session = current;
+    if (!session || !session->file || session->quiet || (session->errorsOnly && s == kWarning))
+        return;
+    bool werror = session->werror;
+    if (s == kError || (s == kWarning && werror)) session->errorSeen = true;
+    if (!session->tables) return; // no room to keep it
+    Record* records = session->tables->records;
+    int& recordCount = session->recordCount;
     // The error past the limit is kept, to mark where the list stops; none after it.
-    if (s == kError && errorsOver) return;
+    if (s == kError && session->errorsOver) return;
     Record r;
     r.severity = s;
-    r.origin = valid(o) ? o : kNoOrigin;
-    r.serial = serial++;
+    r.origin = valid(*session, o) ? o : kNoOrigin;
+    r.serial = session->serial++;
     char raw[sizeof r.text];
     std::vsnprintf(raw, sizeof raw, fmt, ap);
     escapeText(raw, r.text, sizeof r.text);
@@ -328,75 +296,89 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
                 continue;
             // What follows an error on its line is most often the same mistake seen
             // again ("x = * 3;": the 3 computes nothing); the error is what to fix.
-            if (w.severity == kWarning && laterOnLine(sortKey(w.origin), sortKey(r.origin)))
+            if (w.severity == kWarning &&
+                laterOnLine(*session, sortKey(*session, w.origin), sortKey(*session, r.origin)))
                 continue;
             records[kept++] = records[i];
         }
         recordCount = kept;
     }
-    if (s == kWarning && warningsKept() >= kMaxWarnings) {
-        ++dropped;
+    if (s == kWarning && warningsKept(*session) >= kMaxWarnings) {
+        ++session->dropped;
         return;
     }
-    if (s == kError && ++errorsKept > kMaxErrors) errorsOver = true;
+    if (s == kError && ++session->errorsKept > kMaxErrors) session->errorsOver = true;
     if (recordCount < kMaxRecords) records[recordCount++] = r;
 }
 
 } // namespace
+
+SessionScope::SessionScope(Session* s) : previous(current) {
+    current = s;
+}
+
+SessionScope::~SessionScope() {
+    current = previous;
+}
 
 Origin offsetOf(Origin o) {
     return o < 0 ? o : o & kOffsetMask;
 }
 
 int newExpansion(Origin use, const char* name, int nameLen) {
-    if (expansionCount == kMaxExpansions || use < 0) return 0;
-    expansions[expansionCount] = {use, name, nameLen};
-    return expansionCount++;
+    Session* s = current;
+    if (!s || !s->tables || s->lastExpansion + 1 == kMaxExpansions || use < 0) return 0;
+    s->tables->expansions[++s->lastExpansion] = {use, name, nameLen};
+    return s->lastExpansion;
 }
 
 void copyExpanded(const char* dst, const char* src, size_t n, int expansion) {
     copyOrigins(dst, src, n);
-    Origin* d = mapOf(dst);
+    if (!current) return;
+    Origin* d = mapOf(*current, dst);
     if (!d || expansion <= 0) return;
-    size_t room = roomFrom(dst);
+    size_t room = roomFrom(*current, dst);
     if (n > room) n = room;
     for (size_t i = 0; i < n; ++i)
         if (d[i] >= 0) d[i] = (d[i] & kOffsetMask) | (expansion << kOffsetBits);
 }
 
 void setSource(const char* file, const char* text) {
-    expansionCount = 1;
-    srcFile = file;
-    srcText = text;
-    srcLen = text ? std::strlen(text) : 0;
-    errorSeen = false;
-    recordCount = 0;
-    dropped = 0;
-    errorsKept = 0;
-    errorsOver = overSaid = false;
+    Session* s = current;
+    if (!s) return;
+    s->lastExpansion = 0;
+    s->file = file;
+    s->text = text;
+    s->textLen = text ? std::strlen(text) : 0;
+    s->errorSeen = false;
+    s->recordCount = 0;
+    s->dropped = 0;
+    s->errorsKept = 0;
+    s->errorsOver = s->overSaid = false;
 }
 
 const char* sourceText() {
-    return srcFile ? srcText : nullptr;
+    return current && current->file ? current->text : nullptr;
 }
 
 void setQuiet(bool on) {
-    quiet = on;
+    if (current) current->quiet = on;
 }
 
 void setErrorsOnly(bool on) {
-    errorsOnly = on;
+    if (current) current->errorsOnly = on;
 }
 
 void setWarningsAreErrors(bool on) {
-    werror = on;
+    if (current) current->werror = on;
 }
 
 void lineAndColumn(Origin o, int* line, int* column) {
+    const char* text = current ? current->text : nullptr;
     int l = 1;
-    const char* lineStart = srcText;
-    const char* at = srcText + (valid(o) ? o & kOffsetMask : 0);
-    for (const char* p = srcText; p < at; ++p) {
+    const char* lineStart = text;
+    const char* at = text + (current && valid(*current, o) ? o & kOffsetMask : 0);
+    for (const char* p = text; p < at; ++p) {
         if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
             ++l;
             lineStart = p + 1;
@@ -407,7 +389,11 @@ void lineAndColumn(Origin o, int* line, int* column) {
 }
 
 void track(const char* base, size_t size, Origin* storage) {
+    Session* s = current;
+    if (!s) return;
     untrack(base);
+    Tracked* tracked = s->tracked;
+    int& trackedCount = s->trackedCount;
     for (int i = 0; i < trackedCount; ++i) // a caller's storage serves one buffer at a time
         if (storage && tracked[i].map == storage) tracked[i] = tracked[--trackedCount];
     if (trackedCount == kMaxTracked || size == 0) return;
@@ -418,62 +404,71 @@ void track(const char* base, size_t size, Origin* storage) {
 }
 
 void narrow(const char* base, size_t size) {
-    for (int i = 0; i < trackedCount; ++i)
-        if (tracked[i].base == base && size < static_cast<size_t>(tracked[i].end - base))
-            tracked[i].end = base + size;
+    Session* s = current;
+    if (!s) return;
+    for (int i = 0; i < s->trackedCount; ++i)
+        if (s->tracked[i].base == base && size < static_cast<size_t>(s->tracked[i].end - base))
+            s->tracked[i].end = base + size;
 }
 
 void untrack(const char* base) {
-    for (int i = 0; i < trackedCount; ++i) {
-        if (tracked[i].base != base) continue;
-        if (tracked[i].owned) std::free(tracked[i].map);
-        tracked[i] = tracked[--trackedCount];
+    Session* s = current;
+    if (!s) return;
+    for (int i = 0; i < s->trackedCount; ++i) {
+        if (s->tracked[i].base != base) continue;
+        if (s->tracked[i].owned) std::free(s->tracked[i].map);
+        s->tracked[i] = s->tracked[--s->trackedCount];
         return;
     }
 }
 
 Origin originOf(const char* p) {
-    if (inSource(p)) return static_cast<Origin>(p - srcText);
-    Origin* m = mapOf(p);
+    Session* s = current;
+    if (!s) return kNoOrigin;
+    if (inSource(*s, p)) return static_cast<Origin>(p - s->text);
+    Origin* m = mapOf(*s, p);
     return m ? *m : kNoOrigin;
 }
 
 void setOrigin(const char* p, size_t n, Origin o) {
-    Origin* m = mapOf(p);
+    Session* s = current;
+    Origin* m = s ? mapOf(*s, p) : nullptr;
     if (!m) return;
-    size_t room = roomFrom(p);
+    size_t room = roomFrom(*s, p);
     if (n > room) n = room;
     for (size_t i = 0; i < n; ++i) m[i] = o;
 }
 
 void copyOrigins(const char* dst, const char* src, size_t n) {
-    Origin* d = mapOf(dst);
+    Session* s = current;
+    Origin* d = s ? mapOf(*s, dst) : nullptr;
     if (!d) return;
-    size_t room = roomFrom(dst);
+    size_t room = roomFrom(*s, dst);
     if (n > room) n = room;
-    if (inSource(src)) {
-        Origin o = static_cast<Origin>(src - srcText);
+    if (inSource(*s, src)) {
+        Origin o = static_cast<Origin>(src - s->text);
         for (size_t i = 0; i < n; ++i) d[i] = o + static_cast<Origin>(i);
         return;
     }
-    Origin* s = mapOf(src);
-    if (!s || roomFrom(src) < n) {
+    Origin* from = mapOf(*s, src);
+    if (!from || roomFrom(*s, src) < n) {
         for (size_t i = 0; i < n; ++i) d[i] = kNoOrigin;
         return;
     }
-    std::memmove(d, s, n * sizeof(Origin));
+    std::memmove(d, from, n * sizeof(Origin));
 }
 
 void shiftOrigins(const char* pos, int n, size_t rest) {
-    Origin* m = mapOf(pos);
+    Session* s = current;
+    Origin* m = s ? mapOf(*s, pos) : nullptr;
     if (!m || n == 0) return;
-    size_t room = roomFrom(pos);
+    size_t room = roomFrom(*s, pos);
     if (n > 0) {
         if (rest + static_cast<size_t>(n) > room) return; // shiftText refuses this too
         std::memmove(m + n, m, rest * sizeof(Origin));
         for (int i = 0; i < n; ++i) m[i] = m[n];
     } else {
-        Origin* first = mapOf(pos + n);
+        Origin* first = mapOf(*s, pos + n);
         if (!first || rest > room) return;
         std::memmove(first, m, rest * sizeof(Origin));
     }
@@ -494,19 +489,23 @@ void reportAt(Severity s, const char* where, const char* fmt, ...) {
 }
 
 bool hadError() {
-    return errorSeen;
+    return current && current->errorSeen;
 }
 
 bool tooManyErrors() {
-    return errorsOver;
+    return current && current->errorsOver;
 }
 
 void flush() {
+    Session* s = current;
+    if (!s) return;
+    Record* records = s->tables ? s->tables->records : nullptr;
+    int recordCount = s->recordCount;
     // Source order; reports without a position keep their own order at the end.
     for (int i = 1; i < recordCount; ++i) {
         Record r = records[i];
-        auto before = [](const Record& a, const Record& b) {
-            Origin ka = sortKey(a.origin), kb = sortKey(b.origin);
+        auto before = [s](const Record& a, const Record& b) {
+            Origin ka = sortKey(*s, a.origin), kb = sortKey(*s, b.origin);
             if ((ka < 0) != (kb < 0)) return kb < 0;
             if (ka != kb) return ka < kb;
             return a.serial < b.serial;
@@ -522,30 +521,30 @@ void flush() {
     // gcc's ends where it stopped): what follows it is not shown.
     int errorsShown = 0;
     for (int i = 0; i < recordCount; ++i) {
-        if (records[i].severity == kError && errorsOver && errorsShown++ == kMaxErrors) break;
+        if (records[i].severity == kError && s->errorsOver && errorsShown++ == kMaxErrors) break;
         static char buf[1024];
         Out out{buf, sizeof buf, 0, 2};
         buf[0] = 0;
-        formatReport(out, labelOf(records[i].severity), records[i].origin, records[i].text);
-        formatNotes(out, records[i].origin);
+        formatReport(*s, out, labelOf(*s, records[i].severity), records[i].origin, records[i].text);
+        formatNotes(*s, out, records[i].origin);
         out.end();
     }
-    recordCount = 0;
-    const char* file = srcFile ? srcFile : "pixjit";
-    if (dropped > 0) {
+    s->recordCount = 0;
+    const char* file = s->file ? s->file : "pixjit";
+    if (s->dropped > 0) {
         writeAll(2, file, std::strlen(file)); // a path of any length, whole
         char line[96];
         Out out{line, sizeof line, 0};
         out.add(": ");
-        out.addInt(dropped);
-        out.add(dropped == 1 ? " more warning" : " more warnings");
+        out.addInt(s->dropped);
+        out.add(s->dropped == 1 ? " more warning" : " more warnings");
         out.add(" not shown (at most ");
         out.addInt(kMaxWarnings);
         out.add(" are shown)\n");
         writeAll(2, line, out.len);
-        dropped = 0;
+        s->dropped = 0;
     }
-    if (errorsOver && !overSaid) {
+    if (s->errorsOver && !s->overSaid) {
         writeAll(2, file, std::strlen(file));
         char line[96];
         Out out{line, sizeof line, 0};
@@ -553,17 +552,18 @@ void flush() {
         out.addInt(kMaxErrors);
         out.add(" errors\n");
         writeAll(2, line, out.len);
-        overSaid = true;
+        s->overSaid = true;
     }
 }
 
 void runtimeError(Origin o, const char* what) {
-    if (!srcFile) return;
+    const Session* s = current;
+    if (!s || !s->file) return;
     char buf[1024]; // on the handler's own stack
     Out out{buf, sizeof buf, 0, 2};
     buf[0] = 0;
-    formatReport(out, labelOf(kRuntimeError), o, what);
-    formatNotes(out, o);
+    formatReport(*s, out, labelOf(*s, kRuntimeError), o, what);
+    formatNotes(*s, out, o);
     out.end();
 }
 

@@ -16,6 +16,18 @@
 // when the compilation ends. Every error is kept; warnings past the first 200 are
 // counted. Bytes of a message that are no printable ASCII are shown as "\344".
 // Nothing is printed while no source is set (unit tests, fuzzing, reruns).
+//
+// Sessions. Everything above (the tracked maps, the source, the flags, the expansions and
+// the kept reports) is the state of one diagnostics session, a Session value that its
+// owner creates: the driver's compilation, a test's fixture, the fuzz harness. The owner
+// installs it with a SessionScope for as long as the compilation (and, in the driver,
+// the run) lasts, and every function here works on the installed session; with none
+// installed they do nothing (no map, no report, no source). It is one installed pointer
+// and not an argument because the calls come from everywhere: every text helper keeps the
+// maps, and reports are made deep inside passes (lint, the scanner helpers) and from a
+// fault handler, none of which is given a context. A fresh Session is a fresh start, and
+// a run left midway (a fatal hook's longjmp, the statement pass's exception) leaves its
+// state in its own session, not in any global.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +44,77 @@ enum Severity { kError, kWarning, kRuntimeError };
 // The errors one compilation shows at most; one more stops it (tooManyErrors), and flush
 // ends the list with "FILE: compilation stopped: more than 20 errors".
 constexpr int kMaxErrors = 20;
+
+// ---- the session ----
+
+constexpr int kMaxExpansions = 1 << 15; // named-expression uses noted in one session
+constexpr int kMaxWarnings = 200;       // warnings kept; those past it are counted only
+constexpr int kMaxRecords = kMaxWarnings + kMaxErrors + 1;
+constexpr int kMaxTracked = 8; // buffers with an origin map at a time
+
+// One use of a named expression (see newExpansion).
+struct Expansion {
+    Origin use;       // where the name stood (itself perhaps inside an expansion)
+    const char* name; // the definition's name token in the source
+    int nameLen;
+};
+
+// A kept report: the message is formatted when it is made.
+struct Record {
+    Severity severity;
+    Origin origin;
+    int serial;
+    char text[400];
+};
+
+// The large tables of a session, in storage of its owner's: static or on the heap, too
+// large for a stack. Only entries below the session's counts are read, so a fresh
+// session may take tables that another one used before it (one session at a time).
+struct SessionTables {
+    Expansion expansions[kMaxExpansions];
+    Record records[kMaxRecords];
+};
+
+struct Tracked {
+    const char* base;
+    const char* end;
+    Origin* map;
+    bool owned; // allocated by track, freed by untrack
+};
+
+// One diagnostics session; `Session s{&tables};` starts a fresh one. Without tables no
+// report is kept and no expansion noted. A map that track allocated is freed by untrack
+// alone: untrack it before its session is dropped (chain::release).
+struct Session {
+    SessionTables* tables = nullptr;
+    const char* file = nullptr; // setSource's
+    const char* text = nullptr;
+    size_t textLen = 0;
+    bool werror = false;
+    bool quiet = false;
+    bool errorsOnly = false; // setErrorsOnly's
+    bool errorSeen = false;
+    Tracked tracked[kMaxTracked] = {};
+    int trackedCount = 0;
+    int lastTracked = 0;     // the entry that mapOf found last
+    int lastExpansion = 0;   // the number newExpansion gave last (0: none, as a fresh session
+                             // is all zero bytes)
+    int recordCount = 0;     // in tables->records
+    int serial = 0;          // of the next record
+    int dropped = 0;         // warnings past the first kMaxWarnings, counted only
+    int errorsKept = 0;      // since setSource
+    bool errorsOver = false; // an error past kMaxErrors came: the compilation stops there
+    bool overSaid = false;   // ... and flush has said so
+};
+
+// Installs a session until the scope ends, then the one installed before (or none).
+struct SessionScope {
+    Session* previous;
+    explicit SessionScope(Session* s);
+    ~SessionScope();
+    SessionScope(const SessionScope&) = delete;
+    SessionScope& operator=(const SessionScope&) = delete;
+};
 
 // ---- the program ----
 

@@ -47,6 +47,8 @@ struct Buffers {
     int32_t* tirMap; // the typed IR's origin map
     char* work;      // the front end's work area
     uint8_t** labels;
+    diag::SessionTables* diagTables; // the diagnostics session's: a short program touches
+                                     // none of their pages
 };
 constexpr size_t kTextSize = size_t{kSourceSize} + kTirSize + kAsmSize;
 
@@ -56,9 +58,10 @@ bool allocStageBuffers(Buffers* b) {
                             kPoolSize,
                             kTirSize * sizeof(int32_t),
                             chain::workAreaBytes(kTirSize),
-                            kLabelCapacity * sizeof(uint8_t*)};
-    void* p[6];
-    if (!allocBuffers(sizes, p, 6)) return false;
+                            kLabelCapacity * sizeof(uint8_t*),
+                            sizeof(diag::SessionTables)};
+    void* p[7];
+    if (!allocBuffers(sizes, p, 7)) return false;
     char* text = static_cast<char*>(p[0]);
     *b = {text,
           text + kTextSize,
@@ -66,7 +69,8 @@ bool allocStageBuffers(Buffers* b) {
           static_cast<char*>(p[2]),
           static_cast<int32_t*>(p[3]),
           static_cast<char*>(p[4]),
-          static_cast<uint8_t**>(p[5])};
+          static_cast<uint8_t**>(p[5]),
+          static_cast<diag::SessionTables*>(p[6])};
     return true;
 }
 
@@ -190,6 +194,7 @@ struct Compilation {
     frontend::TovekContext tc;
     codegen::RamunContext rc;
     Clock clock;
+    diag::Session session; // its messages and the maps of its texts; tables in buf
 };
 
 // The hooks of the chain and of the -O tier, given the compilation as their user.
@@ -222,6 +227,7 @@ constexpr int kGoOn = -1;
 // The file (or standard input) to the source text; a script's "#!" line is blanked.
 int readStage(Compilation& c) {
     if (!allocStageBuffers(&c.buf)) return 1;
+    c.session.tables = c.buf.diagTables;
     c.src = c.buf.text;
     int badAt = 0;
     SourceStatus status =
@@ -358,6 +364,9 @@ int compile(const Options& o, Compiled* out) {
     // One compilation at a time; its contexts outlive it, as the messages of a fault of
     // the run may still read them.
     static Compilation c;
+    // The session is installed from the first compilation to the end of the process:
+    // the run's fault and fatal messages are made in it too.
+    static diag::SessionScope scope(&c.session);
     chain::release(&c.tc); // what a compilation before this one left tracked
     c = {};
     c.o = &o;

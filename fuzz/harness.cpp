@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/diag.h"
 #include "chain/chain.h"
 #include "opt/opt.h"
 
@@ -38,11 +39,21 @@ const char* frontEnd(const char* src) {
     static char* slotNames = static_cast<char*>(std::malloc(kSize));
     static char* pool = static_cast<char*>(std::malloc(kSize));
     static char* tir = static_cast<char*>(std::malloc(kSize));
-    chain::release(&tc);
+    static auto* tirMap = static_cast<diag::Origin*>(std::malloc(kSize * sizeof(diag::Origin)));
+    static auto* tables =
+        static_cast<diag::SessionTables*>(std::malloc(sizeof(diag::SessionTables)));
+    // Every run in a diagnostics session of its own, as the driver's compilation is: what
+    // a run that a fatal message ended left in its session goes with it. The maps live in
+    // storage of the harness's (the typed IR's here, the work area's in it), so a session
+    // dropped with them tracked leaves nothing allocated.
+    diag::Session session{tables};
+    diag::SessionScope scope(&session);
+    chain::release(&tc); // the work area that the run before allocated
     tc = {};
     tc.slotNames = slotNames;
     tc.poolBase = pool;
     tc.poolEnd = pool + kSize;
+    tc.outMap = tirMap;
     if (setjmp(fatalReturn)) return nullptr;
     return chain::tovek_frontEnd(src, tir, tir + kSize, &tc) < 0 ? nullptr : tir;
 }

@@ -27,9 +27,10 @@ void setUp();
 // that the next call reuses.
 const char* inputText(const uint8_t* data, size_t size);
 
-// The front end's chain on a source text, in the harness's one context, started afresh
-// at every call: what the chain kept of the call before (its work area and origin maps,
-// left behind when a fatal message ended that run through the hook) is given back first.
+// The front end's chain on a source text, in the harness's one context and a diagnostics
+// session of the call's own, started afresh at every call: what the chain kept of the
+// call before (its work area, left behind when a fatal message ended that run through the
+// hook) is given back first.
 // Returns the typed IR, in a buffer that the next call reuses, or null when the chain
 // failed or a fatal message ended it.
 const char* frontEnd(const char* src);

@@ -24,12 +24,30 @@ std::string placeOf(const char* p) {
     return std::to_string(line) + ":" + std::to_string(col);
 }
 
+// A test's own diagnostics session, installed while it lives; its tables are static
+// (too large for the stack), which a fresh session may reuse.
+struct Session {
+    diag::SessionTables* tables() {
+        static diag::SessionTables t;
+        return &t;
+    }
+    diag::Session session{tables()};
+    diag::SessionScope scope{&session};
+};
+
 // The source is registered without a file name, so nothing is printed.
 struct Source {
+    Session session;
     std::string text;
     explicit Source(const char* s) : text(s) { diag::setSource(nullptr, text.c_str()); }
-    ~Source() { diag::setSource(nullptr, nullptr); }
 };
+
+// What a session printed on stderr while `run` ran.
+template <class Fn> std::string stderrOf(Fn run) {
+    testing::internal::CaptureStderr();
+    run();
+    return testing::internal::GetCapturedStderr();
+}
 
 } // namespace
 
@@ -61,7 +79,6 @@ TEST(Origins, TextHelpersCarryThem) {
     EXPECT_EQ(placeOf(local), "-");
     diag::untrack(b);
     EXPECT_EQ(placeOf(b), "-");
-    diag::setSource(nullptr, nullptr);
 }
 
 TEST(Origins, TypedIrLinesPointAtTheirStatements) {
@@ -100,5 +117,57 @@ TEST(Origins, TypedIrLinesPointAtTheirStatements) {
     };
     EXPECT_EQ(got, want);
     chain::release(&ctx); // the origin map of `out`, before the buffer goes
-    diag::setSource(nullptr, nullptr);
+}
+
+// A session dropped midway (an error kept, a map tracked, a named expression noted,
+// -Werror on, no flush) leaves nothing to the next one: a fresh session on the same
+// tables prints its own report alone, and the installed session before the two is back.
+TEST(Sessions, ADroppedSessionDoesNotLeakIntoTheNext) {
+    const std::string text = "a = 1;\nb = 2;\n";
+    char buf[16] = "xyz";
+    diag::Origin map[16];
+    diag::Session outer{};
+    diag::SessionScope outerScope(&outer);
+    const char* outerText = "o = 1;";
+    diag::setSource("outer.pix", outerText);
+    {
+        Session left;
+        diag::setSource("left.pix", text.c_str());
+        diag::setWarningsAreErrors(true);
+        diag::track(buf, sizeof buf, map);
+        diag::setOrigin(buf, 3, 7);
+        diag::newExpansion(0, text.c_str(), 1);
+        diag::report(diag::kError, 7, "left behind");
+        diag::report(diag::kWarning, 0, "a warning [-Wsomething]");
+        EXPECT_TRUE(diag::hadError());
+        EXPECT_EQ(diag::originOf(buf), 7);
+    }
+    EXPECT_EQ(diag::sourceText(), outerText); // the outer session is installed again
+    EXPECT_FALSE(diag::hadError());
+    Session fresh;
+    EXPECT_FALSE(diag::hadError());
+    EXPECT_EQ(diag::originOf(buf), diag::kNoOrigin);
+    diag::setSource("fresh.pix", text.c_str());
+    EXPECT_EQ(diag::originOf(text.c_str() + 7), 7);
+    std::string out = stderrOf([&] {
+        diag::report(diag::kWarning, 7, "only this [-Wsomething]");
+        diag::flush();
+    });
+    EXPECT_EQ(out, "fresh.pix:2:1: warning: only this [-Wsomething]\nb = 2;\n^\n");
+    EXPECT_FALSE(diag::hadError());
+}
+
+// With no session installed every report is dropped and no buffer gets a map.
+TEST(Sessions, NoneInstalledKeepsNothing) {
+    char buf[8] = "abc";
+    diag::track(buf, sizeof buf);
+    EXPECT_EQ(diag::originOf(buf), diag::kNoOrigin);
+    diag::setSource("none.pix", "x = 1;");
+    std::string out = stderrOf([] {
+        diag::report(diag::kError, 0, "dropped");
+        diag::flush();
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(diag::hadError());
+    EXPECT_EQ(diag::sourceText(), nullptr);
 }

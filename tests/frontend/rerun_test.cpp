@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/diag.h"
 #include "chain/chain.h"
 #include "frontend/tovek.h"
 #include "fuzz/harness.h"
@@ -23,16 +24,21 @@ std::jmp_buf fatalReturn;
 }
 
 char slotNames[1 << 16], pool[1 << 16], tir[1 << 16];
+diag::Origin tirMap[sizeof tir];
+diag::SessionTables diagTables;
 
 // The typed IR of src; "fatal" when a fatal message ended the run, "error" when the
-// front end returned a negative code.
+// front end returned a negative code. Each run has a diagnostics session of its own.
 std::string compile(const char* src) {
     static frontend::TovekContext tc;
+    diag::Session session{&diagTables};
+    diag::SessionScope scope(&session);
     chain::release(&tc); // what the last run left, ended early or not
     tc = {};
     tc.slotNames = slotNames;
     tc.poolBase = pool;
     tc.poolEnd = pool + sizeof pool;
+    tc.outMap = tirMap;
     runtime::fatalHook = backToTest;
     if (setjmp(fatalReturn)) {
         runtime::fatalHook = nullptr;
