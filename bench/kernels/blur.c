@@ -13,11 +13,13 @@ int main(void) {
         for (y = 1; y < H - 1; y++)
             for (x = 1; x < W - 1; x++)
                 dst[y][x] = (src[y - 1][x] + src[y + 1][x] + src[y][x - 1] + src[y][x + 1] +
-                             4 * src[y][x]) / 8;
+                             4 * src[y][x]) /
+                            8;
         for (y = 1; y < H - 1; y++)
             for (x = 1; x < W - 1; x++)
                 src[y][x] = (dst[y - 1][x] + dst[y + 1][x] + dst[y][x - 1] + dst[y][x + 1] +
-                             4 * dst[y][x]) / 8;
+                             4 * dst[y][x]) /
+                            8;
         pass++;
     }
     for (y = 0; y < H; y++)

@@ -13,6 +13,11 @@ l2 = LERP(x, 10, 0.5);
 l3 = LERP(0.0, 8.0, HALF(x) * 0.5);
 h = HALF(x + 7);
 d = LEN(N, x + 2);
-i = 0; acc = 0;
-while (i < 4) { acc += SQ(i) - HALF(i); i++; }
-c = SQ(i) + i; i += 2;
+i = 0;
+acc = 0;
+while (i < 4) {
+    acc += SQ(i) - HALF(i);
+    i++;
+}
+c = SQ(i) + i;
+i += 2;
