@@ -42,3 +42,33 @@ for kib in 8 16 32 64; do
         printf "%s", text
     }' > "$out/gen_$kib.pix"
 done
+
+# The compile-scale sources: loops_N, ifs_N, and_N and nest_N for N = 375, 750, 1500 and
+# 3000 (while loops, if blocks, terms of one && condition, nested for loops), each as
+# small as the construct allows, so that 3,000 of them fit one source. They show whether
+# a pass costs in proportion to the number of loops, branches and terms.
+for n in 375 750 1500 3000; do
+    awk -v n="$n" 'BEGIN {
+        printf "a = 0; b = 0;\n"
+        for (k = 1; k <= n; k++) printf "while(a<%d)a++;%s", k, k % 10 ? "" : "\n"
+    }' > "$out/loops_$n.pix"
+    awk -v n="$n" 'BEGIN {
+        printf "a = 5; b = 0;\n"
+        for (k = 1; k <= n; k++) printf "if(a>%d)b++;%s", k % 9, k % 10 ? "" : "\n"
+    }' > "$out/ifs_$n.pix"
+    awk -v n="$n" 'BEGIN {
+        # A condition fits one line: the terms come in && chains of 375.
+        printf "a = 5; b = 0;\n"
+        for (k = 0; k < n; k++) {
+            if (k % 375 == 0) printf "if ("
+            printf "a>%d%s", k % 5, k % 375 == 374 || k == n - 1 ? ") b++;\n" : "&&"
+        }
+    }' > "$out/and_$n.pix"
+    awk -v n="$n" 'BEGIN {
+        printf "a = 0; b = 0;\n"
+        for (k = 1; k <= n; k++) printf "for(i=0;i<1;i++){%s", k % 8 ? "" : "\n"
+        printf "b++;\n"
+        for (k = 1; k <= n; k++) printf "}%s", k % 64 ? "" : "\n"
+        printf "\n"
+    }' > "$out/nest_$n.pix"
+done

@@ -4,7 +4,8 @@
 // Table of contents (one pass per file, run in this order by pipeline.cpp)
 //   parse.cpp     typed IR text -> instructions with typed operands (cells, constants,
 //                 labels); what it cannot take sends the program to the baseline
-//   cfg.cpp       basic blocks, their edges, loops (a label reached by a later jump)
+//   cfg.cpp       basic blocks and their edges
+//   loops.cpp     dominators, natural loops with headers, exits and preheaders, depths
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
 //   cse.cpp       in programs with arrays: values computed again in a block, copied
 //   live.cpp      liveness of every variable and expression slot per block
@@ -84,8 +85,21 @@ struct Var {
 struct Block {
     int begin, end;                        // instructions [begin, end)
     int succ[2];                           // successors (-1 none): fall-through and jump target
-    int depth;                             // loop depth of the block
+    int depth;                             // loop depth of the block (loops.cpp)
+    std::vector<int> preds;                // predecessors, each once, in block order
     std::vector<uint32_t> liveIn, liveOut; // bit sets over variables
+};
+
+// A natural loop (loops.cpp): the blocks from which a back edge's source can be reached
+// without passing its header, where the header dominates the source; loops with one
+// header are one loop. A cycle entered at two places (only gotos make one) is no natural
+// loop: its target is a cycle head of its own (Func::cycleHeads).
+struct Loop {
+    int header;             // the block every run of the loop enters through
+    int parent;             // the innermost loop around it, -1 none
+    int depth;              // 1 for an outermost loop
+    int preheader;          // the header's one predecessor outside, ending in no branch; -1
+    std::vector<int> exits; // blocks outside the loop entered from inside, each once
 };
 
 struct Func {
@@ -95,7 +109,14 @@ struct Func {
     std::vector<int> depth;      // loop depth per instruction
     std::vector<int> blockOf;    // block index per instruction
     std::vector<int> labelBlock; // block index per label number, -1 undefined
-    int labels = 0;              // one above the highest label number used
+    std::vector<int> rpo;        // the reachable blocks in reverse postorder from block 0
+    std::vector<int> idom;       // immediate dominator per block; -1 unreachable (0's is 0)
+    std::vector<Loop> loops;     // inner loops before the loops around them
+    std::vector<int> loopOf;     // innermost loop per block, -1 none
+    // Targets of edges that go back in reverse postorder to a block that does not
+    // dominate their source: cycles that are not natural loops (sign.cpp widens there).
+    std::vector<int> cycleHeads;
+    int labels = 0; // one above the highest label number used
     // (call instruction, variable): a register that the call clobbers and that holds a
     // variable live behind it; emit.cpp keeps it in the variable's cell during the call.
     std::vector<std::pair<int, int>> callSaves;
@@ -109,6 +130,9 @@ struct Func {
 // malformed or unsupported operand, a program that does not start with n0sysEnt.
 bool parse(const char* tir, Func& f);
 void buildCfg(Func& f);
+void findLoops(Func& f);
+// Whether block b lies in loop l (or in a loop inside it).
+bool inLoop(const Func& f, int b, int l);
 void fold(Func& f);
 // In a program with arrays (true), a value computed again in a block is copied instead.
 bool commonValues(Func& f);

@@ -40,11 +40,13 @@ int opt_codegen(const char* tir, char* out, char* outEnd, codegen::RamunContext*
     }
     after(hooks, "parse", f);
     buildCfg(f);
+    findLoops(f);
     after(hooks, "cfg", f);
     fold(f);
     after(hooks, "fold", f);
     if (commonValues(f)) after(hooks, "cse", f); // only a program with arrays
     buildCfg(f);                                 // folded branches changed edges
+    findLoops(f);
     liveness(f);
     after(hooks, "live", f);
     removeDead(f);
