@@ -247,9 +247,9 @@ stage_split() {
 # that --trace-opt gives when the optimizer hands the program to the baseline.
 opt_taken() {
     local why
-    why=$("$pixjit" -O --trace-opt --emit=asm "$1" 2>&1 >/dev/null | sed -n 's/^---- after //p' |
-        tail -n 1)
-    if [ "$why" = emit ]; then echo optimized; else echo "baseline (${why:-no trace})"; fi
+    why=$("$pixjit" -O --trace-opt --emit=asm "$1" 2>&1 >/dev/null |
+        sed -n 's/^---- to the baseline: //p' | tail -n 1)
+    if [ -z "$why" ]; then echo optimized; else echo "baseline ($why)"; fi
 }
 
 # One round runs every source once per tier, as a whole process with --emit=list and once

@@ -436,7 +436,6 @@ struct Emitter {
         if ((in.op != Op::DivI && in.op != Op::ModI) || isReg(in.a, kEax) || isReg(in.a, kEdx))
             return -1;
         int j = i + 1;
-        while (j < static_cast<int>(f.code.size()) && f.code[j].op == Op::Nop) ++j;
         return j < static_cast<int>(f.code.size()) && pairedDivision(in, f.code[j]) ? j : -1;
     }
 

@@ -16,7 +16,8 @@
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
-//   pipeline.cpp  opt_codegen: the pass list, the checks between passes, the trace
+//   pipeline.cpp  opt_codegen: the pass list as rows, the checks between passes, the trace
+//   verify.cpp    the form's invariants, checked between passes
 //   print.cpp     the form as text, for the trace and the tests
 //   tier.cpp      optimizedCodegen: -O's check by the baseline and the fall back to it
 //
@@ -30,6 +31,7 @@
 // and no fact about it is kept across instructions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -142,6 +144,10 @@ void targetResults(Func& f);
 void pairDivisions(Func& f);
 void signs(Func& f);
 void allocate(Func& f);
+// The form's invariants (verify.cpp) for the analyses in `facts` that are fresh; false
+// with what is wrong written into what[0..size).
+enum Fact : unsigned { kCfg = 1, kLoops = 2, kLive = 4, kNoNops = 8 };
+bool verify(const Func& f, unsigned facts, char* what, size_t size);
 // Writes the assembly text; false when it does not fit the buffer.
 bool emit(const Func& f, char* out, char* outEnd, int* written);
 
@@ -171,11 +177,17 @@ bool pairedDivision(const Inst& first, const Inst& second);
 constexpr int kNotTaken = base::kNotTaken;
 
 // What the optimizer tells its caller after every pass, with the caller's `user`: the
-// pass's name (--time-stages) and the form it left (--trace-opt). Null members: no call.
+// pass's name (--time-stages) and the form it left (--trace-opt); and why it gives a
+// program to the baseline. Null members: no call. checkEveryPass: the tests and the
+// fuzz target.
 struct OptHooks {
     void (*pass)(void* user, const char* name);
     void (*trace)(void* user, const char* name, const Func& f);
+    // The reason when the optimizer gives the program to the baseline (--trace-opt
+    // prints it on one line).
+    void (*reason)(void* user, const char* why);
     void* user;
+    bool checkEveryPass; // check the form after every pass, not only before emit
 };
 
 // The optimizing code generator: typed IR in, assembly text out, the shape of
@@ -204,6 +216,23 @@ struct TierHooks {
 // length, or the baseline's error.
 int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, int codeSize,
                      const TierHooks& hooks);
+
+// One row of the pass list: the facts it needs fresh, makes fresh and leaves stale.
+struct PassRow {
+    const char* name;
+    void (*run)(Func&);
+    unsigned needs, makes, stale;
+};
+// Runs the rows on f, calling the hooks after each; false (f.why set, naming the row)
+// when a row's needs are stale or the form breaks the check behind a row (every row
+// under hooks.checkEveryPass, else the last).
+bool runPasses(Func& f, const PassRow* rows, size_t count, const OptHooks& hooks);
+
+// A new variable of the class in a cell of its own (the first slot above every slot in
+// use), for passes that create values; -1 when the variable area is full.
+int newVar(Func& f, RegClass cls);
+// A new label number, -1 when the label table is full. The blocks are stale behind it.
+int newLabel(Func& f);
 
 // ---- helpers shared by the passes ----
 
