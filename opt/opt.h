@@ -13,6 +13,7 @@
 //   target.cpp    an expression's last step computed into the variable that takes it
 //   pair.cpp      a quotient and a remainder of the same operands brought together
 //   sign.cpp      dividends known not to be negative
+//   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
@@ -71,7 +72,26 @@ struct Inst {
 enum RegClass : uint8_t { kInt, kDouble };
 
 // Register numbers: 0-7 the x86 numbers of EAX..EDI, 8-15 XMM0..XMM7; -1 none.
-constexpr int kXmm = 8;
+constexpr int kEax = 0, kEcx = 1, kEdx = 2, kEbx = 3, kEbp = 5, kEsi = 6, kEdi = 7, kXmm = 8;
+constexpr int kScratchXmm = kXmm + 7;
+
+// The target's registers (registers.cpp): what regalloc.cpp may choose and emit.cpp
+// writes, in one table.
+struct RegRow {
+    const char* name; // as the listings and the trace write it, without the '$'
+    RegClass cls;     // the class of the values it holds
+    bool allocatable; // regalloc.cpp may give it to a variable (EAX, ESP and XMM7 not)
+    bool keptByCalls; // a built-in call leaves it as it was (cdecl)
+};
+extern const RegRow kRegisters[16];
+constexpr int kIntChoices = 6, kDoubleChoices = 7;
+extern const int kIntAcrossCalls[kIntChoices]; // a variable live across a call tries these
+extern const int kIntLocal[kIntChoices];       // one between calls these
+extern const int kDoubles[kDoubleChoices];
+struct Inst;
+// The allocatable registers that the code for the instruction uses for itself (a mask by
+// register number): no variable whose range contains the instruction may be in one.
+uint32_t scratchOf(const Inst& in);
 
 struct Var {
     int slot;                  // cell: slot n at VariableArea + 16n + 8
