@@ -44,13 +44,23 @@ for kib in 8 16 32 64; do
 done
 
 # The compile-scale sources: loops_N, ifs_N, and_N and nest_N for N = 375, 750, 1500 and
-# 3000 (while loops, if blocks, terms of one && condition, nested for loops), each as
-# small as the construct allows, so that 3,000 of them fit one source. They show whether
-# a pass costs in proportion to the number of loops, branches and terms.
+# 3000 (while loops, each with a counter of its own; if blocks; terms of && conditions,
+# 375 to a condition, the most that fit its line; nested for loops), each as small as the
+# construct allows, so that 3,000 of them fit one source. They show whether a pass costs
+# in proportion to the number of loops, branches and terms.
 for n in 375 750 1500 3000; do
     awk -v n="$n" 'BEGIN {
-        printf "a = 0; b = 0;\n"
-        for (k = 1; k <= n; k++) printf "while(a<%d)a++;%s", k, k % 10 ? "" : "\n"
+        # Each loop counts with a variable of its own, named by two characters (not "if"
+        # or "do") so that 3,000 loops fit.
+        c = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+        k = 0
+        for (m = 0; k < n; m++) {
+            v = substr(c, int(m / 62) + 1, 1) substr(c, m % 62 + 1, 1)
+            if (v == "if" || v == "do") continue
+            printf "%s=0;while(%s<%d)%s++;%s", v, v, k % 7 + 2, v, k % 10 == 9 ? "\n" : ""
+            k++
+        }
+        printf "\n"
     }' > "$out/loops_$n.pix"
     awk -v n="$n" 'BEGIN {
         printf "a = 5; b = 0;\n"

@@ -49,9 +49,9 @@ std::vector<int> reversePostorder(const Func& f) {
 } // namespace
 
 bool inLoop(const Func& f, int b, int l) {
-    for (int m = f.loopOf[b]; m >= 0; m = f.loops[m].parent)
-        if (m == l) return true;
-    return false;
+    int m = f.loopOf[b];
+    while (m >= 0 && f.loops[m].depth > f.loops[l].depth) m = f.loops[m].parent;
+    return m == l;
 }
 
 void findLoops(Func& f) {
@@ -68,19 +68,61 @@ void findLoops(Func& f) {
         }
         return a;
     };
-    for (bool changed = nb > 0; changed;) {
-        changed = false;
+    // One round over the forward edges gives the dominators of a reducible graph (a
+    // block dominates the sources of its back edges, which then add nothing); an edge
+    // back in reverse postorder to a block that does not dominate its source (a cycle
+    // entered at two places) makes the rounds of the full algorithm run behind it.
+    auto round = [&](bool all) {
+        bool changed = false;
         for (size_t i = 1; i < f.rpo.size(); ++i) {
             int b = f.rpo[i], d = -1;
             for (int p : f.blocks[b].preds)
-                if (f.idom[p] >= 0) d = d < 0 ? p : intersect(p, d);
+                if (f.idom[p] >= 0 && (all || index[p] < static_cast<int>(i)))
+                    d = d < 0 ? p : intersect(p, d);
             if (d != f.idom[b]) f.idom[b] = d, changed = true;
         }
-    }
-    auto dominates = [&](int a, int b) { // a dominates b (both reachable)
-        while (index[b] > index[a]) b = f.idom[b];
-        return a == b;
+        return changed;
     };
+    // Dominance in constant time: a's subtree of the dominator tree holds b.
+    std::vector<int> enter(nb, -1), leave(nb, -1);
+    auto number = [&]() {
+        std::vector<int> first(nb, -1), next(nb, -1); // children lists of the tree
+        for (int i = static_cast<int>(f.rpo.size()) - 1; i > 0; --i) {
+            int b = f.rpo[i];
+            next[b] = first[f.idom[b]], first[f.idom[b]] = b;
+        }
+        int clock = 0;
+        std::vector<int> stack;
+        if (nb > 0) stack.push_back(0), enter[0] = clock++;
+        while (!stack.empty()) {
+            int b = stack.back();
+            if (first[b] >= 0) {
+                int c = first[b];
+                first[b] = next[c];
+                enter[c] = clock++;
+                stack.push_back(c);
+            } else {
+                leave[b] = clock++;
+                stack.pop_back();
+            }
+        }
+    };
+    auto dominates = [&](int a, int b) { // a dominates b (both reachable)
+        return enter[a] <= enter[b] && leave[b] <= leave[a];
+    };
+    if (nb > 0) {
+        round(false);
+        number();
+        bool reducible = true;
+        for (size_t i = 0; i < f.rpo.size() && reducible; ++i)
+            for (int p : f.blocks[f.rpo[i]].preds)
+                if (index[p] >= static_cast<int>(i) && !dominates(f.rpo[i], p)) reducible = false;
+        if (!reducible) {
+            while (round(true)) {
+            }
+            number();
+        }
+    }
 
     // Natural loops, headers latest in reverse postorder first. rep[b]: the header of
     // the outermost loop found so far that contains b, or b itself.

@@ -52,9 +52,11 @@ void allocate(Func& f) {
             for (Var& v : f.vars)
                 if (!v.temp) widen(v, 2 * i);
     for (const Block& b : f.blocks)
-        for (int v = 0; v < nv; ++v) {
-            if (testBit(b.liveIn, v)) widen(f.vars[v], 2 * b.begin);
-            if (testBit(b.liveOut, v)) widen(f.vars[v], 2 * b.end - 1);
+        for (size_t w = 0; w < b.liveIn.size(); ++w) {
+            for (uint32_t bits = b.liveIn[w]; bits; bits &= bits - 1)
+                widen(f.vars[32 * w + __builtin_ctz(bits)], 2 * b.begin);
+            for (uint32_t bits = b.liveOut[w]; bits; bits &= bits - 1)
+                widen(f.vars[32 * w + __builtin_ctz(bits)], 2 * b.end - 1);
         }
     // Calls, and the instructions that use each register as scratch, before each
     // position (a table only for the registers that some instruction takes).
@@ -80,10 +82,19 @@ void allocate(Func& f) {
 
     int words = (2 * n + 31) / 32;
     std::vector<std::vector<uint32_t>> busy(16, std::vector<uint32_t>(words, 0));
+    // Positions a..b of register r's bit set, a word at a time: any taken, or all taken.
+    auto mask = [](int w, int a, int b) { // the bits of word w within a..b
+        uint32_t lo = a > 32 * w ? ~0u << (a - 32 * w) : ~0u;
+        uint32_t hi = b < 32 * w + 31 ? ~0u >> (32 * w + 31 - b) : ~0u;
+        return lo & hi;
+    };
     auto isFree = [&](int r, int a, int b) {
-        for (int i = a; i <= b; ++i)
-            if (testBit(busy[r], i)) return false;
+        for (int w = a / 32; w <= b / 32; ++w)
+            if (busy[r][w] & mask(w, a, b)) return false;
         return true;
+    };
+    auto take = [&](int r, int a, int b) {
+        for (int w = a / 32; w <= b / 32; ++w) busy[r][w] |= mask(w, a, b);
     };
     for (int v : order) {
         Var& x = f.vars[v];
@@ -95,7 +106,7 @@ void allocate(Func& f) {
             if (!scratch[r].empty() && scratch[r][x.last + 1] - scratch[r][x.first] > 0) continue;
             if (!isFree(r, x.first, x.last)) continue;
             x.reg = r;
-            for (int i = x.first; i <= x.last; ++i) setBit(busy[r], i);
+            take(r, x.first, x.last);
             break;
         }
     }
