@@ -320,19 +320,30 @@ void signs(Func& f) {
     // A loop's header widens the variables that its loop writes: one that the loop
     // leaves alone holds there what it holds on entering the loop, which the outer loops
     // bound. A cycle that is no natural loop widens everything that anything writes.
-    std::vector<std::vector<uint8_t>> written(nb);
-    std::vector<uint8_t> anywhere(nv, 0);
-    for (const Inst& c : f.code)
-        if (definesD(c.op) && isVar(c.d) && rg.track[c.d.v] >= 0) anywhere[c.d.v] = 1;
-    for (int h : f.cycleHeads) written[h] = anywhere;
+    // The lists are built inner loops first (the order of f.loops), each handing its
+    // list to the loop around it, so that a block is read once however deep it lies.
+    std::vector<uint8_t> head(nb, 0), flag(nv, 0);
+    std::vector<std::vector<int>> written(nb), byLoop(f.loops.size());
+    std::vector<int> anywhere;
+    auto tidy = [](std::vector<int>& v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
     for (int b = 0; b < nb; ++b)
-        for (int l = f.loopOf[b]; l >= 0; l = f.loops[l].parent) {
-            std::vector<uint8_t>& w = written[f.loops[l].header];
-            if (w.empty()) w.assign(nv, 0);
-            for (int i = f.blocks[b].begin; i < f.blocks[b].end; ++i)
-                if (definesD(f.code[i].op) && isVar(f.code[i].d) && rg.track[f.code[i].d.v] >= 0)
-                    w[f.code[i].d.v] = 1;
-        }
+        for (int i = f.blocks[b].begin; i < f.blocks[b].end; ++i)
+            if (definesD(f.code[i].op) && isVar(f.code[i].d) && rg.track[f.code[i].d.v] >= 0) {
+                anywhere.push_back(f.code[i].d.v);
+                if (f.loopOf[b] >= 0) byLoop[f.loopOf[b]].push_back(f.code[i].d.v);
+            }
+    tidy(anywhere);
+    for (size_t l = 0; l < f.loops.size(); ++l) {
+        tidy(byLoop[l]);
+        int p = f.loops[l].parent;
+        if (p >= 0) byLoop[p].insert(byLoop[p].end(), byLoop[l].begin(), byLoop[l].end());
+        head[f.loops[l].header] = 1;
+        written[f.loops[l].header] = std::move(byLoop[l]);
+    }
+    for (int h : f.cycleHeads) head[h] = 1, written[h] = anywhere;
     std::vector<int64_t> coarse = {INT32_MIN, -1, 0, INT32_MAX}, fine = coarse;
     for (const Inst& c : f.code)
         if (c.op == Op::CjmpI)
@@ -367,8 +378,11 @@ void signs(Func& f) {
                 for (int p : preds[k]) join(s, out[p]);
                 if (narrowing == 0 && round >= fineRounds) // a safety net: all of it
                     widen(in[k], s, coarse, nullptr, rg.needed[k]);
-                else if (narrowing == 0 && changes[k] >= kPlainRounds && !written[k].empty())
-                    widen(in[k], s, fine, &written[k], rg.needed[k]);
+                else if (narrowing == 0 && changes[k] >= kPlainRounds && head[k]) {
+                    for (int v : written[k]) flag[v] = 1;
+                    widen(in[k], s, fine, &flag, rg.needed[k]);
+                    for (int v : written[k]) flag[v] = 0;
+                }
                 if (s.reached == in[k].reached && s.r == in[k].r && round > 0) continue;
                 if (s.reached != in[k].reached || s.r != in[k].r) {
                     changed = true;
