@@ -85,8 +85,9 @@ struct Checker {
                         return fail("instruction %d has no condition", i);
                     continue;
                 }
+                if (k > 2) break; // parse keeps three operands
                 const Operand* o = branch ? (k == 0 ? &in.a : k == 1 ? &in.b : &in.d) : places[k];
-                if (k > 2 || !operand(i, *o, *s)) return k > 2 ? fail("instruction %d", i) : false;
+                if (!operand(i, *o, *s)) return false;
                 ++k, ++count;
             }
             for (int j = count; j < 3; ++j)
