@@ -2,12 +2,12 @@
 // of its input, so that a pass that breaks the form is named where it does.
 //
 // Always: the code starts with its one entry sequence and ends in a return or a jump;
-// every operand has the kind its row's signature gives it (a variable of that class, a
-// constant, a label, a call target), every variable and label exists, every label is
-// defined once and every jump goes to a defined one; only a division or a remainder is
-// marked not negative. With the blocks fresh: they cover the code in order, a block ends
-// at its one jump or return or before a label, and its edges are the ones its last
-// instruction gives. Without Nops expected: there are none.
+// every operand has the kind its row's signature gives it (a variable of that class
+// unless it stays in memory, a constant, a label, a call target), every variable and label exists,
+// every label is defined once and every jump goes to a defined one; only a division or a remainder
+// is marked not negative. With the blocks fresh: they cover the code in order, a block ends at its
+// one jump or return or before a label, and its edges are the ones its last instruction gives.
+// Without Nops expected: there are none.
 #include <cstdio>
 #include <cstring>
 
@@ -52,7 +52,10 @@ struct Checker {
             return true;
         default: return true;
         }
-        if (var && f.vars[o.v].cls != (s == 'I' || s == 'i' ? kInt : kDouble))
+        // A slot whose serial tokens disagree about the type is one variable in memory,
+        // which every access reads or writes in its cell as the operation's type.
+        if (var && !f.vars[o.v].inMemory &&
+            f.vars[o.v].cls != (s == 'I' || s == 'i' ? kInt : kDouble))
             return fail("instruction %d reads or writes a variable of the other class", i);
         return true;
     }
