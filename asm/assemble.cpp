@@ -22,7 +22,7 @@ using base::RamunContext;
 // x87 memory-only (FLDCW, FNSTCW, FISTP) groups take the ModR/M reg field that selects
 // the operation, the last group behind its opcode ("D9 5").
 // The rows after SAHF widen what ordinary programs may use. An empty name ends it.
-const MnemonicRow mnemonics[] = {
+constexpr MnemonicRow mnemonics[] = {
     {"PUSHAD", encFixed, "60"},
     {"POPAD", encFixed, "61"},
     {"MOV", encMov, ""},
@@ -121,16 +121,81 @@ const MnemonicRow mnemonics[] = {
     {"", nullptr, ""},
 };
 
-static const MnemonicRow* findMnemonic(const char* tok) {
-    char name[16];
+// The mnemonics by name: an open-addressed hash table of row numbers, built by the
+// compiler from the table above, so that a line costs one hash of its mnemonic and
+// mostly one comparison instead of a walk down the rows. A mnemonic is read up to 15
+// characters, as long as a row's name may be.
+namespace {
+
+constexpr int kNameMax = 15;
+
+constexpr uint32_t hashName(const char* s, int n) {
+    uint32_t h = 2166136261u; // FNV-1a
+    for (int i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+    return h;
+}
+
+constexpr int nameLength(const char* s) {
     int n = 0;
-    while (n < 15 && static_cast<unsigned char>(tok[n]) > 0x20) {
-        name[n] = tok[n];
-        ++n;
+    while (n<kNameMax&& static_cast<unsigned char>(s[n])> 0x20) ++n;
+    return n;
+}
+
+constexpr int rowCount() {
+    int n = 0;
+    while (mnemonics[n].name[0]) ++n;
+    return n;
+}
+
+constexpr int kSlots = 256; // a power of two, at least twice the rows
+static_assert(kSlots >= 2 * rowCount(), "the mnemonic table outgrew its hash table");
+
+struct NameTable {
+    int16_t row[kSlots];
+};
+
+constexpr NameTable buildNames() {
+    NameTable t{};
+    for (int s = 0; s < kSlots; ++s) t.row[s] = -1;
+    for (int r = 0; r < rowCount(); ++r) {
+        uint32_t s = hashName(mnemonics[r].name, nameLength(mnemonics[r].name)) & (kSlots - 1);
+        while (t.row[s] >= 0) s = (s + 1) & (kSlots - 1);
+        t.row[s] = static_cast<int16_t>(r);
     }
-    name[n] = 0;
-    for (const MnemonicRow* row = mnemonics; row->name[0]; ++row)
-        if (std::strcmp(row->name, name) == 0) return row;
+    return t;
+}
+
+constexpr NameTable kNames = buildNames();
+
+// Every row is found under its own name (two rows of one name would hide the second).
+constexpr bool everyRowFound() {
+    for (int r = 0; r < rowCount(); ++r) {
+        const char* name = mnemonics[r].name;
+        int n = nameLength(name);
+        uint32_t s = hashName(name, n) & (kSlots - 1);
+        while (kNames.row[s] >= 0) {
+            const char* other = mnemonics[kNames.row[s]].name;
+            bool same = nameLength(other) == n;
+            for (int i = 0; same && i < n; ++i) same = other[i] == name[i];
+            if (same) break;
+            s = (s + 1) & (kSlots - 1);
+        }
+        if (kNames.row[s] != r) return false;
+    }
+    return true;
+}
+static_assert(everyRowFound(), "two mnemonic rows share a name");
+
+} // namespace
+
+static const MnemonicRow* findMnemonic(const char* tok) {
+    int n = nameLength(tok);
+    for (uint32_t s = hashName(tok, n) & (kSlots - 1); kNames.row[s] >= 0;
+         s = (s + 1) & (kSlots - 1)) {
+        const MnemonicRow& row = mnemonics[kNames.row[s]];
+        if (std::strncmp(row.name, tok, static_cast<size_t>(n)) == 0 && row.name[n] == 0)
+            return &row;
+    }
     return nullptr;
 }
 

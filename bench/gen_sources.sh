@@ -42,3 +42,43 @@ for kib in 8 16 32 64; do
         printf "%s", text
     }' > "$out/gen_$kib.pix"
 done
+
+# The compile-scale sources: loops_N, ifs_N, and_N and nest_N for N = 375, 750, 1500 and
+# 3000 (while loops, each with a counter of its own; if blocks; terms of && conditions,
+# 375 to a condition, the most that fit its line; nested for loops), each as small as the
+# construct allows, so that 3,000 of them fit one source. They show whether a pass costs
+# in proportion to the number of loops, branches and terms.
+for n in 375 750 1500 3000; do
+    awk -v n="$n" 'BEGIN {
+        # Each loop counts with a variable of its own, named by two characters (not "if"
+        # or "do") so that 3,000 loops fit.
+        c = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+        k = 0
+        for (m = 0; k < n; m++) {
+            v = substr(c, int(m / 62) + 1, 1) substr(c, m % 62 + 1, 1)
+            if (v == "if" || v == "do") continue
+            printf "%s=0;while(%s<%d)%s++;%s", v, v, k % 7 + 2, v, k % 10 == 9 ? "\n" : ""
+            k++
+        }
+        printf "\n"
+    }' > "$out/loops_$n.pix"
+    awk -v n="$n" 'BEGIN {
+        printf "a = 5; b = 0;\n"
+        for (k = 1; k <= n; k++) printf "if(a>%d)b++;%s", k % 9, k % 10 ? "" : "\n"
+    }' > "$out/ifs_$n.pix"
+    awk -v n="$n" 'BEGIN {
+        # A condition fits one line: the terms come in && chains of 375.
+        printf "a = 5; b = 0;\n"
+        for (k = 0; k < n; k++) {
+            if (k % 375 == 0) printf "if ("
+            printf "a>%d%s", k % 5, k % 375 == 374 || k == n - 1 ? ") b++;\n" : "&&"
+        }
+    }' > "$out/and_$n.pix"
+    awk -v n="$n" 'BEGIN {
+        printf "a = 0; b = 0;\n"
+        for (k = 1; k <= n; k++) printf "for(i=0;i<1;i++){%s", k % 8 ? "" : "\n"
+        printf "b++;\n"
+        for (k = 1; k <= n; k++) printf "}%s", k % 64 ? "" : "\n"
+        printf "\n"
+    }' > "$out/nest_$n.pix"
+done

@@ -12,11 +12,15 @@
 #            processes and as the in-process stage times, per KiB of source, with the
 #            baseline tier and with -O in the same rounds (and whether -O took the
 #            program or gave it to the baseline);
+#   compile-scale: the generated sources of 375 to 3,000 while loops, if blocks, && terms
+#            and nested for loops, compiled without running by both tiers, in ms per
+#            size, to show how compile time grows with the number of loops and branches;
 #   start:   a one-line program from exec to exit beside tcc -run of a one-line C file and
 #            an empty 32-bit C program, measured side by side in rounds of hyperfine runs,
 #            with the peak memory of each.
-# Usage: bench/run.sh [kernels] [compile] [start]   (the tables to make, all by default;
-#                       RUNS=7 runs per kernel, COMPILE_RUNS=31 per source and
+# Usage: bench/run.sh [kernels] [compile] [compile-scale] [start]   (the tables to make,
+#                       all by default; RUNS=7 runs per kernel, COMPILE_RUNS=31 per
+#                       source, SCALE_RUNS=3 per compile-scale source and
 #                       START_RUNS=500 per start-up command in START_ROUNDS=10 rounds
 #                       by default; PIXJIT=path to measure another pixjit binary,
 #                       BEFORE=path to measure an earlier one beside it)
@@ -31,6 +35,8 @@ out=$bench/out
 runs=${RUNS:-7}
 # Compiling takes milliseconds, so its medians are taken over more runs.
 compile_runs=${COMPILE_RUNS:-31}
+# The largest compile-scale sources take seconds in the front end: fewer runs.
+scale_runs=${SCALE_RUNS:-3}
 # A start takes about a millisecond: many runs, so that the medians settle.
 start_runs=${START_RUNS:-500}
 start_rounds=${START_ROUNDS:-10}
@@ -43,7 +49,7 @@ windowed=" mandel plasma "
 # the Mandelbrot kernel's results can be compared bit for bit.
 cflags=(-m32 -msse2 -mfpmath=sse)
 
-sections=" ${*:-kernels compile start} "
+sections=" ${*:-kernels compile compile-scale start} "
 wanted() { [[ $sections == *" $1 "* ]]; }
 
 mkdir -p "$out"
@@ -247,9 +253,9 @@ stage_split() {
 # that --trace-opt gives when the optimizer hands the program to the baseline.
 opt_taken() {
     local why
-    why=$("$pixjit" -O --trace-opt --emit=asm "$1" 2>&1 >/dev/null | sed -n 's/^---- after //p' |
-        tail -n 1)
-    if [ "$why" = emit ]; then echo optimized; else echo "baseline (${why:-no trace})"; fi
+    why=$("$pixjit" -O --trace-opt --emit=asm "$1" 2>&1 >/dev/null |
+        sed -n 's/^---- to the baseline: //p' | tail -n 1)
+    if [ -z "$why" ]; then echo optimized; else echo "baseline ($why)"; fi
 }
 
 # One round runs every source once per tier, as a whole process with --emit=list and once
@@ -318,6 +324,41 @@ compile_rows() {
             printf "| %s | %.1f | %.2fx | %.0f | %.2f | %.2f | %.2f | %.2fx | %.0f | %s |", name,
                 t / 1000, t / t0, (t - base) / k, cg, as, total, total / total0,
                 total * 1000 / k, taken }')")
+    done
+}
+
+# ---- compile time against the number of loops ----
+
+# The median process time in ms of SCALE_RUNS runs of pixjit --emit=list on a source,
+# with the options given before it.
+scale_ms() {
+    local src=$1 t0 t1
+    shift
+    for _ in $(seq "$scale_runs"); do
+        t0=$EPOCHREALTIME
+        "$pixjit" "$@" --emit=list "$src" >/dev/null 2>&1
+        t1=$EPOCHREALTIME
+        echo $(((${t1/./} - ${t0/./})))
+    done | median | awk '{ printf "%.1f", $1 / 1000 }'
+}
+
+# One row per kind of source and tier: ms at 375, 750, 1,500 and 3,000.
+scale_rows() {
+    local kind tier n cells
+    "$bench/gen_sources.sh" "$out"
+    log "compile scale"
+    for kind in loops ifs and nest; do
+        for tier in baseline -O; do
+            cells=""
+            for n in 375 750 1500 3000; do
+                if [ $tier = -O ]; then
+                    cells="$cells | $(scale_ms "$out/${kind}_$n.pix" -O)"
+                else
+                    cells="$cells | $(scale_ms "$out/${kind}_$n.pix")"
+                fi
+            done
+            echo "| ${kind}_N.pix | $tier$cells |"
+        done
     done
 }
 
@@ -428,6 +469,17 @@ if wanted compile; then
     echo "| source | -O process ms | / baseline | -O process µs/KiB | -O codegen ms | -O assembler ms | -O stages ms | / baseline | -O stages µs/KiB | -O code |"
     echo "|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${opt_rows[@]}"
+fi
+if wanted compile-scale; then
+    echo
+    echo "Compile time against the number of loops and branches: the generated sources of N"
+    echo "while loops (each with a counter of its own), if blocks, && terms (375 to a"
+    echo "condition) and nested for loops, as whole processes of pixjit --emit=list, in ms,"
+    echo "medians of $scale_runs runs."
+    echo
+    echo "| source | tier | N = 375 | 750 | 1,500 | 3,000 |"
+    echo "|---|---|---|---|---|---|"
+    scale_rows
 fi
 if wanted start; then
     echo

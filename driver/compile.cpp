@@ -103,6 +103,11 @@ void traceOpt(void*, const char* name, const opt::Func& f) {
     std::fprintf(stderr, "---- after %s\n%.*s", name, static_cast<int>(end - text), text);
 }
 
+// The one line that says why -O gave the program to the baseline.
+void traceReason(void*, const char* why) {
+    std::fprintf(stderr, "---- to the baseline: %s\n", why);
+}
+
 void printText(const char* text) {
     std::fputs(text, stdout);
 }
@@ -313,12 +318,13 @@ int codegenStage(Compilation& c) {
     mark(c.clock, nullptr);
     recordBackEnd(&rc);
     backEndWorking(&rc, false);
-    const opt::TierHooks hooks = {
-        tierWorking,
-        tierFreshRun,
-        onChecked,
-        {c.clock.on ? onOptPass : nullptr, c.o->traceOpt ? traceOpt : nullptr, &c},
-        &c};
+    const opt::TierHooks hooks = {tierWorking,
+                                  tierFreshRun,
+                                  onChecked,
+                                  {c.clock.on ? onOptPass : nullptr,
+                                   c.o->traceOpt ? traceOpt : nullptr,
+                                   c.o->traceOpt ? traceReason : nullptr, &c, false},
+                                  &c};
     int n = c.o->optimize ? opt::optimizedCodegen(c.tir, &rc, c.code, kCodeSize, hooks)
                           : codegen::ramun_codegen(c.tir, rc.asmText, rc.asmEnd, &rc);
     backEndWorking(&rc, true);

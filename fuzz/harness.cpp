@@ -100,11 +100,13 @@ int backEnd(const char* tir, const base::ArrayTable* arrays) {
     return generateAndAssemble(tir, codegen::ramun_codegen, arrays);
 }
 
-int optimizedBackEnd(const char* tir, const base::ArrayTable* arrays) {
+int optimizedBackEnd(const char* tir, const base::ArrayTable* arrays, const opt::OptHooks* hooks) {
+    static const opt::OptHooks* current;
+    current = hooks;
     return generateAndAssemble(
         tir,
         [](const char* t, char* out, char* outEnd, codegen::RamunContext* rc) {
-            return opt::opt_codegen(t, out, outEnd, rc); // no hooks
+            return opt::opt_codegen(t, out, outEnd, rc, current);
         },
         arrays);
 }

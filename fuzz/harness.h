@@ -8,6 +8,7 @@
 
 #include "asm/x86asm.h"
 #include "codegen/ramun.h"
+#include "opt/opt.h"
 #include "runtime/runtime.h"
 
 namespace fuzz {
@@ -48,7 +49,8 @@ int backEnd(const char* tir, const base::ArrayTable* arrays = nullptr);
 
 // The optimizing code generator and the assembler on a typed-IR text (the driver's -O
 // path without the baseline's check run). Returns the assembler's result, or the
-// optimizer's code when it does not take the text.
-int optimizedBackEnd(const char* tir, const base::ArrayTable* arrays = nullptr);
+// optimizer's code when it does not take the text. hooks go to the optimizer (null: none).
+int optimizedBackEnd(const char* tir, const base::ArrayTable* arrays = nullptr,
+                     const opt::OptHooks* hooks = nullptr);
 
 } // namespace fuzz

@@ -32,11 +32,6 @@ namespace opt {
 
 namespace {
 
-constexpr const char* kRegNames[16] = {"$EAX",  "$ECX",  "$EDX",  "$EBX",  "$ESP",  "$EBP",
-                                       "$ESI",  "$EDI",  "$XMM0", "$XMM1", "$XMM2", "$XMM3",
-                                       "$XMM4", "$XMM5", "$XMM6", "$XMM7"};
-constexpr int kEax = 0, kEcx = 1, kEdx = 2, kEbp = 5, kScratchXmm = kXmm + 7;
-
 // Jump suffixes by condition code: signed integers, and the unsigned reading of the
 // flags that a double comparison leaves.
 constexpr const char* kIntJcc[6] = {"E", "NE", "L", "GE", "LE", "G"};
@@ -161,13 +156,18 @@ struct Emitter {
         return x.v == y.v || (inReg(x) && regOf(x) == regOf(y));
     }
     bool isReg(const Operand& o, int r) const { return regOf(o) == r; }
+    // o is in EAX or in a register the instruction's code takes for itself (registers.cpp;
+    // regalloc.cpp keeps variables out of them, this is the emitter's own guard).
+    bool inScratch(const Operand& o, const Inst& in) const {
+        return isReg(o, kEax) || (inReg(o) && (scratchOf(in) >> regOf(o) & 1));
+    }
 
     Place at(const Operand& o) const {
         Place p;
         switch (o.kind) {
         case Kind::Var:
             if (f.vars[o.v].reg >= 0)
-                std::snprintf(p.text, sizeof p.text, "%s", kRegNames[f.vars[o.v].reg]);
+                std::snprintf(p.text, sizeof p.text, "$%s", kRegisters[f.vars[o.v].reg].name);
             else
                 std::snprintf(p.text, sizeof p.text, "m%03d", f.vars[o.v].slot);
             break;
@@ -184,7 +184,7 @@ struct Emitter {
     }
     static Place reg(int r) {
         Place p;
-        std::snprintf(p.text, sizeof p.text, "%s", kRegNames[r]);
+        std::snprintf(p.text, sizeof p.text, "$%s", kRegisters[r].name);
         return p;
     }
 
@@ -286,8 +286,7 @@ struct Emitter {
     // constant divisor that cannot fault takes the plan of divconst.cpp instead.
     void divide(const Inst& in) {
         DivPlan plan;
-        if (in.b.kind == Kind::ImmI && planDivision(in.b.v, &plan) && !isReg(in.a, kEax) &&
-            !isReg(in.a, kEdx)) {
+        if (in.b.kind == Kind::ImmI && planDivision(in.b.v, &plan) && !inScratch(in.a, in)) {
             if (in.a.kind == Kind::ImmI) { // not folded: computed here (it cannot fault)
                 int32_t q = in.a.v / in.b.v, r = in.a.v % in.b.v;
                 return moveInt(in.d, Operand{Kind::ImmI, in.op == Op::DivI ? q : r, 0});
@@ -433,10 +432,8 @@ struct Emitter {
     // The instruction behind i that pair.cpp put there to share i's quotient, or -1.
     int partner(int i) const {
         const Inst& in = f.code[i];
-        if ((in.op != Op::DivI && in.op != Op::ModI) || isReg(in.a, kEax) || isReg(in.a, kEdx))
-            return -1;
+        if ((in.op != Op::DivI && in.op != Op::ModI) || inScratch(in.a, in)) return -1;
         int j = i + 1;
-        while (j < static_cast<int>(f.code.size()) && f.code[j].op == Op::Nop) ++j;
         return j < static_cast<int>(f.code.size()) && pairedDivision(in, f.code[j]) ? j : -1;
     }
 
@@ -497,8 +494,8 @@ struct Emitter {
             std::snprintf(p.text, sizeof p.text, "[0x%08x]", first + k);
             return p;
         }
-        std::snprintf(p.text, sizeof p.text, "[%s*%d+0x%08x]", kRegNames[r], a.isDouble ? 8 : 4,
-                      first);
+        std::snprintf(p.text, sizeof p.text, "[$%s*%d+0x%08x]", kRegisters[r].name,
+                      a.isDouble ? 8 : 4, first);
         return p;
     }
 
@@ -511,7 +508,7 @@ struct Emitter {
         int r = inReg(x) ? regOf(x) : kEax;
         if (r == kEax) line("mov $EAX %s\n", at(x).text);
         if (!in.inBounds)
-            line("CHECK %s c##s32#%08x$ c##s32#%08x$\n", kRegNames[r], indexLimit(in, f.rc),
+            line("CHECK $%s c##s32#%08x$ c##s32#%08x$\n", kRegisters[r].name, indexLimit(in, f.rc),
                  base::indexTrapWord(arrayOperand(in).v, in.op == Op::Check ? in.cond : 0, r));
         return r;
     }
@@ -529,7 +526,7 @@ struct Emitter {
     }
 
     // The value from its register, as an immediate, or through a scratch register
-    // (EAX, or EDX when EAX holds the index; regalloc.cpp keeps EDX free at a store).
+    // (EAX, or EDX when EAX holds the index; registers.cpp keeps EDX free at a store).
     void storeElement(const Inst& in) {
         int r = index(in);
         Place e = element(in, r);
@@ -648,9 +645,9 @@ struct Emitter {
         const Var& x = f.vars[v];
         const char* mov = x.cls == kDouble ? "movsd" : "mov";
         if (store)
-            line("%s m%03d %s\n", mov, x.slot, kRegNames[x.reg]);
+            line("%s m%03d $%s\n", mov, x.slot, kRegisters[x.reg].name);
         else
-            line("%s %s m%03d\n", mov, kRegNames[x.reg], x.slot);
+            line("%s $%s m%03d\n", mov, kRegisters[x.reg].name, x.slot);
     }
 
     void entry() {

@@ -156,8 +156,11 @@ struct Folder {
         ++version[d];
     }
 
+    // The copy has the type of the operation's result: a variable in memory may have
+    // been first seen with the other type (a slot whose tokens disagree), and its cell
+    // takes what the operation writes.
     void toCopy(Inst& in, Operand src) {
-        in.op = f.vars[in.d.v].cls == kInt ? Op::CopyI : Op::CopyF;
+        in.op = base::kTypedOps[static_cast<int>(in.op)].sig[0] == 'I' ? Op::CopyI : Op::CopyF;
         in.a = src;
         in.b = Operand{};
     }

@@ -4,7 +4,8 @@
 // Table of contents (one pass per file, run in this order by pipeline.cpp)
 //   parse.cpp     typed IR text -> instructions with typed operands (cells, constants,
 //                 labels); what it cannot take sends the program to the baseline
-//   cfg.cpp       basic blocks, their edges, loops (a label reached by a later jump)
+//   cfg.cpp       basic blocks and their edges
+//   loops.cpp     dominators, natural loops with headers, exits and preheaders, depths
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
 //   cse.cpp       in programs with arrays: values computed again in a block, copied
 //   live.cpp      liveness of every variable and expression slot per block
@@ -12,10 +13,12 @@
 //   target.cpp    an expression's last step computed into the variable that takes it
 //   pair.cpp      a quotient and a remainder of the same operands brought together
 //   sign.cpp      dividends known not to be negative
+//   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
-//   pipeline.cpp  opt_codegen: the pass list, the checks between passes, the trace
+//   pipeline.cpp  opt_codegen: the pass list as rows, the checks between passes, the trace
+//   verify.cpp    the form's invariants, checked between passes
 //   print.cpp     the form as text, for the trace and the tests
 //   tier.cpp      optimizedCodegen: -O's check by the baseline and the fall back to it
 //
@@ -29,6 +32,7 @@
 // and no fact about it is kept across instructions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -68,7 +72,26 @@ struct Inst {
 enum RegClass : uint8_t { kInt, kDouble };
 
 // Register numbers: 0-7 the x86 numbers of EAX..EDI, 8-15 XMM0..XMM7; -1 none.
-constexpr int kXmm = 8;
+constexpr int kEax = 0, kEcx = 1, kEdx = 2, kEbx = 3, kEbp = 5, kEsi = 6, kEdi = 7, kXmm = 8;
+constexpr int kScratchXmm = kXmm + 7;
+
+// The target's registers (registers.cpp): what regalloc.cpp may choose and emit.cpp
+// writes, in one table.
+struct RegRow {
+    const char* name; // as the listings and the trace write it, without the '$'
+    RegClass cls;     // the class of the values it holds
+    bool allocatable; // regalloc.cpp may give it to a variable (EAX, ESP and XMM7 not)
+    bool keptByCalls; // a built-in call leaves it as it was (cdecl)
+};
+extern const RegRow kRegisters[16];
+constexpr int kIntChoices = 6, kDoubleChoices = 7;
+extern const int kIntAcrossCalls[kIntChoices]; // a variable live across a call tries these
+extern const int kIntLocal[kIntChoices];       // one between calls these
+extern const int kDoubles[kDoubleChoices];
+struct Inst;
+// The allocatable registers that the code for the instruction uses for itself (a mask by
+// register number): no variable whose range contains the instruction may be in one.
+uint32_t scratchOf(const Inst& in);
 
 struct Var {
     int slot;                  // cell: slot n at VariableArea + 16n + 8
@@ -84,8 +107,21 @@ struct Var {
 struct Block {
     int begin, end;                        // instructions [begin, end)
     int succ[2];                           // successors (-1 none): fall-through and jump target
-    int depth;                             // loop depth of the block
+    int depth;                             // loop depth of the block (loops.cpp)
+    std::vector<int> preds;                // predecessors, each once, in block order
     std::vector<uint32_t> liveIn, liveOut; // bit sets over variables
+};
+
+// A natural loop (loops.cpp): the blocks from which a back edge's source can be reached
+// without passing its header, where the header dominates the source; loops with one
+// header are one loop. A cycle entered at two places (only gotos make one) is no natural
+// loop: its target is a cycle head of its own (Func::cycleHeads).
+struct Loop {
+    int header;             // the block every run of the loop enters through
+    int parent;             // the innermost loop around it, -1 none
+    int depth;              // 1 for an outermost loop
+    int preheader;          // the header's one predecessor outside, ending in no branch; -1
+    std::vector<int> exits; // blocks outside the loop entered from inside, each once
 };
 
 struct Func {
@@ -95,7 +131,14 @@ struct Func {
     std::vector<int> depth;      // loop depth per instruction
     std::vector<int> blockOf;    // block index per instruction
     std::vector<int> labelBlock; // block index per label number, -1 undefined
-    int labels = 0;              // one above the highest label number used
+    std::vector<int> rpo;        // the reachable blocks in reverse postorder from block 0
+    std::vector<int> idom;       // immediate dominator per block; -1 unreachable (0's is 0)
+    std::vector<Loop> loops;     // inner loops before the loops around them
+    std::vector<int> loopOf;     // innermost loop per block, -1 none
+    // Targets of edges that go back in reverse postorder to a block that does not
+    // dominate their source: cycles that are not natural loops (sign.cpp widens there).
+    std::vector<int> cycleHeads;
+    int labels = 0; // one above the highest label number used
     // (call instruction, variable): a register that the call clobbers and that holds a
     // variable live behind it; emit.cpp keeps it in the variable's cell during the call.
     std::vector<std::pair<int, int>> callSaves;
@@ -109,6 +152,9 @@ struct Func {
 // malformed or unsupported operand, a program that does not start with n0sysEnt.
 bool parse(const char* tir, Func& f);
 void buildCfg(Func& f);
+void findLoops(Func& f);
+// Whether block b lies in loop l (or in a loop inside it).
+bool inLoop(const Func& f, int b, int l);
 void fold(Func& f);
 // In a program with arrays (true), a value computed again in a block is copied instead.
 bool commonValues(Func& f);
@@ -118,6 +164,10 @@ void targetResults(Func& f);
 void pairDivisions(Func& f);
 void signs(Func& f);
 void allocate(Func& f);
+// The form's invariants (verify.cpp) for the analyses in `facts` that are fresh; false
+// with what is wrong written into what[0..size).
+enum Fact : unsigned { kCfg = 1, kLoops = 2, kLive = 4, kNoNops = 8 };
+bool verify(const Func& f, unsigned facts, char* what, size_t size);
 // Writes the assembly text; false when it does not fit the buffer.
 bool emit(const Func& f, char* out, char* outEnd, int* written);
 
@@ -147,11 +197,17 @@ bool pairedDivision(const Inst& first, const Inst& second);
 constexpr int kNotTaken = base::kNotTaken;
 
 // What the optimizer tells its caller after every pass, with the caller's `user`: the
-// pass's name (--time-stages) and the form it left (--trace-opt). Null members: no call.
+// pass's name (--time-stages) and the form it left (--trace-opt); and why it gives a
+// program to the baseline. Null members: no call. checkEveryPass: the tests and the
+// fuzz target.
 struct OptHooks {
     void (*pass)(void* user, const char* name);
     void (*trace)(void* user, const char* name, const Func& f);
+    // The reason when the optimizer gives the program to the baseline (--trace-opt
+    // prints it on one line).
+    void (*reason)(void* user, const char* why);
     void* user;
+    bool checkEveryPass; // check the form after every pass, not only before emit
 };
 
 // The optimizing code generator: typed IR in, assembly text out, the shape of
@@ -180,6 +236,23 @@ struct TierHooks {
 // length, or the baseline's error.
 int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, int codeSize,
                      const TierHooks& hooks);
+
+// One row of the pass list: the facts it needs fresh, makes fresh and leaves stale.
+struct PassRow {
+    const char* name;
+    void (*run)(Func&);
+    unsigned needs, makes, stale;
+};
+// Runs the rows on f, calling the hooks after each; false (f.why set, naming the row)
+// when a row's needs are stale or the form breaks the check behind a row (every row
+// under hooks.checkEveryPass, else the last).
+bool runPasses(Func& f, const PassRow* rows, size_t count, const OptHooks& hooks);
+
+// A new variable of the class in a cell of its own (the first slot above every slot in
+// use), for passes that create values; -1 when the variable area is full.
+int newVar(Func& f, RegClass cls);
+// A new label number, -1 when the label table is full. The blocks are stale behind it.
+int newLabel(Func& f);
 
 // ---- helpers shared by the passes ----
 

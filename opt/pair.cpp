@@ -44,7 +44,6 @@ void pairDivisions(Func& f) {
         for (int i = b.begin; i < b.end; ++i) {
             if (!byPlannedConstant(f.code[i])) continue;
             int next = i + 1;
-            while (next < b.end && f.code[next].op == Op::Nop) ++next;
             for (int j = next; j < b.end; ++j) {
                 const Inst& in = f.code[j];
                 if (pairedDivision(f.code[i], in)) {

@@ -15,10 +15,6 @@ const char* opName(Op op) {
     return op == Op::Nop ? "nop" : base::kTypedOps[static_cast<int>(op)].shortName;
 }
 
-constexpr const char* kRegNames[16] = {"EAX",  "ECX",  "EDX",  "EBX",  "ESP",  "EBP",
-                                       "ESI",  "EDI",  "XMM0", "XMM1", "XMM2", "XMM3",
-                                       "XMM4", "XMM5", "XMM6", "XMM7"};
-
 struct Writer {
     char* out;
     char* end;
@@ -99,7 +95,7 @@ char* print(const Func& f, char* out, char* outEnd) {
               x.inMemory   ? "memory"
               : x.reg >= 0 ? "reg="
                            : "cell",
-              x.reg >= 0 ? kRegNames[x.reg] : "", x.weight, x.first, x.last);
+              x.reg >= 0 ? kRegisters[x.reg].name : "", x.weight, x.first, x.last);
     }
     return w.out;
 }

@@ -9,15 +9,9 @@
 // overlap its own; one that finds none, and every variable in memory, is addressed in its cell.
 // Because a variable never moves, jumps need no moves at their edges.
 //
-// The target's constraints, all here:
-//   EAX         scratch: IDIV's dividend, memory-to-memory moves
-//   EDX         allocatable where no division and no shift by a variable count needs it
-//   ECX         allocatable; a built-in call clobbers it; a variable shift count
-//   EBX ESI EDI EBP  allocatable; built-ins keep them
-//   XMM0-XMM6   allocatable doubles; a built-in call clobbers them all
-//   XMM7        scratch double
-// A variable whose range contains a call prefers the registers that calls keep; one in a
-// register the call clobbers is stored to its cell before the call and loaded after it.
+// The target's constraints are the table of registers.cpp. A variable whose range contains a call
+// prefers the registers that calls keep; one in a register the call clobbers is stored to its cell
+// before the call and loaded after it.
 #include <algorithm>
 
 #include "opt/opt.h"
@@ -26,12 +20,8 @@ namespace opt {
 
 namespace {
 
-constexpr int kIntAcrossCalls[] = {3, 6, 7, 5, 1, 2}; // EBX ESI EDI EBP ECX EDX
-constexpr int kIntLocal[] = {1, 3, 6, 7, 5, 2};       // ECX EBX ESI EDI EBP EDX
-constexpr int kDoubles[] = {kXmm + 0, kXmm + 1, kXmm + 2, kXmm + 3, kXmm + 4, kXmm + 5, kXmm + 6};
-
 bool clobberedByCalls(int reg) {
-    return reg <= 2 || reg >= kXmm;
+    return !kRegisters[reg].keptByCalls;
 }
 
 void widen(Var& v, int i) {
@@ -62,19 +52,26 @@ void allocate(Func& f) {
             for (Var& v : f.vars)
                 if (!v.temp) widen(v, 2 * i);
     for (const Block& b : f.blocks)
-        for (int v = 0; v < nv; ++v) {
-            if (testBit(b.liveIn, v)) widen(f.vars[v], 2 * b.begin);
-            if (testBit(b.liveOut, v)) widen(f.vars[v], 2 * b.end - 1);
+        for (size_t w = 0; w < b.liveIn.size(); ++w) {
+            for (uint32_t bits = b.liveIn[w]; bits; bits &= bits - 1)
+                widen(f.vars[32 * w + __builtin_ctz(bits)], 2 * b.begin);
+            for (uint32_t bits = b.liveOut[w]; bits; bits &= bits - 1)
+                widen(f.vars[32 * w + __builtin_ctz(bits)], 2 * b.end - 1);
         }
-    // Calls, and the instructions that use EDX as scratch, before each position.
-    std::vector<int> calls(2 * n + 1, 0), edx(2 * n + 1, 0);
+    // Calls, and the instructions that use each register as scratch, before each
+    // position (a table only for the registers that some instruction takes).
+    uint32_t taken = 0;
+    for (const Inst& in : f.code) taken |= scratchOf(in);
+    std::vector<int> calls(2 * n + 1, 0);
+    std::vector<std::vector<int>> scratch(16);
+    for (int r = 0; r < 16; ++r)
+        if (taken >> r & 1) scratch[r].assign(2 * n + 1, 0);
     for (int p = 0; p < 2 * n; ++p) {
         const Inst& in = f.code[p / 2];
-        bool scratch =
-            p % 2 == 0 && (in.op == Op::DivI || in.op == Op::ModI || in.op == Op::StoreI ||
-                           ((in.op == Op::ShlI || in.op == Op::ShrI) && isVar(in.b)));
         calls[p + 1] = calls[p] + (p % 2 == 0 && in.op == Op::Call);
-        edx[p + 1] = edx[p] + scratch;
+        uint32_t mask = p % 2 == 0 ? scratchOf(in) : 0;
+        for (int r = 0; r < 16; ++r)
+            if (taken >> r & 1) scratch[r][p + 1] = scratch[r][p] + (mask >> r & 1);
     }
 
     std::vector<int> order;
@@ -85,22 +82,31 @@ void allocate(Func& f) {
 
     int words = (2 * n + 31) / 32;
     std::vector<std::vector<uint32_t>> busy(16, std::vector<uint32_t>(words, 0));
+    // Positions a..b of register r's bit set, a word at a time: any taken, or all taken.
+    auto mask = [](int w, int a, int b) { // the bits of word w within a..b
+        uint32_t lo = a > 32 * w ? ~0u << (a - 32 * w) : ~0u;
+        uint32_t hi = b < 32 * w + 31 ? ~0u >> (32 * w + 31 - b) : ~0u;
+        return lo & hi;
+    };
     auto isFree = [&](int r, int a, int b) {
-        for (int i = a; i <= b; ++i)
-            if (testBit(busy[r], i)) return false;
+        for (int w = a / 32; w <= b / 32; ++w)
+            if (busy[r][w] & mask(w, a, b)) return false;
         return true;
+    };
+    auto take = [&](int r, int a, int b) {
+        for (int w = a / 32; w <= b / 32; ++w) busy[r][w] |= mask(w, a, b);
     };
     for (int v : order) {
         Var& x = f.vars[v];
         bool acrossCall = calls[x.last] - calls[x.first + 1] > 0;
         const int* regs = x.cls == kDouble ? kDoubles : acrossCall ? kIntAcrossCalls : kIntLocal;
-        int count = x.cls == kDouble ? 7 : 6;
+        int count = x.cls == kDouble ? kDoubleChoices : kIntChoices;
         for (int k = 0; k < count; ++k) {
             int r = regs[k];
-            if (r == 2 && edx[x.last + 1] - edx[x.first] > 0) continue;
+            if (!scratch[r].empty() && scratch[r][x.last + 1] - scratch[r][x.first] > 0) continue;
             if (!isFree(r, x.first, x.last)) continue;
             x.reg = r;
-            for (int i = x.first; i <= x.last; ++i) setBit(busy[r], i);
+            take(r, x.first, x.last);
             break;
         }
     }

@@ -64,6 +64,7 @@ struct Ranges {
     std::vector<Range> cur;   // every variable's range inside the block being run
     std::vector<int> stamp;   // cur[v] holds for this run when stamp[v] == run
     int run = 0;
+    std::vector<std::vector<int>> needed; // per block: the variables its state holds
 
     Range get(const Operand& o) const {
         if (o.kind == Kind::ImmI) return Range{o.v, o.v};
@@ -122,7 +123,8 @@ struct Ranges {
     // Runs block k from `in` into cur; with mark, notes the fact on its divisions.
     void through(int k, const State& in, bool mark) {
         ++run;
-        for (size_t t = 0; t < tracked.size(); ++t) put(tracked[t], in.r[t]);
+        const std::vector<int>& vars = needed[k];
+        for (size_t t = 0; t < vars.size(); ++t) put(vars[t], in.r[t]);
         const Block& b = f.blocks[k];
         for (int i = b.begin; i < b.end; ++i) {
             Inst& in = f.code[i];
@@ -203,8 +205,11 @@ struct Ranges {
             if (live && isVar(last.b)) live = narrow(k, last.b.v, ny);
             if (!live) return State{};
         }
-        s.r.resize(tracked.size());
-        for (size_t t = 0; t < tracked.size(); ++t) s.r[t] = get(Operand{Kind::Var, tracked[t]});
+        int to = f.blocks[k].succ[taken ? 1 : 0];
+        if (to < 0) return State{};
+        const std::vector<int>& vars = needed[to];
+        s.r.resize(vars.size());
+        for (size_t t = 0; t < vars.size(); ++t) s.r[t] = get(Operand{Kind::Var, vars[t]});
         return s;
     }
 };
@@ -225,12 +230,13 @@ void join(State& into, const State& s) {
 // `at` (sorted; the ends of the range, 0 and -1 that keep a sign, the constants the
 // program compares with and their neighbours, so that "i < 350" still bounds what
 // i + 1 may be): every entry only grows from here, so the rounds end.
-// Only the variables in `which` (null: all) are widened.
+// Only the variables in `which` (by variable; null: all) are widened; vars names the
+// variables of the states' ranges.
 void widen(const State& old, State& s, const std::vector<int64_t>& at,
-           const std::vector<uint8_t>* which) {
-    if (!old.reached) return;
+           const std::vector<uint8_t>* which, const std::vector<int>& vars) {
+    if (!old.reached || !s.reached) return;
     for (size_t t = 0; t < s.r.size(); ++t) {
-        if (which && !(*which)[t]) continue;
+        if (which && !(*which)[vars[t]]) continue;
         Range& r = s.r[t];
         const Range& o = old.r[t];
         if (r.lo >= o.lo)
@@ -246,39 +252,98 @@ void widen(const State& old, State& s, const std::vector<int64_t>& at,
 
 } // namespace
 
+namespace {
+
+// The tracked variables whose range a block's entry needs: read (by anything but a
+// return, which only stores them) before the block writes them, here or behind. Ranges
+// of the others cannot matter there, so the block's state leaves them out, which keeps
+// states small where thousands of loops each count with a variable of their own.
+std::vector<std::vector<int>> neededAtEntry(const Func& f, const std::vector<int>& track) {
+    int nb = static_cast<int>(f.blocks.size());
+    int words = (static_cast<int>(track.size()) + 31) / 32;
+    std::vector<std::vector<uint32_t>> gen(nb, std::vector<uint32_t>(words, 0)), kill = gen,
+                                                                                 in = gen;
+    for (int k = 0; k < nb; ++k)
+        for (int i = f.blocks[k].begin; i < f.blocks[k].end; ++i) {
+            const Inst& c = f.code[i];
+            if (c.op == Op::Ret) continue;
+            for (const Operand* o : {&c.a, &c.b})
+                if (isVar(*o) && track[o->v] >= 0 && !testBit(kill[k], o->v)) setBit(gen[k], o->v);
+            if (definesD(c.op) && isVar(c.d) && track[c.d.v] >= 0) setBit(kill[k], c.d.v);
+        }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int k = nb - 1; k >= 0; --k)
+            for (int w = 0; w < words; ++w) {
+                uint32_t out = 0;
+                for (int s : f.blocks[k].succ)
+                    if (s >= 0) out |= in[s][w];
+                uint32_t x = gen[k][w] | (out & ~kill[k][w]);
+                if (x != in[k][w]) in[k][w] = x, changed = true;
+            }
+    }
+    std::vector<std::vector<int>> needed(nb);
+    for (int k = 0; k < nb; ++k)
+        for (int w = 0; w < words; ++w)
+            for (uint32_t bits = in[k][w]; bits; bits &= bits - 1)
+                needed[k].push_back(track[32 * w + __builtin_ctz(bits)]);
+    return needed;
+}
+
+} // namespace
+
 void signs(Func& f) {
     int nb = static_cast<int>(f.blocks.size());
     int nv = static_cast<int>(f.vars.size());
     for (Inst& in : f.code) in.nonNegative = in.inBounds = false;
     if (nb == 0) return;
-    Ranges rg{f, std::vector<int>(nv, -1), {}, std::vector<Range>(nv), std::vector<int>(nv, 0)};
+    Ranges rg{f, std::vector<int>(nv, -1), {}, std::vector<Range>(nv), std::vector<int>(nv, 0), 0,
+              {}};
+    // The bit sets of neededAtEntry are over variables: track holds a variable's own
+    // index for a tracked one.
+    std::vector<int> byVar(nv, -1);
     for (int v = 0; v < nv; ++v)
         if (f.vars[v].cls == kInt && !f.vars[v].temp && !f.vars[v].inMemory) {
             rg.track[v] = static_cast<int>(rg.tracked.size());
             rg.tracked.push_back(v);
+            byVar[v] = v;
         }
+    rg.needed = neededAtEntry(f, byVar);
     std::vector<std::vector<int>> preds(nb); // (block, edge) pairs as 2 * block + edge
     for (int k = 0; k < nb; ++k)
         for (int e = 0; e < 2; ++e)
             if (f.blocks[k].succ[e] > 0) preds[f.blocks[k].succ[e]].push_back(2 * k + e);
     std::vector<State> in(nb), out(2 * nb);
     in[0].reached = true;
-    in[0].r.assign(rg.tracked.size(), kAny);
+    in[0].r.assign(rg.needed[0].size(), kAny);
     std::vector<int> changes(nb, 0);
-    // A loop's head (a block entered by an edge from itself or a later block) widens the
-    // variables that its loop (the head up to the last such block) writes: one that the
-    // loop leaves alone holds there what it holds on entering the loop, which the outer
-    // loops bound.
-    std::vector<std::vector<uint8_t>> written(nb);
-    for (int k = 1; k < nb; ++k) {
-        int last = -1;
-        for (int p : preds[k]) last = std::max(last, p / 2 >= k ? p / 2 : -1);
-        if (last < 0) continue;
-        written[k].assign(rg.tracked.size(), 0);
-        for (int i = f.blocks[k].begin; i < f.blocks[last].end; ++i)
-            if (definesD(f.code[i].op) && isVar(f.code[i].d) && rg.track[f.code[i].d.v] >= 0)
-                written[k][rg.track[f.code[i].d.v]] = 1;
+    // A loop's header widens the variables that its loop writes: one that the loop
+    // leaves alone holds there what it holds on entering the loop, which the outer loops
+    // bound. A cycle that is no natural loop widens everything that anything writes.
+    // The lists are built inner loops first (the order of f.loops), each handing its
+    // list to the loop around it, so that a block is read once however deep it lies.
+    std::vector<uint8_t> head(nb, 0), flag(nv, 0);
+    std::vector<std::vector<int>> written(nb), byLoop(f.loops.size());
+    std::vector<int> anywhere;
+    auto tidy = [](std::vector<int>& v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    for (int b = 0; b < nb; ++b)
+        for (int i = f.blocks[b].begin; i < f.blocks[b].end; ++i)
+            if (definesD(f.code[i].op) && isVar(f.code[i].d) && rg.track[f.code[i].d.v] >= 0) {
+                anywhere.push_back(f.code[i].d.v);
+                if (f.loopOf[b] >= 0) byLoop[f.loopOf[b]].push_back(f.code[i].d.v);
+            }
+    tidy(anywhere);
+    for (size_t l = 0; l < f.loops.size(); ++l) {
+        tidy(byLoop[l]);
+        int p = f.loops[l].parent;
+        if (p >= 0) byLoop[p].insert(byLoop[p].end(), byLoop[l].begin(), byLoop[l].end());
+        head[f.loops[l].header] = 1;
+        written[f.loops[l].header] = std::move(byLoop[l]);
     }
+    for (int h : f.cycleHeads) head[h] = 1, written[h] = anywhere;
     std::vector<int64_t> coarse = {INT32_MIN, -1, 0, INT32_MAX}, fine = coarse;
     for (const Inst& c : f.code)
         if (c.op == Op::CjmpI)
@@ -298,33 +363,52 @@ void signs(Func& f) {
     std::sort(fine.begin(), fine.end());
     fine.erase(std::unique(fine.begin(), fine.end()), fine.end());
     // Rounds over the blocks in order, each entry from the current edges, until none
-    // changes (widening), then a few without widening.
+    // changes (widening), then a few without widening. A block none of whose incoming
+    // edges changed since it last ran would compute the entry it has (a widened entry
+    // holds the join it came from), so only the others run; when the rounds without
+    // widening begin, every block runs again.
+    std::vector<uint8_t> dirty(nb, 1);
     for (int round = 0, narrowing = 0; narrowing < kNarrowRounds; ++round) {
         bool changed = false;
         for (int k = 0; k < nb; ++k) {
+            if (!dirty[k]) continue;
+            dirty[k] = 0;
             if (k > 0) {
                 State s;
                 for (int p : preds[k]) join(s, out[p]);
                 if (narrowing == 0 && round >= fineRounds) // a safety net: all of it
-                    widen(in[k], s, coarse, nullptr);
-                else if (narrowing == 0 && changes[k] >= kPlainRounds && !written[k].empty())
-                    widen(in[k], s, fine, &written[k]);
+                    widen(in[k], s, coarse, nullptr, rg.needed[k]);
+                else if (narrowing == 0 && changes[k] >= kPlainRounds && head[k]) {
+                    for (int v : written[k]) flag[v] = 1;
+                    widen(in[k], s, fine, &flag, rg.needed[k]);
+                    for (int v : written[k]) flag[v] = 0;
+                }
+                if (s.reached == in[k].reached && s.r == in[k].r && round > 0) continue;
                 if (s.reached != in[k].reached || s.r != in[k].r) {
                     changed = true;
                     ++changes[k];
                     in[k] = std::move(s);
                 }
             }
-            if (!in[k].reached) {
-                out[2 * k] = out[2 * k + 1] = State{};
-                continue;
+            State taken = State{}, fall = State{};
+            if (in[k].reached) {
+                rg.through(k, in[k], false);
+                taken = rg.edge(k, true);
+                rg.through(k, in[k], false);
+                fall = rg.edge(k, false);
             }
-            rg.through(k, in[k], false);
-            out[2 * k + 1] = rg.edge(k, true);
-            rg.through(k, in[k], false);
-            out[2 * k] = rg.edge(k, false);
+            for (int e = 0; e < 2; ++e) {
+                State& now = e ? taken : fall;
+                State& old = out[2 * k + e];
+                if (now.reached == old.reached && now.r == old.r) continue;
+                old = std::move(now);
+                if (f.blocks[k].succ[e] > 0) dirty[f.blocks[k].succ[e]] = 1;
+            }
         }
-        if (narrowing > 0 || !changed) ++narrowing;
+        if (narrowing > 0 || !changed) {
+            ++narrowing;
+            if (narrowing == 1) dirty.assign(nb, 1);
+        }
     }
     for (int k = 0; k < nb; ++k)
         if (in[k].reached) rg.through(k, in[k], true);

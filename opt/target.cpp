@@ -46,7 +46,6 @@ void targetResults(Func& f) {
         int t = def.d.v;
         if (!f.vars[t].temp || f.vars[t].inMemory || defs[t] != 1 || uses[t] != 1) continue;
         int j = i + 1;
-        while (j < n && f.code[j].op == Op::Nop) ++j;
         if (j == n || f.blockOf[j] != f.blockOf[i]) continue;
         Inst& use = f.code[j];
         if (!definesD(use.op) || hasEffect(use.op)) continue;

@@ -1,7 +1,5 @@
 // tier.cpp - the -O tier: the baseline checks the program first, the optimizer's text is
 // assembled where it may not fit, and the baseline's text stands for what it gives back.
-#include <cstdio>
-
 #include "asm/x86asm.h"
 #include "codegen/ramun.h"
 #include "opt/opt.h"
@@ -41,8 +39,8 @@ int optimizedCodegen(const char* tir, codegen::RamunContext* rc, uint8_t* code, 
     if (m != kNotTaken &&
         (baseline < codeSize / 8 || assembleQuietly(rc, code, codeSize, hooks) >= 0))
         return m;
-    if (m != kNotTaken && hooks.opt.trace)
-        std::fprintf(stderr, "---- after code that does not fit the code buffer\n");
+    if (m != kNotTaken && hooks.opt.reason)
+        hooks.opt.reason(hooks.opt.user, "code that does not fit the code buffer");
     hooks.freshRun(hooks.user, rc);
     return codegen::ramun_codegen(tir, rc->asmText, rc->asmEnd, rc);
 }

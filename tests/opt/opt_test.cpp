@@ -26,6 +26,9 @@ codegen::RamunContext context(uint8_t* vars = cells) {
     return rc;
 }
 
+// Every test checks the form after every pass, not only before emit.
+constexpr opt::OptHooks kChecked = {nullptr, nullptr, nullptr, nullptr, true};
+
 std::string program(const std::string& body) {
     return "n0sysEnt\n" + body + "n0sysRet\n";
 }
@@ -37,7 +40,7 @@ std::string formAfter(const std::string& tir, const char* last, bool vars = fals
         std::string name, text;
     } wanted{last, "(not reached)"};
     codegen::RamunContext rc = context();
-    opt::OptHooks hooks = {};
+    opt::OptHooks hooks = kChecked;
     hooks.trace = [](void* user, const char* pass, const opt::Func& f) {
         Wanted& w = *static_cast<Wanted*>(user);
         if (w.name != pass) return;
@@ -56,7 +59,7 @@ std::string formAfter(const std::string& tir, const char* last, bool vars = fals
 std::string asmOf(const std::string& tir) {
     codegen::RamunContext rc = context();
     std::vector<char> out(1 << 16);
-    int n = opt::opt_codegen(tir.c_str(), out.data(), out.data() + out.size(), &rc);
+    int n = opt::opt_codegen(tir.c_str(), out.data(), out.data() + out.size(), &rc, &kChecked);
     return n < 0 ? "not taken " + std::to_string(n) : std::string(out.data() + 1, n - 1);
 }
 
@@ -71,10 +74,10 @@ struct Compiled {
         uint8_t* labels[100] = {};
         rc.labelTable = labels;
         std::vector<char> text(1 << 16);
-        int n =
-            optimize
-                ? opt::opt_codegen(tir.c_str(), text.data(), text.data() + text.size(), &rc)
-                : codegen::ramun_codegen(tir.c_str(), text.data(), text.data() + text.size(), &rc);
+        int n = optimize ? opt::opt_codegen(tir.c_str(), text.data(), text.data() + text.size(),
+                                            &rc, &kChecked)
+                         : codegen::ramun_codegen(tir.c_str(), text.data(),
+                                                  text.data() + text.size(), &rc);
         if (n < 0) return;
         void* mem =
             mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -465,6 +468,10 @@ TEST(Opt, SameResultsAsTheBaseline) {
         "s2cnv_s32_f64 g039 g040\ns2cnv_s32_f64 g044 c##f64#41f0000000000000$\n",
         // a slot read as a double and as an integer stays in memory
         "s2cp_f64 g050 c##f64#3ff0000000000000$\ns3add_s32 g051 g050 c##s32#00000001$\n",
+        // an integer sum of constants folded into a serial first seen as a double: the
+        // copy stays an integer one
+        "s2cp_f64 g000:000001 c##f64#3ff0000000000000$\ns2cp_s32 g032 c##s32#00000001$\n"
+        "s3add_s32 g000:000001 g032 c##s32#00000003$\ns2cp_s32 g040 g000:000001\n",
     };
     for (const char* body : bodies) expectSameAsBaseline(program(body));
 }
@@ -673,6 +680,160 @@ TEST(Opt, DividendsOfCountersInLoops) {
     EXPECT_EQ(intAt(vars, 33), t);
     EXPECT_EQ(intAt(vars, 37), q);
     EXPECT_EQ(intAt(vars, 39), r);
+}
+
+// The form of `tir` with its blocks and loops found, for the analysis tests.
+struct Analyzed {
+    codegen::RamunContext rc = context();
+    opt::Func f;
+    explicit Analyzed(const std::string& tir) {
+        f.rc = &rc;
+        EXPECT_TRUE(opt::parse(tir.c_str(), f)) << tir;
+        opt::buildCfg(f);
+        opt::findLoops(f);
+    }
+    // The loops as text: "header{blocks} exits[...] pre P depth D parent Q" per loop.
+    std::string loops() const {
+        std::string text;
+        for (size_t l = 0; l < f.loops.size(); ++l) {
+            const opt::Loop& lp = f.loops[l];
+            text += "B" + std::to_string(lp.header) + "{";
+            for (size_t b = 0; b < f.blocks.size(); ++b)
+                if (opt::inLoop(f, static_cast<int>(b), static_cast<int>(l)))
+                    text += " " + std::to_string(b);
+            text += " } exits[";
+            for (int e : lp.exits) text += " " + std::to_string(e);
+            text += " ] pre " + std::to_string(lp.preheader) + " depth " +
+                    std::to_string(lp.depth) + " parent " + std::to_string(lp.parent) + "\n";
+        }
+        return text;
+    }
+    std::string idoms() const {
+        std::string text;
+        for (int d : f.idom) text += std::to_string(d) + " ";
+        return text;
+    }
+};
+
+struct LoopCase {
+    const char* what;
+    const char* tir; // body between the entry and the return
+    const char* idoms;
+    const char* loops;
+    std::vector<int> cycleHeads;
+};
+
+// Dominators and natural loops of a few shapes of control flow.
+TEST(Opt, DominatorsAndLoops) {
+    const LoopCase cases[] = {
+        {"nested loops: the inner one's header is entered from the outer one's body",
+         "n1label L000000001\ns2cp_s32 g033 c##s32#00000000$\nn1label L000000002\n"
+         "s3add_s32 g033 g033 c##s32#00000001$\ns4cjmp_s32 g033 c##s32#00000005$ 2 L000000002\n"
+         "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#00000005$ 2 L000000001\n",
+         "0 0 1 2 3 ",
+         "B2{ 2 } exits[ 3 ] pre 1 depth 2 parent 1\n"
+         "B1{ 1 2 3 } exits[ 4 ] pre 0 depth 1 parent -1\n",
+         {}},
+        {"a loop with two exits: its condition and a break; no preheader where the entry "
+         "branches",
+         "s4cjmp_s32 g034 c##s32#00000000$ 0 L000000003\n"
+         "n1label L000000001\ns4cjmp_s32 g032 c##s32#0000000a$ 3 L000000002\n"
+         "s4cjmp_s32 g032 c##s32#00000007$ 0 L000000003\n"
+         "s3add_s32 g032 g032 c##s32#00000001$\nn1jmp L000000001\n"
+         "n1label L000000002\ns2cp_s32 g033 c##s32#00000001$\nn1label L000000003\n",
+         "0 0 1 2 1 0 ",
+         "B1{ 1 2 3 } exits[ 4 5 ] pre -1 depth 1 parent -1\n",
+         {}},
+        {"a goto into the middle of a cycle: entered at two places, no natural loop",
+         "s4cjmp_s32 g032 c##s32#00000000$ 0 L000000002\n"
+         "n1label L000000001\ns3add_s32 g033 g033 c##s32#00000001$\n"
+         "n1label L000000002\ns3add_s32 g034 g034 c##s32#00000001$\n"
+         "s4cjmp_s32 g034 c##s32#0000000a$ 2 L000000001\n",
+         "0 0 0 2 ",
+         "",
+         {2}},
+        {"a self-loop, and code behind a jump that nothing reaches",
+         "n1label L000000001\ns3add_s32 g032 g032 c##s32#00000001$\n"
+         "s4cjmp_s32 g032 c##s32#0000000a$ 2 L000000001\nn1jmp L000000002\n"
+         "s3add_s32 g032 g032 c##s32#00000001$\nn1label L000000002\n",
+         "0 0 1 -1 2 ",
+         "B1{ 1 } exits[ 2 ] pre 0 depth 1 parent -1\n",
+         {}},
+    };
+    for (const LoopCase& c : cases) {
+        Analyzed a(program(c.tir));
+        EXPECT_EQ(a.idoms(), c.idoms) << c.what;
+        EXPECT_EQ(a.loops(), c.loops) << c.what;
+        EXPECT_EQ(a.f.cycleHeads, c.cycleHeads) << c.what;
+        for (size_t b = 0; b < a.f.blocks.size(); ++b) {
+            int l = a.f.loopOf[b];
+            EXPECT_EQ(a.f.blocks[b].depth, l < 0 ? 0 : a.f.loops[l].depth) << c.what << " B" << b;
+        }
+    }
+}
+
+// The verifier names what is wrong, and the pass list the row behind which it broke.
+TEST(Opt, VerifierCatchesABrokenForm) {
+    std::string tir = program("n1label L000000001\ns3add_s32 g032 g032 c##s32#00000001$\n"
+                              "s4cjmp_s32 g032 c##s32#0000000a$ 2 L000000001\n");
+    struct Break {
+        const char* what;
+        void (*breaks)(opt::Func&);
+        const char* message;
+    };
+    const Break breaks[] = {
+        {"a variable that does not exist", [](opt::Func& f) { f.code[2].a.v = 999; },
+         "instruction 2 names no variable"},
+        {"a double where an integer goes",
+         [](opt::Func& f) {
+             f.code[2].b = opt::Operand{opt::Kind::ImmF, 0, 0};
+         },
+         "instruction 2 reads no integer"},
+        {"a jump to a label nobody defines", [](opt::Func& f) { f.labels = 8, f.code[3].d.v = 5; },
+         "instruction 3 jumps to an undefined label"},
+        {"a Nop where none may be",
+         [](opt::Func& f) { f.code.insert(f.code.begin() + 2, opt::Inst{}); },
+         "instruction 2 is a Nop"},
+        {"edges that no longer hold", [](opt::Func& f) { f.blocks[1].succ[1] = 0; },
+         "block 1 has stale edges"},
+        {"a mark on an addition", [](opt::Func& f) { f.code[2].nonNegative = true; },
+         "instruction 2 is marked not negative"},
+    };
+    for (const Break& b : breaks) {
+        Analyzed a(tir);
+        char what[96] = "";
+        ASSERT_TRUE(opt::verify(a.f, opt::kCfg | opt::kNoNops, what, sizeof what)) << what;
+        b.breaks(a.f);
+        EXPECT_FALSE(opt::verify(a.f, opt::kCfg | opt::kNoNops, what, sizeof what)) << b.what;
+        EXPECT_STREQ(what, b.message) << b.what;
+    }
+    // In the pass list: the row that broke the form is named, and a row whose analyses
+    // are stale does not run.
+    const opt::PassRow rows[] = {
+        {"cfg", opt::buildCfg, 0, opt::kCfg, 0},
+        {"breaker", [](opt::Func& f) { f.code[2].a.v = 999; }, opt::kCfg, 0, 0},
+        {"never", [](opt::Func&) { ADD_FAILURE() << "ran behind a broken form"; }, 0, 0, 0},
+    };
+    Analyzed a(tir);
+    EXPECT_FALSE(opt::runPasses(a.f, rows, 3, kChecked));
+    EXPECT_STREQ(a.f.why, "the form broke after breaker: instruction 2 names no variable");
+    const opt::PassRow stale[] = {{"dce", opt::removeDead, opt::kCfg | opt::kLive, 0, 0}};
+    Analyzed b(tir);
+    EXPECT_FALSE(opt::runPasses(b.f, stale, 1, kChecked));
+    EXPECT_STREQ(b.f.why, "the pass dce runs on stale analyses");
+}
+
+// New variables get cells of their own; new labels numbers nobody uses.
+TEST(Opt, NewVariablesAndLabels) {
+    Analyzed a(program("s2cp_s32 g040 g033\nn1label L000000004\n"));
+    int v = opt::newVar(a.f, opt::kDouble);
+    ASSERT_GE(v, 0);
+    EXPECT_EQ(a.f.vars[v].slot, 41);
+    EXPECT_EQ(a.f.vars[v].cls, opt::kDouble);
+    EXPECT_EQ(opt::newLabel(a.f), 5);
+    EXPECT_EQ(opt::newLabel(a.f), 6);
+    a.f.labels = a.rc.labelCapacity;
+    EXPECT_EQ(opt::newLabel(a.f), -1);
 }
 
 } // namespace
