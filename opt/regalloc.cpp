@@ -2,7 +2,10 @@
 // program, or stays in its own cell.
 //
 // A variable's weight is its number of uses and definitions, each counted 8^depth times
-// (depth: loops around it, at most 6). Its range is the stretch of positions from the
+// (depth: the label-to-later-jump spans around it, at most 6). The weight keeps this
+// textual reading of depth, not the natural loops of loops.cpp, so that register choice,
+// and with it the -O code of every program, stays what it was; the passes that need real
+// loops ask loops.cpp. Its range is the stretch of positions from the
 // first to the last at which it may be live (from the block live sets and its own
 // operands; an instruction reads at one position and writes at the next). In order of falling
 // weight every variable takes the first register of its class whose earlier owners' ranges do not
@@ -13,6 +16,7 @@
 // prefers the registers that calls keep; one in a register the call clobbers is stored to its cell
 // before the call and loaded after it.
 #include <algorithm>
+#include <vector>
 
 #include "opt/opt.h"
 
@@ -22,6 +26,23 @@ namespace {
 
 bool clobberedByCalls(int reg) {
     return !kRegisters[reg].keptByCalls;
+}
+
+// Depth of every instruction by the text: +1 from a label to every later jump back to it.
+std::vector<int> spanDepth(const Func& f) {
+    int n = static_cast<int>(f.code.size());
+    std::vector<int> delta(n + 1, 0);
+    std::vector<int> labelAt(static_cast<size_t>(f.labels), -1);
+    for (int i = 0; i < n; ++i)
+        if (f.code[i].op == Op::Label) labelAt[f.code[i].d.v] = i;
+    for (int i = 0; i < n; ++i) {
+        if (!hasFlag(f.code[i].op, base::kJumps)) continue;
+        int l = labelAt[f.code[i].d.v];
+        if (l >= 0 && l <= i) ++delta[l], --delta[i + 1];
+    }
+    std::vector<int> depth(n, 0);
+    for (int i = 0, d = 0; i < n; ++i) depth[i] = d += delta[i];
+    return depth;
 }
 
 void widen(Var& v, int i) {
@@ -37,10 +58,11 @@ void allocate(Func& f) {
     // Positions: instruction i reads its sources at 2i and writes its result at 2i+1,
     // so a result may take the register of a source that dies in the same instruction.
     for (Var& v : f.vars) v.weight = 0, v.first = v.last = -1, v.reg = -1;
+    const std::vector<int> depth = spanDepth(f);
     for (int i = 0; i < n; ++i) {
         const Inst& in = f.code[i];
         double w = 1;
-        for (int d = std::min(f.depth[i], 6); d > 0; --d) w *= 8;
+        for (int d = std::min(depth[i], 6); d > 0; --d) w *= 8;
         if (isVar(in.d) && definesD(in.op))
             f.vars[in.d.v].weight += w, widen(f.vars[in.d.v], 2 * i + 1);
         for (const Operand* o : {&in.a, &in.b})
