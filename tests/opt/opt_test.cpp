@@ -470,8 +470,8 @@ TEST(Opt, SameResultsAsTheBaseline) {
         "s2cp_f64 g050 c##f64#3ff0000000000000$\ns3add_s32 g051 g050 c##s32#00000001$\n",
         // an integer sum of constants folded into a serial first seen as a double: the
         // copy stays an integer one
-        "s2cp_f64 g000:000001 c##f64#3ff0000000000000$\ns2cp_s32 g032 c##s32#00000001$\n"
-        "s3add_s32 g000:000001 g032 c##s32#00000003$\ns2cp_s32 g040 g000:000001\n",
+        ("s2cp_f64 g000:000001 c##f64#3ff0000000000000$\ns2cp_s32 g032 c##s32#00000001$\n"
+         "s3add_s32 g000:000001 g032 c##s32#00000003$\ns2cp_s32 g040 g000:000001\n"),
     };
     for (const char* body : bodies) expectSameAsBaseline(program(body));
 }
