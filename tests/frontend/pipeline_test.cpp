@@ -83,7 +83,7 @@ TEST(Pipeline, FailureEndsTheChain) {
     int rc = tovek_frontEnd("x = 1; if (a) { x = 2;", chain.out.data(),
                             chain.out.data() + chain.out.size(), &chain.ctx);
     EXPECT_EQ(rc, kMalformed);
-    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:while", "2:do", "3:if"}));
+    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:func", "2:while", "3:do", "4:if"}));
     // The position quoted by the error message stays readable after the failure.
     EXPECT_EQ(std::string(chain.ctx.stmtStart).substr(0, 4), " if ");
 }
@@ -130,8 +130,8 @@ TEST(Pipeline, OverviewLoopReachesTypedIr) {
     int rc = tovek_frontEnd("i = 0; s = 0; while (i < 10) { s += i; i++; }", chain.out.data(),
                             chain.out.data() + chain.out.size(), &chain.ctx);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:while", "2:do", "3:if", "4:gir",
-                                                "5:lower", "6:tir"}));
+    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:func", "2:while", "3:do", "4:if",
+                                                "5:gir", "6:lower", "7:tir"}));
     EXPECT_EQ(lines(chain.out.data()),
               (std::vector<std::string>{
                   "n0sysEnt", "s2cp_s32 g032 c##s32#00000000$", "s2cp_s32 g033 c##s32#00000000$",
