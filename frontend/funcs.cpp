@@ -122,20 +122,25 @@ const UserFunction* findFunction(const TovekContext* ctx, const char* t, int len
 }
 
 // 1 and *d when a definition begins at the type word t, 0 when none does (a
-// conversion, a declaration of a variable), kMalformed for one that is not whole.
-int readDefinition(const char* t, int len, Def* d, TovekContext* ctx) {
+// conversion, a declaration of a variable), kMalformed for one that is not whole. A dry
+// run (the names noted ahead of the named expressions) reports nothing and takes a
+// definition that is not whole for none.
+#define PIX_REFUSE(...) (dry ? 0 : malformed(__VA_ARGS__))
+int readDefinition(const char* t, int len, Def* d, TovekContext* ctx, bool dry) {
     int nlen, olen;
     const char* name = next(t + len, &nlen);
     const char* open = next(name + nlen, &olen);
     if (!isName(name, nlen) || !tokenIs(open, olen, "(")) return 0;
     FunctionTable& table = ctx->functions;
     if (table.count == FunctionTable::kMax)
-        return malformed(name, "too many functions (limit %d)", FunctionTable::kMax);
+        return PIX_REFUSE(name, "too many functions (limit %d)", FunctionTable::kMax);
     if (nlen >= static_cast<int>(sizeof table.fn[0].name))
-        return malformed(name, "the name of this function is too long");
+        return PIX_REFUSE(name, "the name of this function is too long");
     if (isAnyBuiltin(name, nlen))
-        return malformed(name, "'%.*s' is a built-in: a function cannot take its name", nlen, name);
-    if (findFunction(ctx, name, nlen)) return malformed(name, "redefinition of '%.*s'", nlen, name);
+        return PIX_REFUSE(name, "'%.*s' is a built-in: a function cannot take its name", nlen,
+                          name);
+    if (findFunction(ctx, name, nlen))
+        return PIX_REFUSE(name, "redefinition of '%.*s'", nlen, name);
     UserFunction& f = table.fn[table.count];
     std::memcpy(f.name, name, nlen);
     f.name[nlen] = 0;
@@ -150,28 +155,60 @@ int readDefinition(const char* t, int len, Def* d, TovekContext* ctx) {
     while (!tokenIs(p, plen, ")")) {
         if (count > 0) {
             if (!tokenIs(p, plen, ","))
-                return malformed(p, "expected ',' or ')' in the parameters of '%.*s'", nlen, name);
+                return PIX_REFUSE(p, "expected ',' or ')' in the parameters of '%.*s'", nlen, name);
             p = next(p + plen, &plen);
         }
-        if (!isType(p, plen)) return malformed(p, "expected a parameter type, 'int' or 'double'");
+        if (!isType(p, plen)) return PIX_REFUSE(p, "expected a parameter type, 'int' or 'double'");
         char letter = p[0] == 'i' ? 'I' : 'v';
         p = next(p + plen, &plen);
-        if (!isName(p, plen)) return malformed(p, "expected the name of a parameter");
+        if (!isName(p, plen)) return PIX_REFUSE(p, "expected the name of a parameter");
         if (count == FunctionTable::kMaxParams)
-            return malformed(p, "too many parameters (limit %d)", FunctionTable::kMaxParams);
+            return PIX_REFUSE(p, "too many parameters (limit %d)", FunctionTable::kMaxParams);
         f.params[count++] = letter;
         p = next(p + plen, &plen);
     }
     f.params[count] = 0;
     const char* body = next(p + plen, &plen);
     if (!tokenIs(body, plen, "{"))
-        return malformed(body, "expected '{' after the parameters of '%.*s'", nlen, name);
+        return PIX_REFUSE(body, "expected '{' after the parameters of '%.*s'", nlen, name);
     const char* close = findCloser(body, "{", "}", 0);
-    if (!close) return malformed(body, "this '{' is never closed");
+    if (!close) return PIX_REFUSE(body, "this '{' is never closed");
     f.label = ctx->labelCounter++;
     *d = {t, name, nlen, open, body, close, table.count++};
     return 1;
 }
+
+#undef PIX_REFUSE
+
+// Finds the definitions at the top level of the text; their count, or kMalformed.
+int findDefinitions(const char* in, Def* defs, TovekContext* ctx, bool dry) {
+    ctx->functions.count = 0;
+    int count = 0;
+    int depth = 0;
+    bool start = true;
+    for (const char* p = in;;) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (len == 0) return count;
+        if (!dry) ctx->stmtStart = t;
+        if (depth == 0 && start && (isType(t, len) || tokenIs(t, len, "void"))) {
+            int r = readDefinition(t, len, &defs[count], ctx, dry);
+            if (r < 0) return r;
+            if (r == 1) {
+                p = defs[count++].close + 1;
+                start = true;
+                continue;
+            }
+        }
+        if (tokenIs(t, len, "{")) ++depth;
+        if (tokenIs(t, len, "}") && depth > 0) --depth;
+        start = tokenIs(t, len, ";") || tokenIs(t, len, "{") || tokenIs(t, len, "}") ||
+                tokenIs(t, len, "::");
+        p = t + len;
+    }
+}
+
+Def defs[FunctionTable::kMax]; // one program at a time
 
 // True when the statement at p leaves the function on every path: a return, a block
 // with one, an if whose two branches do.
@@ -431,32 +468,15 @@ const base::UserFunction* userFunction(const TovekContext* ctx, const char* tok,
     return tokenIs(n, nlen, "(") ? findFunction(ctx, tok, len) : nullptr;
 }
 
+void noteFunctions(const char* src, TovekContext* ctx) {
+    int32_t labels = ctx->labelCounter; // the function pass numbers them for real
+    findDefinitions(src, defs, ctx, true);
+    ctx->labelCounter = labels;
+}
+
 int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
-    ctx->functions.count = 0;
-    static Def defs[FunctionTable::kMax];
-    int count = 0;
-    int depth = 0;
-    bool start = true;
-    for (const char* p = in;;) {
-        int len;
-        const char* t = scanToken(p, &len);
-        if (len == 0) break;
-        ctx->stmtStart = t;
-        if (depth == 0 && start && (isType(t, len) || tokenIs(t, len, "void"))) {
-            int r = readDefinition(t, len, &defs[count], ctx);
-            if (r < 0) return r;
-            if (r == 1) {
-                p = defs[count++].close + 1;
-                start = true;
-                continue;
-            }
-        }
-        if (tokenIs(t, len, "{")) ++depth;
-        if (tokenIs(t, len, "}") && depth > 0) --depth;
-        start = tokenIs(t, len, ";") || tokenIs(t, len, "{") || tokenIs(t, len, "}") ||
-                tokenIs(t, len, "::");
-        p = t + len;
-    }
+    int count = findDefinitions(in, defs, ctx, false);
+    if (count < 0) return count;
     if (count == 0)
         return copyText(in, out, outEnd) ? static_cast<int>(std::strlen(out)) : kOverflow;
     Writer w = {out, outEnd, outEnd <= out};

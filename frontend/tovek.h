@@ -171,6 +171,10 @@ void lintParentheses(const char* src);
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 // Lifts the definitions of functions out of the program text (funcs.cpp).
 int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+// Notes the functions that the source defines in ctx->functions, reporting nothing, so
+// that a named expression's body may call them (the macro pass runs before the
+// function pass).
+void noteFunctions(const char* src, TovekContext* ctx);
 int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx);

@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+# Splits a program into its function definitions and the rest, for the C twin of
+# vs_gcc.sh: a definition starts a line with "int", "double" or "void", a name and "(",
+# and ends at the "}" that closes its body. Writes DEFS (a prototype of each, since C
+# needs them before a call, then the definitions, as C reads them) and REST (the program
+# without them); exit 1 when the program defines no function.
+# Usage: split_functions.py PROGRAM DEFS REST
+import re
+import sys
+
+text = open(sys.argv[1]).read()
+head = re.compile(r'^[ \t]*(int|double|void)[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\(', re.M)
+protos, defs, rest, pos = [], [], [], 0
+for m in head.finditer(text):
+    if m.start() < pos:
+        continue
+    open_at = text.find('{', m.end())
+    depth, i = 0, open_at
+    while i < len(text):
+        if text[i] == '{':
+            depth += 1
+        elif text[i] == '}':
+            depth -= 1
+            if depth == 0:
+                break
+        i += 1
+    protos.append(text[m.start():text.find(')', m.end()) + 1] + ';\n')
+    rest.append(text[pos:m.start()])
+    defs.append(text[m.start():i + 1] + '\n')
+    pos = i + 1
+rest.append(text[pos:])
+open(sys.argv[2], 'w').write(''.join(protos + defs))
+open(sys.argv[3], 'w').write(''.join(rest))
+sys.exit(0 if defs else 1)
