@@ -447,15 +447,17 @@ int body(Writer& w, const Def& d, TovekContext* ctx) {
 }
 
 // A name of a function that stands where no call is.
-int checkUses(const char* from, const char* to, const TovekContext* ctx) {
+int checkUses(const char* from, const char* to, TovekContext* ctx) {
     for (const char* p = from;;) {
         int len;
         const char* t = next(p, &len);
         if (len == 0 || t >= to) return 0;
         int nlen;
         const char* n = next(t + len, &nlen);
-        if (findFunction(ctx, t, len) && !tokenIs(n, nlen, "("))
+        if (findFunction(ctx, t, len) && !tokenIs(n, nlen, "(")) {
+            ctx->stmtStart = t;
             return malformed(t, "'%.*s' is a function: it cannot be used as a variable", len, t);
+        }
         p = t + len;
     }
 }
