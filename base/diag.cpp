@@ -590,4 +590,36 @@ void runtimeError(Origin o, const char* what) {
     out.end();
 }
 
+void runtimeCallNote(Origin o) {
+    if (!srcFile) return;
+    char buf[256];
+    Out out{buf, sizeof buf, 0};
+    buf[0] = 0;
+    out.add("note: called from ");
+    writeAll(2, buf, out.len);
+    writeAll(2, srcFile, std::strlen(srcFile)); // a path of any length, whole
+    out.len = 0;
+    if (valid(o)) {
+        int line, col;
+        lineAndColumn(o, &line, &col);
+        out.add(":");
+        out.addInt(line);
+        out.add(":");
+        out.addInt(col);
+    }
+    out.add("\n");
+    writeAll(2, buf, out.len);
+}
+
+void runtimeMoreCalls(long count) {
+    if (!srcFile) return;
+    char buf[96];
+    Out out{buf, sizeof buf, 0};
+    buf[0] = 0;
+    out.add("note: and ");
+    out.addInt(count);
+    out.add(count == 1 ? " more call\n" : " more calls\n");
+    writeAll(2, buf, out.len);
+}
+
 } // namespace base::diag
