@@ -53,9 +53,9 @@
     OP(s3ld_f64,       fpLoad,         LoadF, "loadf", "FAi",  kDefines | kFaults) /* d = A[i] */ \
     OP(s3st_f64,       fpStore,        StoreF, "storef", "Aif", kFaults)          /* A[i] = v */ \
     OP(s3chk_s32,      indexCheck,     Check, "check", "Aki",  kFaults)           /* 0 <= i < dim k of A */ \
-    OP(n1enter,        frameEnter,     Enter, "enter", nullptr, 0)                /* a function's frame of c bytes */ \
-    OP(n1leave,        frameLeave,     Leave, "leave", nullptr, 0)                /* its return, frame of c bytes */ \
-    OP(n1call,         callFunction,   CallF, "callf", nullptr, 0)                /* the function at L */
+    OP(n1enter,        frameEnter,     Enter, "enter", "c",    kForgets)          /* a function's frame of c bytes */ \
+    OP(n1leave,        frameLeave,     Leave, "leave", "c",    kEndsBlock | kForgets) /* its return (frame of c bytes) */ \
+    OP(n1call,         callFunction,   CallF, "callf", "L",    kForgets)          /* the function at L */
 // clang-format on
 
 namespace base {

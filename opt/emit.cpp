@@ -168,6 +168,8 @@ struct Emitter {
         case Kind::Var:
             if (f.vars[o.v].reg >= 0)
                 std::snprintf(p.text, sizeof p.text, "$%s", kRegisters[f.vars[o.v].reg].name);
+            else if (f.vars[o.v].frame)
+                std::snprintf(p.text, sizeof p.text, "l%03d", f.vars[o.v].slot);
             else
                 std::snprintf(p.text, sizeof p.text, "m%03d", f.vars[o.v].slot);
             break;
@@ -766,6 +768,15 @@ struct Emitter {
         line("add $ESP c##s32#00000008$\n");
         for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
     }
+
+    // A call of the program's function (its frame and return as codegen/frame.cpp has them).
+    void callFunction(int i, const Inst& in, size_t* save) {
+        size_t s0 = *save;
+        while (*save < f.callSaves.size() && f.callSaves[*save].first == i)
+            spill(f.callSaves[(*save)++].second, true);
+        line("CALL L%09d\n", in.d.v);
+        for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
+    }
 };
 
 } // namespace
@@ -833,6 +844,17 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::StoreI:
         case Op::StoreF: e.storeElement(in); break;
         case Op::Check: e.index(in); break;
+        case Op::CallF: e.callFunction(i, in, &save); break;
+        case Op::Enter:
+            e.line("push $EBP\n");
+            e.line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(in.d.v));
+            e.line("mov $EBP $ESP\n");
+            break;
+        case Op::Leave:
+            e.line("lea $ESP $EBP c##s32#%08x$\n", static_cast<unsigned>(in.d.v));
+            e.line("pop $EBP\n");
+            e.line("RET\n");
+            break;
         default: break; // Nop, and operations parse.cpp does not take yet
         }
         // Room for the next instruction's lines, as the baseline keeps 256 bytes.

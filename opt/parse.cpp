@@ -89,7 +89,28 @@ struct Parser {
         return true;
     }
 
+    std::vector<int> frameVars; // 2 * frame slot + class -> variable
+
+    // "l" n: slot n of the frame of the function's call.
+    int frameVarOf(const char* t, RegClass cls, bool* ok) {
+        int32_t n;
+        if (!base::readNumber(t + 1, &n) || n < 0 ||
+            16 * static_cast<int64_t>(n) + 16 > f.rc->localAreaSize) {
+            *ok = false;
+            return -1;
+        }
+        if (2 * n + 1 >= static_cast<int>(frameVars.size())) frameVars.resize(2 * n + 2, -1);
+        int& v = frameVars[2 * n + cls];
+        if (v < 0) {
+            f.vars.push_back(Var{n, cls, false, true, t});
+            f.vars.back().frame = true;
+            v = static_cast<int>(f.vars.size()) - 1;
+        }
+        return v;
+    }
+
     int varOf(const char* t, RegClass cls, bool* ok) {
+        if (t[0] == 'l') return frameVarOf(t, cls, ok);
         int slot;
         bool serial;
         if (!slotOf(t, &slot, &serial)) {
@@ -120,6 +141,7 @@ struct Parser {
     // A source operand read here: checks that the renaming sees the cell as it is.
     void noteUse(int v) {
         const Var& x = f.vars[v];
+        if (x.frame) return;
         const char* cur = current[x.slot];
         if (x.temp) {
             if (!cur || !base::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
@@ -136,7 +158,8 @@ struct Parser {
         switch (kind) {
         case 'I':
         case 'F':
-            if (t[0] != 'g' && t[0] != 'i' && !(kind == 'F' && t[0] == 'f')) return false;
+            if (t[0] != 'g' && t[0] != 'i' && t[0] != 'l' && !(kind == 'F' && t[0] == 'f'))
+                return false;
             o->kind = Kind::Var;
             o->v = varOf(t, kind == 'I' ? kInt : kDouble, &ok);
             return ok;
@@ -145,7 +168,7 @@ struct Parser {
                 o->kind = Kind::ImmI;
                 return base::readNumber(t + 1, &o->v) != 0;
             }
-            if (t[0] != 'g' && t[0] != 'i') return false;
+            if (t[0] != 'g' && t[0] != 'i' && t[0] != 'l') return false;
             o->kind = Kind::Var;
             o->v = varOf(t, kInt, &ok);
             if (ok) noteUse(o->v);
@@ -163,7 +186,7 @@ struct Parser {
                 o->f = bits;
                 return true;
             }
-            if (t[0] != 'g' && t[0] != 'f') return false; // nor an "i" double
+            if (t[0] != 'g' && t[0] != 'f' && t[0] != 'l') return false; // nor an "i" double
             o->kind = Kind::Var;
             o->v = varOf(t, kDouble, &ok);
             if (ok) noteUse(o->v);
@@ -222,7 +245,7 @@ struct Parser {
         // A check names one of its array's dimensions.
         if (in.op == Op::Check && in.cond >= f.rc->arrays->rows[in.d.v].rank)
             return refuse("an operand the optimizer does not take");
-        if (definesD(in.op)) {
+        if (definesD(in.op) && !f.vars[in.d.v].frame) {
             int slot = f.vars[in.d.v].slot;
             current[slot] = tok[1];
             touched.push_back(slot);
@@ -234,6 +257,33 @@ struct Parser {
         return true;
     }
 };
+
+// The program's functions, behind it: "n1label L" and "n1enter" begin each, and the
+// program's last label ends the last one, before its return. A variable of the program
+// that a function reads or writes stays in memory: a call may change it, and every
+// caller reads it after the call. False for any other shape (an "asm" line's own).
+bool functionsApart(Func& f) {
+    int n = static_cast<int>(f.code.size());
+    int first = -1;
+    for (int i = 0; i < n && first < 0; ++i)
+        if (f.code[i].op == Op::Enter) first = i - 1;
+    bool leaves = false;
+    for (const Inst& in : f.code) leaves = leaves || in.op == Op::Leave || in.op == Op::CallF;
+    if (first < 0) return !leaves;
+    if (f.code[first].op != Op::Label || n < 2 || f.code[n - 1].op != Op::Ret ||
+        f.code[n - 2].op != Op::Label)
+        return false;
+    f.frames = true;
+    for (int i = 0; i < n; ++i) {
+        const Inst& in = f.code[i];
+        bool inside = i >= first && i < n - 2;
+        if (!inside && (in.op == Op::Enter || in.op == Op::Leave)) return false;
+        if (!inside) continue;
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && !f.vars[o->v].frame) f.vars[o->v].inMemory = true;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -252,7 +302,8 @@ bool parse(const char* tir, Func& f) {
     for (int s = 0; s < static_cast<int>(ps.current.size()); ++s)
         if (ps.plainReadFresh[s] && ps.slotHasSerial[s]) ps.slotMemory[s] = true;
     for (Var& v : f.vars)
-        if (ps.slotMemory[v.slot]) v.inMemory = true;
+        if (!v.frame && ps.slotMemory[v.slot]) v.inMemory = true;
+    if (!functionsApart(f)) return ps.refuse("functions not behind the program");
     // Every label is defined once and every jump goes to a defined label.
     std::vector<int> defined(static_cast<size_t>(f.labels), 0);
     for (const Inst& in : f.code)

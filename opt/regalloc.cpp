@@ -90,7 +90,7 @@ void allocate(Func& f) {
         if (taken >> r & 1) scratch[r].assign(2 * n + 1, 0);
     for (int p = 0; p < 2 * n; ++p) {
         const Inst& in = f.code[p / 2];
-        calls[p + 1] = calls[p] + (p % 2 == 0 && in.op == Op::Call);
+        calls[p + 1] = calls[p] + (p % 2 == 0 && (in.op == Op::Call || in.op == Op::CallF));
         uint32_t mask = p % 2 == 0 ? scratchOf(in) : 0;
         for (int r = 0; r < 16; ++r)
             if (taken >> r & 1) scratch[r][p + 1] = scratch[r][p] + (mask >> r & 1);
@@ -126,6 +126,7 @@ void allocate(Func& f) {
         for (int k = 0; k < count; ++k) {
             int r = regs[k];
             if (!scratch[r].empty() && scratch[r][x.last + 1] - scratch[r][x.first] > 0) continue;
+            if (r == 5 && f.frames) continue; // EBP holds the frame of a function's call
             if (!isFree(r, x.first, x.last)) continue;
             x.reg = r;
             take(r, x.first, x.last);
@@ -143,7 +144,9 @@ void allocate(Func& f) {
             if (in.op == Op::Ret)
                 for (int v = 0; v < nv; ++v)
                     if (!f.vars[v].temp) setBit(live, v);
-            if (in.op == Op::Call)
+            // A function of the program keeps no variable in a register, but its calls of
+            // built-ins and its scratch registers clobber what a built-in's call does.
+            if (in.op == Op::Call || in.op == Op::CallF)
                 for (int v = 0; v < nv; ++v)
                     if (testBit(live, v) && f.vars[v].reg >= 0 && clobberedByCalls(f.vars[v].reg))
                         f.callSaves.push_back({i, v});
