@@ -141,4 +141,42 @@ TEST(Pipeline, OverviewLoopReachesTypedIr) {
                   "n1label L000000000", "n0sysRet"}));
 }
 
+// A function: lifted behind the program, its parameter and locals renamed by scope (the
+// block's x and the for's i are their own, the i of the return is the program's), and
+// in the typed IR its locals and expression slots in the call's frame.
+TEST(Pipeline, FunctionBecomesALabelledBlockWithAFrame) {
+    const char* src = "x = 1; int f(int x) { int y = x; { int x = 2; y += x; }"
+                      " for (int i = 0; i < x; i++) y += i; return y * i; } i = f(3);";
+    Chain chain;
+    sunk = "(not called)";
+    ASSERT_GE(tovek_frontEndUpTo(src, chain.out.data(), chain.out.data() + chain.out.size(),
+                                 &chain.ctx, kStageFunc, sink),
+              0);
+    EXPECT_EQ(sunk, " x = 1 ;  i = f ( 3 ) ; goto $L00000001 ; $func $L00000000 ;"
+                    " __L000_0_x = $if0 ; __L001_0_y = int ( __L000_0_x ) ;"
+                    " { __L002_0_x = int ( 2 ) ; __L001_0_y += __L002_0_x ; }"
+                    " for ( __L003_0_i = int ( 0 ) ; __L003_0_i < __L000_0_x ; __L003_0_i ++ )"
+                    " __L001_0_y += __L003_0_i ; { $if0 = int ( __L001_0_y * i ) ; $fret ; }"
+                    " $if0 = 0 ; $fret ; $fend ; $L00000001::");
+    Chain whole;
+    ASSERT_GE(
+        tovek_frontEnd(src, whole.out.data(), whole.out.data() + whole.out.size(), &whole.ctx), 0);
+    std::vector<std::string> tir = lines(whole.out.data());
+    std::vector<std::string> want = {"n0sysEnt",
+                                     "s2cp_s32 g032 c##s32#00000001$",
+                                     "s2cp_s32 i240 c##s32#00000003$",
+                                     "n1call L000000000",
+                                     "s2cp_s32 g033 i240",
+                                     "n1jmp L000000001",
+                                     "n1label L000000000",
+                                     "n1enter c##s32#00000058$",
+                                     "s2cp_s32 l000 i240",
+                                     "s2cp_s32 l001 l000"};
+    ASSERT_GE(tir.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(tir.begin(), tir.begin() + want.size()), want);
+    EXPECT_EQ(tir.back(), "n0sysRet");
+    EXPECT_EQ(tir[tir.size() - 2], "n1label L000000001");
+    EXPECT_EQ(tir[tir.size() - 3], "n1leave c##s32#00000058$");
+}
+
 } // namespace
