@@ -208,8 +208,6 @@ int findDefinitions(const char* in, Def* defs, TovekContext* ctx, bool dry) {
     }
 }
 
-Def defs[FunctionTable::kMax]; // one program at a time
-
 // True when the statement at p leaves the function on every path: a return, a block
 // with one, an if whose two branches do.
 bool returns(const char* p, int nesting) {
@@ -242,6 +240,10 @@ bool returns(const char* p, int nesting) {
     return false;
 }
 
+Def defs[FunctionTable::kMax]; // one program at a time
+int defCount;
+const char* programText; // the function pass's input
+
 struct Local {
     const char* name;
     int len;
@@ -251,6 +253,7 @@ struct Local {
 };
 
 struct Body {
+    bool program; // the program's own statements: a declaration is of a program variable
     Local locals[kMaxLocals];
     int count;
     int slots;
@@ -312,14 +315,17 @@ const char* declaration(Writer& w, Body& b, const char* t, int tlen, const char*
             *err = malformed(name, "expected the name of a variable after '%.*s'", tlen, t);
             return nullptr;
         }
-        int slot = declare(b, name, len, until);
+        int slot = b.program ? 0 : declare(b, name, len, until);
         if (slot < 0) {
             *err = slot;
             return nullptr;
         }
         int elen;
         const char* eq = next(name + len, &elen);
-        localName(w, b, name, slot, name, len);
+        if (b.program)
+            token(w, name, len);
+        else
+            localName(w, b, name, slot, name, len);
         text(w, name, "=");
         const char* stop;
         if (tokenIs(eq, elen, "=")) {
@@ -341,10 +347,109 @@ const char* declaration(Writer& w, Body& b, const char* t, int tlen, const char*
     }
 }
 
+// True when a token of the program's own statements (outside every definition) is the
+// name at t.
+bool usedByProgram(const char* t, int len) {
+    const char* from = programText;
+    for (int i = 0; i <= defCount; ++i) {
+        const char* to = i < defCount ? defs[i].start : from + std::strlen(from);
+        for (const char* p = from;;) {
+            int n;
+            const char* u = next(p, &n);
+            if (n == 0 || u >= to) break;
+            if (n == len && std::memcmp(u, t, len) == 0) return true;
+            p = u + n;
+        }
+        if (i < defCount) from = defs[i].close + 1;
+    }
+    return false;
+}
+
+bool isAssignment(const char* t, int len) {
+    static constexpr const char* kOps[] = {
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "++", "--"};
+    for (const char* op : kOps)
+        if (tokenIs(t, len, op)) return true;
+    return false;
+}
+
+// A declaration of a variable at t: the type word, then a name that "=", "," or ";"
+// follows (no "(" of a function, no "[" of an array).
+bool declarationAt(const char* t, int len) {
+    if (!isType(t, len)) return false;
+    int nlen, alen;
+    const char* name = next(t + len, &nlen);
+    const char* after = next(name + nlen, &alen);
+    return isName(name, nlen) &&
+           (tokenIs(after, alen, "=") || tokenIs(after, alen, ",") || tokenIs(after, alen, ";"));
+}
+
+// The program's own statements from `from` to `to`: copied, but a declaration of a
+// program variable becomes its assignment ("double x = 1;" -> "x = double ( 1 ) ;",
+// "int n;" -> "n = 0 ;"), which gives the variable its type from there on.
+int programStatements(Writer& w, const char* from, const char* to) {
+    static Body b;
+    b.program = true;
+    b.count = 0;
+    bool start = true;
+    for (const char* q = from;;) {
+        int len;
+        const char* t = next(q, &len);
+        if (len == 0 || t >= to) {
+            copy(w, q, static_cast<int>(to - q)); // the blanks up to `to`
+            return 0;
+        }
+        int nlen;
+        const char* n = next(t + len, &nlen);
+        const char* decl = nullptr;
+        int dlen = 0;
+        if (start && declarationAt(t, len)) {
+            decl = t, dlen = len;
+        } else if (tokenIs(t, len, "for") && tokenIs(n, nlen, "(")) {
+            int tlen;
+            const char* type = next(n + nlen, &tlen);
+            if (declarationAt(type, tlen)) decl = type, dlen = tlen;
+        }
+        if (decl) {
+            copy(w, q, static_cast<int>(decl - q));
+            int err = 0;
+            q = declaration(w, b, decl, dlen, to, decl == t ? nullptr : to, &err);
+            if (!q) return err;
+            start = decl == t;
+            continue;
+        }
+        copy(w, q, static_cast<int>(t + len - q));
+        start = tokenIs(t, len, ";") || tokenIs(t, len, "{") || tokenIs(t, len, "}") ||
+                tokenIs(t, len, "::");
+        q = t + len;
+    }
+}
+
+// True when the program's statements hold a declaration of a variable.
+bool declares(const char* from) {
+    bool start = true;
+    for (const char* q = from;;) {
+        int len;
+        const char* t = next(q, &len);
+        if (len == 0) return false;
+        int nlen, tlen;
+        const char* n = next(t + len, &nlen);
+        if (start && declarationAt(t, len)) return true;
+        if (tokenIs(t, len, "for") && tokenIs(n, nlen, "(")) {
+            const char* type = next(n + nlen, &tlen);
+            if (declarationAt(type, tlen)) return true;
+        }
+        start = tokenIs(t, len, ";") || tokenIs(t, len, "{") || tokenIs(t, len, "}") ||
+                tokenIs(t, len, "::");
+        q = t + len;
+    }
+}
+
 // The statements of the body between its braces, then what falls off its end.
 int body(Writer& w, const Def& d, TovekContext* ctx) {
     static Body b; // large; one function at a time
     const UserFunction& f = ctx->functions.fn[d.index];
+    b.program = false;
     b.count = b.slots = 0;
     b.depth = 0;
     b.f = &f;
@@ -427,6 +532,16 @@ int body(Writer& w, const Def& d, TovekContext* ctx) {
             isName(t, len) && !tokenIs(n, nlen, "::") && !(prev && tokenIs(prev, prevLen, "goto"))
                 ? lookup(b, t, len)
                 : nullptr;
+        // An assignment to a name that is no local and that the program never uses is
+        // most likely a local whose declaration is missing.
+        if (!l && isName(t, len) && !findFunction(ctx, t, len) &&
+            (isAssignment(n, nlen) ||
+             (prev && (tokenIs(prev, prevLen, "++") || tokenIs(prev, prevLen, "--")))) &&
+            !usedByProgram(t, len))
+            diag::reportAt(diag::kWarning, t,
+                           "'%.*s' is not declared in '%s', and the program never uses it: is "
+                           "an 'int' or 'double' missing?",
+                           len, t, f.name);
         if (l)
             localName(w, b, t, l->slot, t, len);
         else
@@ -479,7 +594,9 @@ void noteFunctions(const char* src, TovekContext* ctx) {
 int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     int count = findDefinitions(in, defs, ctx, false);
     if (count < 0) return count;
-    if (count == 0)
+    defCount = count;
+    programText = in;
+    if (count == 0 && !declares(in))
         return copyText(in, out, outEnd) ? static_cast<int>(std::strlen(out)) : kOverflow;
     Writer w = {out, outEnd, outEnd <= out};
     if (!w.full) *out = 0;
@@ -487,11 +604,16 @@ int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     for (int i = 0; i < count; ++i) {
         if (int r = checkUses(from, defs[i].start, ctx)) return r;
         if (int r = checkUses(defs[i].open, defs[i].close, ctx)) return r;
-        copy(w, from, static_cast<int>(defs[i].start - from));
+        if (int r = programStatements(w, from, defs[i].start)) return r;
         from = defs[i].close + 1;
     }
     if (int r = checkUses(from, from + std::strlen(from), ctx)) return r;
-    copy(w, from, static_cast<int>(std::strlen(from)));
+    if (int r = programStatements(w, from, from + std::strlen(from))) return r;
+    if (count == 0 && !w.full) return static_cast<int>(w.pos - out);
+    if (w.full) {
+        ctx->stmtStart = in;
+        return kOverflow;
+    }
     int end = ctx->labelCounter++;
     text(w, defs[count - 1].close, "goto $L%08x ;", end);
     for (int i = 0; i < count; ++i)
