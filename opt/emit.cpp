@@ -646,10 +646,11 @@ struct Emitter {
     void spill(int v, bool store) {
         const Var& x = f.vars[v];
         const char* mov = x.cls == kDouble ? "movsd" : "mov";
+        char cell = x.frame ? 'l' : 'm';
         if (store)
-            line("%s m%03d $%s\n", mov, x.slot, kRegisters[x.reg].name);
+            line("%s %c%03d $%s\n", mov, cell, x.slot, kRegisters[x.reg].name);
         else
-            line("%s $%s m%03d\n", mov, kRegisters[x.reg].name, x.slot);
+            line("%s $%s %c%03d\n", mov, kRegisters[x.reg].name, cell, x.slot);
     }
 
     void entry() {
@@ -661,7 +662,8 @@ struct Emitter {
 
     void ret(const std::vector<uint8_t>& written) {
         for (int v = 0; v < static_cast<int>(f.vars.size()); ++v)
-            if (f.vars[v].reg >= 0 && !f.vars[v].temp && written[v]) spill(v, true);
+            if (f.vars[v].reg >= 0 && !f.vars[v].temp && !f.vars[v].frame && written[v])
+                spill(v, true);
         line("POPAD\n");
         line("RET\n");
     }

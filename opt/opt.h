@@ -23,8 +23,10 @@
 //   tier.cpp      optimizedCodegen: -O's check by the baseline and the fall back to it
 //
 // The program's functions (codegen/frame.cpp) follow the program in the same list: a
-// function's parameters, locals and expression slots are slots of its call's frame, which
-// stay in memory, and so do the program's variables that a function reads or writes.
+// function's parameters, locals and expression slots are slots of its call's frame. They
+// may take registers in a function that calls none of the program's functions (a leaf:
+// no call of it can be active twice); in the others they stay in memory, and so do the
+// program's variables that a function reads or writes.
 //
 // The form. A program is one list of instructions. Every operand is a variable (an index
 // into the variable table), an integer or double constant, a label, a condition code or
@@ -106,7 +108,8 @@ struct Var {
     int reg = -1;              // register chosen by regalloc, -1 its cell
     double weight = 0;         // uses and definitions weighted by loop depth
     int first = -1, last = -1; // instruction range over which it may be live
-    bool frame = false;        // a slot of a function's frame ("l" n, from EBP): in memory
+    bool frame = false;        // a slot of a function's frame ("l" n, from EBP)
+    int fn = -1;               // and the function's number (from 0, in the text's order)
 };
 
 struct Block {

@@ -89,7 +89,8 @@ struct Parser {
         return true;
     }
 
-    std::vector<int> frameVars; // 2 * frame slot + class -> variable
+    std::unordered_map<int64_t, int> frameVars; // function, 2 * slot + class -> variable
+    int function = -1;                          // the function whose lines are read
 
     // "l" n: slot n of the frame of the function's call.
     int frameVarOf(const char* t, RegClass cls, bool* ok) {
@@ -99,14 +100,15 @@ struct Parser {
             *ok = false;
             return -1;
         }
-        if (2 * n + 1 >= static_cast<int>(frameVars.size())) frameVars.resize(2 * n + 2, -1);
-        int& v = frameVars[2 * n + cls];
-        if (v < 0) {
-            f.vars.push_back(Var{n, cls, false, true, t});
+        auto [it, added] =
+            frameVars.try_emplace((static_cast<int64_t>(function) << 32) | (2 * n + cls),
+                                  static_cast<int>(f.vars.size()));
+        if (added) {
+            f.vars.push_back(Var{n, cls, false, false, t});
             f.vars.back().frame = true;
-            v = static_cast<int>(f.vars.size()) - 1;
+            f.vars.back().fn = function;
         }
-        return v;
+        return it->second;
     }
 
     int varOf(const char* t, RegClass cls, bool* ok) {
@@ -212,6 +214,7 @@ struct Parser {
 
     bool line(const char* const* tok, int count) {
         int index = base::typedOpIndex({tok[0], static_cast<size_t>(base::tokenLen(tok[0]))});
+        if (index == base::typedOpIndex(base::tir::n1enter)) ++function;
         const base::TypedOp* row = index >= 0 ? &base::kTypedOps[index] : nullptr;
         if (!row || !row->sig) return refuse("an operation the optimizer does not take");
         int ops = static_cast<int>(std::strlen(row->sig));
@@ -274,14 +277,31 @@ bool functionsApart(Func& f) {
         f.code[n - 2].op != Op::Label)
         return false;
     f.frames = true;
+    std::vector<uint8_t> calls; // per function: it calls one of the program's functions
+    int fn = -1;
     for (int i = 0; i < n; ++i) {
         const Inst& in = f.code[i];
         bool inside = i >= first && i < n - 2;
         if (!inside && (in.op == Op::Enter || in.op == Op::Leave)) return false;
-        if (!inside) continue;
-        for (const Operand* o : {&in.d, &in.a, &in.b})
-            if (isVar(*o) && !f.vars[o->v].frame) f.vars[o->v].inMemory = true;
+        if (in.op == Op::Enter) ++fn, calls.push_back(0);
+        if (!inside) {
+            for (const Operand* o : {&in.d, &in.a, &in.b})
+                if (isVar(*o) && f.vars[o->v].frame) return false; // a frame outside
+            continue;
+        }
+        if (fn < 0) continue; // the label of the first function
+        if (in.op == Op::CallF) calls[fn] = 1;
+        for (const Operand* o : {&in.d, &in.a, &in.b}) {
+            if (!isVar(*o)) continue;
+            Var& v = f.vars[o->v];
+            if (!v.frame)
+                v.inMemory = true;
+            else if (v.fn != fn)
+                return false;
+        }
     }
+    for (Var& v : f.vars)
+        if (v.frame && calls[v.fn]) v.inMemory = true;
     return true;
 }
 
