@@ -485,7 +485,7 @@ int body(Writer& w, const Def& d, TovekContext* ctx) {
         } else if (tokenIs(t, len, "}")) {
             while (b.count > 0 && b.locals[b.count - 1].depth >= b.depth) --b.count;
             --b.depth;
-        } else if (start && isType(t, len) && isName(n, nlen)) {
+        } else if (start && declarationAt(t, len)) {
             int err = 0;
             q = declaration(w, b, t, len, d.close, nullptr, &err);
             if (!q) return err;
