@@ -591,15 +591,14 @@ void runtimeError(Origin o, const char* what) {
 }
 
 void runtimeCallNote(Origin o) {
-    if (!srcFile) return;
-    char buf[256];
-    Out out{buf, sizeof buf, 0};
+    const Session* s = current;
+    if (!s || !s->file) return;
+    char buf[256]; // on the handler's own stack; a longer path is written in parts
+    Out out{buf, sizeof buf, 0, 2};
     buf[0] = 0;
     out.add("note: called from ");
-    writeAll(2, buf, out.len);
-    writeAll(2, srcFile, std::strlen(srcFile)); // a path of any length, whole
-    out.len = 0;
-    if (valid(o)) {
+    out.add(s->file);
+    if (valid(*s, o)) {
         int line, col;
         lineAndColumn(o, &line, &col);
         out.add(":");
@@ -608,18 +607,19 @@ void runtimeCallNote(Origin o) {
         out.addInt(col);
     }
     out.add("\n");
-    writeAll(2, buf, out.len);
+    out.end();
 }
 
 void runtimeMoreCalls(long count) {
-    if (!srcFile) return;
+    const Session* s = current;
+    if (!s || !s->file) return;
     char buf[96];
-    Out out{buf, sizeof buf, 0};
+    Out out{buf, sizeof buf, 0, 2};
     buf[0] = 0;
     out.add("note: and ");
     out.addInt(count);
     out.add(count == 1 ? " more call\n" : " more calls\n");
-    writeAll(2, buf, out.len);
+    out.end();
 }
 
 } // namespace base::diag
