@@ -272,7 +272,11 @@ bool functionsApart(Func& f) {
         if (f.code[i].op == Op::Enter) first = i - 1;
     bool leaves = false;
     for (const Inst& in : f.code) leaves = leaves || in.op == Op::Leave || in.op == Op::CallF;
-    if (first < 0) return !leaves;
+    if (first < 0) {
+        for (const Var& v : f.vars)
+            if (v.frame) return false; // a frame slot with no function around it
+        return !leaves;
+    }
     if (f.code[first].op != Op::Label || n < 2 || f.code[n - 1].op != Op::Ret ||
         f.code[n - 2].op != Op::Label)
         return false;
