@@ -101,6 +101,7 @@ constexpr MnemonicRow mnemonics[] = {
     {"idiv", encIdivGeneral, ""},
     {"lea", encLea, ""},
     {"push", encPush, ""},
+    {"pop", encPop, ""},
     {"movsd", encSse, "F2 10 11 x"},
     {"addsd", encSse, "F2 58 -- x"},
     {"mulsd", encSse, "F2 59 -- x"},

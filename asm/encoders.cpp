@@ -18,7 +18,7 @@ static uint8_t* fail(uint8_t* out, RamunContext* rc, int code) {
 }
 
 static bool isSlot(const char* t) {
-    return t[0] == 'g' || t[0] == 'i';
+    return t[0] == 'g' || t[0] == 'l' || t[0] == 'i';
 }
 
 // Writes the bytes of an encoding text such as "D9 EE": hex pairs separated by blanks.
@@ -182,6 +182,10 @@ uint8_t* encDec(const char*, const char* const* tok, uint8_t* out, RamunContext*
 // CALL c<address> -> E8 rel32 (address minus the position behind the call)
 uint8_t* encCall(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     const char* a = tok[1];
+    if (a[0] == 'L') { // CALL L -> E8 rel32, a function of the program
+        out[0] = 0xE8;
+        return jumpTo(a, 5, out, rc);
+    }
     if (a[0] != 'c') return fail(out, rc, base::kInvalidOperands);
     int32_t t;
     if (!readNumber(a + 1, &t) || t < 0) return fail(out, rc, base::kBadOperand);

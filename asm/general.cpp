@@ -44,7 +44,7 @@ bool isXmm(int r) {
     return r >= 8;
 }
 bool isMem(const char* t) {
-    return t[0] == 'm' || t[0] == 'g' || t[0] == 'i' || t[0] == 's' || t[0] == '[';
+    return t[0] == 'm' || t[0] == 'g' || t[0] == 'l' || t[0] == 'i' || t[0] == 's' || t[0] == '[';
 }
 
 // A memory operand: "s" n is the stack slot [ESP+n] (n 0 to 127, always with its
@@ -249,9 +249,20 @@ uint8_t* encIdivGeneral(const char*, const char* const* tok, uint8_t* out, Ramun
 // push imm -> 68 imm32
 uint8_t* encPush(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
     int32_t v;
+    if (isGpr(reg(tok[1]))) { // push r -> 50+r
+        *out = static_cast<uint8_t>(0x50 + reg(tok[1]));
+        return out + 1;
+    }
     if (!immediate(tok[1], &v)) return fail(out, rc, base::kInvalidOperands);
     *out = 0x68;
     return storeLE32(out + 1, static_cast<uint32_t>(v));
+}
+
+// pop r -> 58+r
+uint8_t* encPop(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    if (!isGpr(reg(tok[1]))) return fail(out, rc, base::kInvalidOperands);
+    *out = static_cast<uint8_t>(0x58 + reg(tok[1]));
+    return out + 1;
 }
 
 // SSE2 scalar double, text "PP OO SS K": prefix, opcode, store opcode ("--" none) and

@@ -100,6 +100,7 @@ uint8_t* encIdivGeneral(const char* enc, const char* const* tok, uint8_t* out,
                         base::RamunContext* rc);
 uint8_t* encLea(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encPush(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encPop(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encSseShift(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encRoundsd(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);

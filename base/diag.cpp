@@ -244,6 +244,28 @@ int warningsKept(const Session& session) {
     return n;
 }
 
+// A function's parameter or local goes through the passes as "__L<slot>_<function>_<name>"
+// (frontend/funcs.cpp); a message says its own name.
+void ownNames(char* text) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    for (char* p = std::strstr(text, "__L"); p; p = std::strstr(p, "__L")) {
+        char* q = p + 3;
+        int digits = 0;
+        while (digits < 3 && hex(*q)) ++q, ++digits;
+        if (digits != 3 || *q != '_' || !hex(q[1])) {
+            p += 3;
+            continue;
+        }
+        ++q;
+        while (hex(*q)) ++q;
+        if (*q != '_') {
+            p += 3;
+            continue;
+        }
+        std::memmove(p, q + 1, std::strlen(q + 1) + 1);
+    }
+}
+
 void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     Session* session = current;
     if (!session || !session->file || session->quiet || (session->errorsOnly && s == kWarning))
@@ -262,6 +284,7 @@ void keep(Severity s, Origin o, const char* fmt, va_list ap) {
     char raw[sizeof r.text];
     std::vsnprintf(raw, sizeof raw, fmt, ap);
     escapeText(raw, r.text, sizeof r.text);
+    ownNames(r.text);
     if (s == kWarning && werror) {
         // A warning that names its option ("... [-Wparentheses]") says which one became
         // an error, as C compilers do: "[-Werror=parentheses]".
@@ -564,6 +587,38 @@ void runtimeError(Origin o, const char* what) {
     buf[0] = 0;
     formatReport(*s, out, labelOf(*s, kRuntimeError), o, what);
     formatNotes(*s, out, o);
+    out.end();
+}
+
+void runtimeCallNote(Origin o) {
+    const Session* s = current;
+    if (!s || !s->file) return;
+    char buf[256]; // on the handler's own stack; a longer path is written in parts
+    Out out{buf, sizeof buf, 0, 2};
+    buf[0] = 0;
+    out.add("note: called from ");
+    out.add(s->file);
+    if (valid(*s, o)) {
+        int line, col;
+        lineAndColumn(o, &line, &col);
+        out.add(":");
+        out.addInt(line);
+        out.add(":");
+        out.addInt(col);
+    }
+    out.add("\n");
+    out.end();
+}
+
+void runtimeMoreCalls(long count) {
+    const Session* s = current;
+    if (!s || !s->file) return;
+    char buf[96];
+    Out out{buf, sizeof buf, 0, 2};
+    buf[0] = 0;
+    out.add("note: and ");
+    out.addInt(count);
+    out.add(count == 1 ? " more call\n" : " more calls\n");
     out.end();
 }
 

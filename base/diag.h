@@ -181,6 +181,11 @@ void flush();
 // A runtime error from a fault handler: prints at once with write(2) alone; `what` is
 // the stdout message's text ("integer division by zero").
 void runtimeError(Origin o, const char* what);
+// Behind a runtime error inside a function, one line for each call that was active, the
+// innermost first: "note: called from FILE:LINE:COL"; then, for the calls not shown,
+// "note: and N more calls". write(2) alone, as runtimeError.
+void runtimeCallNote(Origin o);
+void runtimeMoreCalls(long count);
 
 } // namespace base::diag
 

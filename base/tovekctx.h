@@ -84,6 +84,24 @@ struct ChainState {
     const char* mappedOut;
 };
 
+// The functions that the program defines: the function pass (frontend/funcs.cpp) fills
+// the table, the statement pass compiles their calls from it. A parameter is 'I' (an
+// int: any value converted as C does) or 'v' (a double); the result 'i', 'f' or 'n'
+// (none); `label` the number of the "$L" label that begins the function's block.
+struct UserFunction {
+    char name[32];
+    int32_t nameLen;
+    char params[17];
+    char result;
+    int32_t label;
+};
+struct FunctionTable {
+    static constexpr int kMax = 128;
+    static constexpr int kMaxParams = 16;
+    int32_t count;
+    UserFunction fn[kMax];
+};
+
 // Called by the chain right after each pass returns, with the caller's `user`, the pass's
 // index (0..6) and its name, so a caller can time the passes.
 using ChainPassHook = void (*)(void* user, int index, const char* name);
@@ -156,6 +174,7 @@ struct TovekContext {
     FlowErrors flow;
     // The arrays the statement pass met in their declarations, in the order of the text.
     ArrayTable arrays;
+    FunctionTable functions;
 };
 
 } // namespace base

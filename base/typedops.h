@@ -52,7 +52,10 @@
     OP(s3st_s32,       intStore,       StoreI, "store", "Aii", kFaults)           /* A[i] = v */ \
     OP(s3ld_f64,       fpLoad,         LoadF, "loadf", "FAi",  kDefines | kFaults) /* d = A[i] */ \
     OP(s3st_f64,       fpStore,        StoreF, "storef", "Aif", kFaults)          /* A[i] = v */ \
-    OP(s3chk_s32,      indexCheck,     Check, "check", "Aki",  kFaults)           /* 0 <= i < dim k of A */
+    OP(s3chk_s32,      indexCheck,     Check, "check", "Aki",  kFaults)           /* 0 <= i < dim k of A */ \
+    OP(n1enter,        frameEnter,     Enter, "enter", "c",    kForgets)          /* a function's frame of c bytes */ \
+    OP(n1leave,        frameLeave,     Leave, "leave", "c",    kEndsBlock | kForgets) /* its return (frame of c bytes) */ \
+    OP(n1call,         callFunction,   CallF, "callf", "L",    kForgets)          /* the function at L */
 // clang-format on
 
 namespace base {

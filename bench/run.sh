@@ -42,7 +42,7 @@ start_runs=${START_RUNS:-500}
 start_rounds=${START_ROUNDS:-10}
 pixjit=${PIXJIT:-$root/build/pixjit}
 before=${BEFORE:-}
-kernels=(intloop divmod mandel nested math plasma bits sieve histogram blur isort)
+kernels=(intloop divmod mandel nested math plasma bits sieve histogram blur isort fib calls)
 # The kernels that draw: run with a snapshot, their pictures compared with the twins'.
 windowed=" mandel plasma "
 # The C twins are built for IEEE doubles (SSE), the precision pixjit computes in, so that

@@ -2,7 +2,7 @@
 // IR), and the list of the compiler's stages.
 //
 // Table of contents
-//   pipeline.cpp  tovek_frontEnd: label scan, then the seven passes of both ends in order
+//   pipeline.cpp  tovek_frontEnd: label scan, then the eight passes of both ends in order
 //
 // The chain stands above both ends: it runs the front end's passes (frontend/), then the
 // middle end's (middle/), which know nothing of each other.
@@ -14,10 +14,11 @@
 #include "base/tovekctx.h"
 
 // The stages of a compilation, one row each in running order: the name of the enum
-// value and the name that --emit takes. The first seven are the passes of the chain
+// value and the name that --emit takes. The first eight are the passes of the chain
 // (tir, the last, is its output); asm and list are the back end's.
 #define PIX_STAGES(X)                                                                              \
     X(Macro, "macro")                                                                              \
+    X(Func, "func")                                                                                \
     X(While, "while")                                                                              \
     X(Do, "do")                                                                                    \
     X(If, "if")                                                                                    \
@@ -35,7 +36,7 @@ enum Stage {
 #undef PIX_STAGE_ENUM
         kStageCount
 };
-// The chain's last pass: a run up to it runs all seven.
+// The chain's last pass: a run up to it runs all eight.
 constexpr Stage kStageAll = kStageTir;
 
 // The --emit name of every stage, in the order of Stage.

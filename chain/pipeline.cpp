@@ -1,4 +1,4 @@
-// pipeline.cpp - the pass chain: label scan, then the seven text-to-text passes of the
+// pipeline.cpp - the pass chain: label scan, then the eight text-to-text passes of the
 // front end and the middle end in one work area, each writing its text behind the one it reads, the
 // last into the caller's typed-IR buffer.
 //
@@ -34,10 +34,10 @@ struct PassRow {
 };
 
 constexpr PassRow kPasses[] = {
-    {kStageMacro, frontend::tovek_macroPass},   {kStageWhile, frontend::tovek_whilePass},
-    {kStageDo, frontend::tovek_doPass},         {kStageIf, frontend::tovek_ifPass},
-    {kStageGir, frontend::tovek_statementPass}, {kStageLower, middle::tovek_ph1},
-    {kStageTir, middle::tovek_commute},
+    {kStageMacro, frontend::tovek_macroPass}, {kStageFunc, frontend::tovek_funcPass},
+    {kStageWhile, frontend::tovek_whilePass}, {kStageDo, frontend::tovek_doPass},
+    {kStageIf, frontend::tovek_ifPass},       {kStageGir, frontend::tovek_statementPass},
+    {kStageLower, middle::tovek_ph1},         {kStageTir, middle::tovek_commute},
 };
 static_assert(sizeof kPasses / sizeof kPasses[0] == kStageAll + 1);
 constexpr bool passesInStageOrder() {

@@ -133,7 +133,7 @@ char* loadFp0_ph2(const char* x, char* out, RamunContext* rc) {
         rc->doubleStored = nullptr;
         return out;
     }
-    if (x[0] == 'g' || x[0] == 'c') return emitf(out, "FLD %s\n", x);
+    if (x[0] == 'g' || x[0] == 'l' || x[0] == 'c') return emitf(out, "FLD %s\n", x);
     if (x[0] == 'f') {
         int n = fpOperand(x);
         if (n < 0) {
@@ -233,7 +233,7 @@ char* fpNegate(const char* const* tok, char* out, RamunContext* rc) {
 // value outside the integers, or a NaN, gives 0x80000000, as the processor makes it.
 char* fpToInt(const char* const* tok, char* out, RamunContext* rc) {
     const char* d = tok[1];
-    if (d[0] != 'g' && d[0] != 'i') {
+    if (d[0] != 'g' && d[0] != 'l' && d[0] != 'i') {
         rc->error = base::kInvalidOperands;
         return out;
     }

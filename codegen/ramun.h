@@ -5,6 +5,7 @@
 //   codegen.cpp   ramun_codegen, typedOps, emitf, the entry and exit sequences
 //   intops.cpp    integer, label, jump and call handlers (EAX/ECX caches)
 //   fpops.cpp     double handlers and loadFp0_ph2 (the FPU store cache)
+//   frame.cpp     the program's functions: calls, frames, returns
 #pragma once
 
 #include <cstdint>
@@ -95,6 +96,10 @@ const char* elementOperand(const base::ArrayShape& a, const RamunContext* rc, ch
 
 // Stores ST0 into d and pops it, remembering the line for a reuse of the value.
 char* storeFp0(const char* d, char* out, RamunContext* rc);
+char* frameEnter(const char* const* tok, char* out, RamunContext* rc);
+char* frameLeave(const char* const* tok, char* out, RamunContext* rc);
+char* callFunction(const char* const* tok, char* out, RamunContext* rc);
+
 // Brings the double operand x to the top of the FPU stack (above the six resident
 // values), reusing the last double store line when it wrote x. An "f" operand outside
 // f0..f5 sets the error field to base::kBadOperand.

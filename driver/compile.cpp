@@ -309,6 +309,7 @@ int codegenStage(Compilation& c) {
     rc.runtimeBlock = c.rb;
     rc.variableArea = c.vars;
     rc.variableAreaSize = kVariableAreaSize;
+    rc.localAreaSize = 16 * 4096; // a function's frame: its slots, at most 4095
     rc.labelCapacity = kLabelCapacity;
     rc.labelTable = c.buf.labels;
     rc.labelsZeroed = true; // the assembler need not read it through

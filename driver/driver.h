@@ -165,16 +165,20 @@ diag::Origin originOfCode(uintptr_t ip);
 // The stderr message of a fault of the running program at ip (from the fault handler).
 // When ip lies in no statement's code (a call that went astray, the entry sequence of
 // a recursive call), the return address at sp (when not 0) names the calling one.
-void reportFault(const char* what, uintptr_t ip, uintptr_t sp);
+// Inside a function, a note follows for each active call, read from the frames at fp
+// (EBP) up to the stack's top; a stack overflow is said at the call that found no room.
+void reportFault(const char* what, uintptr_t ip, uintptr_t sp, uintptr_t fp, uintptr_t top);
 // The stderr message of a failed code generator (inAssembler false) or assembler run
 // with its negative result, at the statement of the line it stopped at.
 void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssembler,
                         const char* src);
 // Called by the fault handler after its stdout line, with the message, the address of
-// the faulting instruction and the stack pointer (0 when it cannot be read). Null:
+// the faulting instruction, the stack pointer (0 when it cannot be read), EBP and the
+// stack's top. Null:
 // nothing more is said. A global, not a field of a context: the fault handler is a
 // signal handler, which no context of ours reaches.
-extern void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp);
+extern void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp, uintptr_t fp,
+                             uintptr_t top);
 
 // --vars: every program variable of the lowering's name table, "NAME = VALUE".
 void printVars(const middle::LoweredNames& table, const uint8_t* vars);

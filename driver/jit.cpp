@@ -22,7 +22,8 @@
 
 namespace driver {
 
-void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp) = nullptr;
+void (*faultReporter)(const char* what, uintptr_t ip, uintptr_t sp, uintptr_t fp,
+                      uintptr_t top) = nullptr;
 
 // The run-time blocks are mapped at fixed addresses when the system lets us, so that
 // the generated code, its listing and its assembly text are the same from run to run:
@@ -132,6 +133,10 @@ const char* divideFault(const ucontext_t* uc) {
             int32_t disp;
             std::memcpy(&disp, ip + 2, 4);
             std::memcpy(&divisor, reinterpret_cast<const uint8_t*>(g[REG_EDI]) + disp, 4);
+        } else if (modrm == 0xBD) { // F7 /7 [EBP + disp32]: a slot of a function's frame
+            int32_t disp;
+            std::memcpy(&disp, ip + 2, 4);
+            std::memcpy(&divisor, reinterpret_cast<const uint8_t*>(g[REG_EBP]) + disp, 4);
         } else if (modrm == 0x3D) { // F7 /7 [abs32]: a cell or a constant (-O)
             uint32_t address;
             std::memcpy(&address, ip + 2, 4);
@@ -254,7 +259,8 @@ void onFault(int sig, siginfo_t* info, void* ctx) {
         const greg_t* g = static_cast<ucontext_t*>(ctx)->uc_mcontext.gregs;
         uintptr_t sp = static_cast<uintptr_t>(g[REG_ESP]);
         bool onStack = sp >= stackFloor && sp + 4 <= stackTop; // then [ESP] can be read
-        faultReporter(said, static_cast<uintptr_t>(g[REG_EIP]), onStack ? sp : 0);
+        faultReporter(said, static_cast<uintptr_t>(g[REG_EIP]), onStack ? sp : 0,
+                      static_cast<uintptr_t>(g[REG_EBP]), stackTop);
     }
     uintptr_t ip =
         static_cast<uintptr_t>(static_cast<ucontext_t*>(ctx)->uc_mcontext.gregs[REG_EIP]);

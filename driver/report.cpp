@@ -74,7 +74,8 @@ void printVars(const middle::LoweredNames& table, const uint8_t* vars) {
     const int* types = table.types;
     for (int i = 0; names[i]; ++i) {
         const char* n = names[i];
-        if (n[0] == '$') continue; // expression slots, temporaries, "$nul"
+        if (n[0] == '$') continue;                    // expression slots, temporaries, "$nul"
+        if (std::strncmp(n, "__L", 3) == 0) continue; // a function's own, gone after its call
         int len = base::tokenLen(n);
         const uint8_t* cell = vars + 16 * (32 + i) + 8;
         if (types[i] == middle::VT_S32) {

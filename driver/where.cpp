@@ -241,6 +241,86 @@ diag::Origin originOfAsm(const char* asmLine) {
     return tir ? diag::originOf(tir) : diag::kNoOrigin;
 }
 
+namespace {
+
+// The typed IR line whose code holds the address ip, or null.
+const char* tirOfCode(uintptr_t ip) {
+    size_t lo = 0, hi = codeRows.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (reinterpret_cast<uintptr_t>(codeRows[mid].start) <= ip)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return nullptr;
+    const CodeRow& r = codeRows[lo - 1];
+    if (ip >= reinterpret_cast<uintptr_t>(r.start) + r.count) return nullptr;
+    return tirLineOf(r.asmLine);
+}
+
+constexpr int kCallNotes = 10; // the notes of a runtime error; the rest are counted
+
+// A walk over the frames of the program's functions (codegen/frame.cpp): the frame of
+// c bytes starts at EBP, the caller's EBP lies behind it, then the return address.
+struct CallWalk {
+    uintptr_t fp;  // EBP of the frame the walk stands in
+    uintptr_t sp;  // ESP at the fault, 0 when unknown
+    uintptr_t top; // the stack's top: nothing at or above it is read
+    int steps;
+};
+
+bool readStack(const CallWalk& w, uintptr_t at, uintptr_t* v) {
+    if (at < w.sp || at + 4 > w.top || w.sp == 0) return false;
+    std::memcpy(v, reinterpret_cast<const void*>(at), 4);
+    return true;
+}
+
+// The frame bytes of the function that holds the typed IR line (the "n1enter" above
+// it), 0 in the program itself (its "n0sysEnt" comes first).
+uint32_t frameBytesOf(const char* line) {
+    const char* first = tirRows.empty() ? line : tirRows.front().tirLine;
+    for (const char* p = line; p >= first;) {
+        if (std::strncmp(p, "n1enter c##s32#", 15) == 0) {
+            uint32_t v = 0;
+            for (int i = 15; i < 23; ++i) {
+                int d = p[i] >= 'a' ? p[i] - 'a' + 10 : p[i] - '0';
+                if (d < 0 || d > 15) return 0;
+                v = v * 16 + static_cast<uint32_t>(d);
+            }
+            return v;
+        }
+        if (std::strncmp(p, "n0sysEnt", 8) == 0 || p == first) return 0;
+        --p; // to the start of the line before
+        while (p > first && p[-1] != '\n') --p;
+    }
+    return 0;
+}
+
+// The return address of the call of the function whose code holds ip, from the frame at
+// w.fp, which then becomes its caller's; 0 in the program itself or at a frame that
+// cannot be read.
+uintptr_t nextReturn(CallWalk& w, uintptr_t ip) {
+    const char* line = tirOfCode(ip);
+    uint32_t bytes = line ? frameBytesOf(line) : 0;
+    uintptr_t back, fp;
+    if (bytes == 0 || ++w.steps > 1 << 24) return 0;
+    if (!readStack(w, w.fp + bytes, &fp) || !readStack(w, w.fp + bytes + 4, &back)) return 0;
+    w.fp = fp;
+    return back;
+}
+
+// The return address of the call whose function holds ip (the typed IR line `line`),
+// 0 when ip is in the program itself or the stack cannot be read.
+uintptr_t firstReturn(CallWalk& w, uintptr_t ip, const char* line) {
+    uintptr_t back;
+    if (std::strncmp(line, "n1enter", 7) == 0) // its EBP is still the caller's
+        return readStack(w, w.sp, &back) ? back : 0;
+    return nextReturn(w, ip); // a call that faulted stands in its caller, like any line
+}
+
+} // namespace
+
 diag::Origin originOfCode(uintptr_t ip) {
     size_t lo = 0, hi = codeRows.size();
     while (lo < hi) {
@@ -256,14 +336,36 @@ diag::Origin originOfCode(uintptr_t ip) {
     return originOfAsm(r.asmLine);
 }
 
-void reportFault(const char* what, uintptr_t ip, uintptr_t sp) {
+void reportFault(const char* what, uintptr_t ip, uintptr_t sp, uintptr_t fp, uintptr_t top) {
     diag::Origin o = originOfCode(ip);
+    const char* line = tirOfCode(ip);
     if (o < 0 && sp) {
         uintptr_t back;
         std::memcpy(&back, reinterpret_cast<const void*>(sp), sizeof back);
         o = originOfCode(back - 1); // inside the call instruction
+        line = tirOfCode(back - 1);
+        sp = 0; // the built-in's frames are not the program's
+    }
+    // The calls that are active, innermost first: their return addresses, from the
+    // function's frame (or, in its entry, from the top of the stack).
+    CallWalk walk = {fp, sp, top, 0};
+    uintptr_t back = line ? firstReturn(walk, ip, line) : 0;
+    if (back && std::strcmp(what, "stack overflow") == 0) {
+        o = originOfCode(back - 1); // said at the call that found no room
+        back = nextReturn(walk, back - 1);
     }
     diag::runtimeError(o, what);
+    int shown = 0;
+    long more = 0;
+    for (; back; back = nextReturn(walk, back - 1)) {
+        if (shown < kCallNotes) {
+            diag::runtimeCallNote(originOfCode(back - 1));
+            ++shown;
+        } else {
+            ++more;
+        }
+    }
+    if (more) diag::runtimeMoreCalls(more);
 }
 
 void reportBackEndError(int code, const codegen::RamunContext& rc, bool inAssembler,

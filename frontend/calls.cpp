@@ -50,13 +50,13 @@ namespace {
 // Counts the calls compiled; lets a simple call verify that its arguments made none.
 unsigned callSerial = 0;
 
-bool isBuiltinName(const char* tok, int len) {
-    return builtinCalled(tok, len) != nullptr;
+bool isBuiltinName(const char* tok, int len, const TovekContext* ctx) {
+    return builtinCalled(tok, len) != nullptr || userFunction(ctx, tok, len) != nullptr;
 }
 
-// True when a built-in's name occurs between p (just after the opening bracket) and
-// the bracket that closes it.
-bool argumentsCall(const char* p, const char* open, const char* close) {
+// True when a call of a built-in or of a function occurs between p (just after the
+// opening bracket) and the bracket that closes it.
+bool argumentsCall(const char* p, const char* open, const char* close, const TovekContext* ctx) {
     int depth = 1;
     for (;;) {
         int len;
@@ -66,7 +66,7 @@ bool argumentsCall(const char* p, const char* open, const char* close) {
             ++depth;
         else if (tokenIs(p, len, close) && --depth == 0)
             return false;
-        else if (isBuiltinName(p, len))
+        else if (isBuiltinName(p, len, ctx))
             return true;
         p += len;
     }
@@ -85,8 +85,10 @@ void saveResults(TovekContext* ctx, int from) {
 }
 
 // True when the rest of an argument list, from p to the bracket that closes it, holds
-// an assignment or an increment: something that may change a variable.
-bool laterArgumentsChange(const char* p, const char* open, const char* close) {
+// an assignment, an increment or a call of a function: something that may change a
+// variable.
+bool laterArgumentsChange(const char* p, const char* open, const char* close,
+                          const TovekContext* ctx) {
     int depth = 1;
     for (;;) {
         int len;
@@ -96,6 +98,8 @@ bool laterArgumentsChange(const char* p, const char* open, const char* close) {
             ++depth;
         } else if (tokenIs(p, len, close)) {
             if (--depth == 0) return false;
+        } else if (userFunction(ctx, p, len)) {
+            return true;
         } else {
             for (const OpRow* row = opTable; row->kind > 0; ++row)
                 if ((row->kind == 3 || (row->kind == 2 && row->prec == 1)) &&
@@ -122,16 +126,23 @@ void holdVariable(TovekContext* ctx) {
 // True when the call result `value` already lies in argument 0's cell as the letter
 // wants it.
 bool alreadyInFirstCell(const char* value, char letter) {
-    return (value == kResultInt && letter == 'i') ||
+    return (value == kResultInt && (letter == 'i' || letter == 'I')) ||
            (value == kResultDouble && (letter == 'f' || letter == 'v'));
 }
 
 // Copies an argument into its cell. A double argument ("f") takes an integer literal
 // as that number's double; "v" hands any value over as a double, converting an
-// integer with the line of the "double" operator.
+// integer with the line of the "double" operator; "I" (a function's int parameter)
+// any value as an integer, converting a double with the line of "int".
 void writeArgument(TovekContext* ctx, char letter, int i, const char* value) {
     char buf[32];
     const char* a = normalizeLiteral(value, buf);
+    if (letter == 'I') {
+        markOperand(appendLine(ctx, "=2 %s $i%02x %.*s\n", readIntLiteral(a, nullptr) ? "=" : "int",
+                               0xf0 + i, operandLength(a), a),
+                    3, value);
+        return;
+    }
     if (letter == 'i') {
         markOperand(appendLine(ctx, "=2 = $%c%02x %.*s\n", letter, 0xf0 + i, operandLength(a), a),
                     3, value);
@@ -188,7 +199,7 @@ void keepWaitingResult(TovekContext* ctx, const WaitingResult& w) {
 }
 
 void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
-                  const char* signature, uint32_t entry, int resultKind) {
+                  const char* signature, uint32_t entry, int resultKind, int32_t label) {
     const char* name = ctx->inPos;
     noteBuiltinCall(ctx);
     ctx->lineFrom = name;
@@ -207,7 +218,7 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
     std::snprintf(words, sizeof words, "'%.*s' takes %d argument%s", nameLen < 40 ? nameLen : 40,
                   name, count, count == 1 ? "" : "s");
 
-    bool nested = argumentsCall(ctx->inPos, open, close);
+    bool nested = argumentsCall(ctx->inPos, open, close, ctx);
     int base = ctx->opCount;
     for (int i = 0; i < count; ++i) {
         if (i > 0) { // the comma between arguments is optional
@@ -221,7 +232,7 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
         int held = nested ? i : 0;
         if (ctx->opCount != base + held + 1) syntaxError(ctx, words); // input ended in the list
         if (nested) {
-            if (laterArgumentsChange(ctx->inPos, open, close)) holdVariable(ctx);
+            if (laterArgumentsChange(ctx->inPos, open, close, ctx)) holdVariable(ctx);
         } else {
             if (callSerial != serial) syntaxError(ctx); // a call the bracket scan missed
             writeArgument(ctx, signature[i], i, ctx->opStack[ctx->opCount - 1]);
@@ -245,7 +256,10 @@ void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* 
     ctx->inPos = tok + len;
 
     ctx->lineFrom = name;
-    appendLine(ctx, "asm n1call_ext c0x%08x\n", entry);
+    if (label >= 0)
+        appendLine(ctx, "call $L%08x\n", label); // a function of the program
+    else
+        appendLine(ctx, "asm n1call_ext c0x%08x\n", entry);
     if (ctx->opCount >= 100) syntaxError(ctx);
     if (resultKind == 'i')
         ctx->opStack[ctx->opCount++] = kResultInt;

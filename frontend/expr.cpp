@@ -239,6 +239,10 @@ void compileOperand(TovekContext* ctx) {
         return;
     }
 
+    if (const base::UserFunction* f = userFunction(ctx, tok, len)) {
+        tovek_params(ctx, len, "(", ")", f->params, 0, f->result, f->label);
+        return;
+    }
     if (const runtime::Builtin* b = builtinCalled(tok, len)) {
         tovek_params(ctx, len, "(", ")", b->signature,
                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->entry)), b->resultKind);

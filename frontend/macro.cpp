@@ -417,6 +417,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     int before = ctx->flow.count;
     lintBegin(ctx);
     lintParentheses(in);
+    noteFunctions(in, ctx);
     for (;;) {
         ctx->stmtStart = r;
         int len;

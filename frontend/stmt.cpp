@@ -6,6 +6,7 @@
 //   if [!] (c) goto L    conditional jump (cond.cpp)
 //   asm ...              the rest of the source line, copied with its newline
 //   goto L               unconditional jump "goto L"
+//   $func L, $fret, $fend  a function's entry "func L", a return "ret", its end "fend"
 //   anything else        an expression, then its pending postfix increments
 //
 // Invariants:
@@ -273,6 +274,14 @@ int tovek_statementPass(const char* in, char* out, char* outEnd, TovekContext* c
                     ctx->slotCounter &= 0xfffff000;
                 } else if (tokenIs(first, len1, "asm")) {
                     copyPassThrough(ctx, first);
+                } else if (tokenIs(first, len1, "$func") || tokenIs(first, len1, "$fret") ||
+                           tokenIs(first, len1, "$fend")) {
+                    // A function's block (funcs.cpp): its entry, a return, its end.
+                    if (first[2] == 'u')
+                        appendLine(ctx, "func %.*s\n", len2, second);
+                    else
+                        appendLine(ctx, "%s\n", first[2] == 'r' ? "ret" : "fend");
+                    ctx->inPos = first[2] == 'u' ? second + len2 : first + len1;
                 } else if (tokenIs(first, len1, "goto")) {
                     if (len2 == 0) syntaxError(ctx, "'goto' needs a label");
                     appendLine(ctx, "goto %.*s\n", len2, second);

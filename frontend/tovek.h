@@ -4,6 +4,7 @@
 // Table of contents
 //   scan.cpp      the text helpers every pass shares (tokens and the scanner: base/words.h)
 //   macro.cpp     tovek_macroPass: named expressions (NAME :== expr)
+//   funcs.cpp     tovek_funcPass: function definitions lifted into labelled blocks
 //   loops.cpp     tovek_whilePass, tovek_doPass: loops to labels and jumps
 //   bodies.cpp    statement extents, braces around bodies of one statement
 //   ifpass.cpp    tovek_ifPass: if blocks and else branches to conditional jumps
@@ -168,6 +169,12 @@ void lintParentheses(const char* src);
 // ---- the passes ----
 
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+// Lifts the definitions of functions out of the program text (funcs.cpp).
+int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+// Notes the functions that the source defines in ctx->functions, reporting nothing, so
+// that a named expression's body may call them (the macro pass runs before the
+// function pass).
+void noteFunctions(const char* src, TovekContext* ctx);
 int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
@@ -181,8 +188,10 @@ int compileCondJump(TovekContext* ctx);
 // Between the if pass and the statement pass: every "if" must be a conditional jump by
 // now; one that is not ends the process with the statement pass's syntax error.
 void checkConditionalJumps(const char* text, TovekContext* ctx);
+// A call of a built-in at `entry`, or of the program's function at "$L<label>" (label
+// >= 0; entry unused).
 void tovek_params(TovekContext* ctx, int nameLen, const char* open, const char* close,
-                  const char* signature, uint32_t entry, int resultKind);
+                  const char* signature, uint32_t entry, int resultKind, int32_t label = -1);
 
 // True for the rows of "&&" and "||", which compileLogical compiles (logic.cpp).
 bool isLogical(const OpRow& row);
@@ -265,6 +274,8 @@ extern const char kResultNone[];
 // always a call; one of valueBuiltins only when "(" follows, and is a variable
 // otherwise (as it was before these built-ins existed).
 const runtime::Builtin* builtinCalled(const char* tok, int len);
+// The function of the program that the name at tok calls ("(" follows), or null (funcs.cpp).
+const base::UserFunction* userFunction(const TovekContext* ctx, const char* tok, int len);
 
 // ---- arrays.cpp ----
 

@@ -74,6 +74,7 @@ int generateAndAssemble(const char* tir, CodeGenerator generate, const base::Arr
     rc.runtimeBlock = &rb;
     rc.variableArea = vars;
     rc.variableAreaSize = sizeof vars;
+    rc.localAreaSize = 1600; // a function's frame, as "l" operands see it
     rc.labelCapacity = 100;
     rc.labelTable = labels;
     rc.asmText = asmText;

@@ -324,7 +324,12 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         const char* t = checked[counted && line[1] == '2' ? n - 1 - k : k];
         if (!t) continue;
         if (isToken(t, "$nul")) {
-            std::snprintf(buf, size, "this built-in gives no value");
+            // A void function's call line ("call L") comes right before its use.
+            const char* prev = line > text + 1 ? line - 2 : line;
+            while (prev > text && prev[-1] != '\n') --prev;
+            std::snprintf(buf, size, "%s",
+                          startsWith(prev, "call ") ? "void value not ignored as it ought to be"
+                                                    : "this built-in gives no value");
             return nullptr;
         }
         if (typeOf(t, names, types) != VT_NONE) continue;

@@ -86,6 +86,7 @@ const IrPattern irPatterns[] = {
     {"=2 /= ", ops::s3div_f64, "@F@f@f"},
     {"ifgoto ", ops::s4cjmp_f64, "@f@f@c@l"},
     {"goto ", ops::n1jmp, "@l"},
+    {"call ", ops::n1call, "@l"},          // a function of the program
     {"=2 double ", ops::s2cp_f64, "@f@f"}, // "double" of a double is that double
     // Negation, NOT and unary plus; "!" is a comparison with 0.
     {"=2 - ", ops::s2neg_s32, "@i@i"},
@@ -239,6 +240,11 @@ struct Lowering {
     // only the type inference writes it, below the count it returns.
     int typesSetBelow;
     int scratch; // the name index of the conversions' cell, -1 until one needs it
+    // Inside a function's block: the frame slot of its first expression slot (its
+    // parameters and locals take those below), and the frame's bytes (0 outside).
+    bool inFrame;
+    int frameBase;
+    int frameBytes;
     const char* names[kMaxCapacity];
     int types[kMaxCapacity];
     const char* labels[kMaxCapacity];
@@ -564,6 +570,58 @@ void lineFailed(Lowering& L, const char* text, const char* line) {
     }
 }
 
+// The frame slot of a function's parameter or local "__L<3 hex digits>_<name>", else -1.
+long frameSlotOfLocal(const char* op) {
+    if (!startsWith(op, "__L") || op[6] != '_') return -1;
+    return hexDigits(op + 3, 3);
+}
+
+// The frame of the function whose "func" line is at p: one slot for each of its
+// parameters and locals and each expression slot its statements use, up to its "fend".
+void beginFrame(Lowering& L, const char* p) {
+    long locals = 0, temps = 0;
+    for (const char* q = p; *q && !startsWith(q, "fend");) {
+        const char* e = q;
+        while (*e && *e != '\n') ++e;
+        for (const char* t = nextOperand(q); t && t < e; t = nextOperand(t)) {
+            long l = frameSlotOfLocal(t);
+            if (l >= 0) locals = std::max(locals, l + 1);
+            if (t[0] == '$' && t[1] >= '0' && t[1] <= '9') {
+                long slot = hexDigits(t + 6, 3);
+                if (slot >= 0) temps = std::max(temps, slot + 1);
+            }
+        }
+        q = *e ? e + 1 : e;
+    }
+    L.inFrame = true;
+    L.frameBase = static_cast<int>(locals);
+    L.frameBytes = static_cast<int>(16 * (locals + temps) + 8);
+}
+
+// The lines of a function's block: "func L" its label and frame, "ret" a return, "fend"
+// its end (nothing). False for any other line.
+bool lowerFrameLine(Lowering& L, const char* p) {
+    char buf[48];
+    if (startsWith(p, "func ")) {
+        beginFrame(L, p);
+        put(L, "n1label ");
+        putLabel(L, nextOperand(p));
+        L.out[-1] = '\n';
+        put(L, buf, std::snprintf(buf, sizeof buf, "n1enter c##s32#%08x$\n", L.frameBytes));
+        return true;
+    }
+    if (startsWith(p, "ret") && (p[3] == '\n' || p[3] == 0)) {
+        put(L, buf, std::snprintf(buf, sizeof buf, "n1leave c##s32#%08x$\n", L.frameBytes));
+        return true;
+    }
+    if (startsWith(p, "fend") && (p[4] == '\n' || p[4] == 0)) {
+        L.inFrame = false;
+        L.frameBytes = 0;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 char* operandNameChecked(const char* op, char* out, char* outEnd, const char** varNames,
@@ -582,11 +640,17 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
         out[len + 1] = ' ';
         return out + len + 2;
     }
-    if (op[0] == '$' && op[1] >= '0' && op[1] <= '9') {
+    long local = frameSlotOfLocal(op);
+    if (local >= 0) {
+        n = std::snprintf(buf, sizeof buf, "l%03ld ", local);
+    } else if (op[0] == '$' && op[1] >= '0' && op[1] <= '9') {
         long serial = hexDigits(op + 1, 5);
         long slot = serial < 0 ? -1 : hexDigits(op + 6, 3);
         if (slot < 0) fail(line, "a malformed intermediate value");
-        n = std::snprintf(buf, sizeof buf, "g%03ld:%06ld ", slot, serial);
+        if (lowering.inFrame) // a function's own: in its frame, for recursion
+            n = std::snprintf(buf, sizeof buf, "l%03ld ", lowering.frameBase + slot);
+        else
+            n = std::snprintf(buf, sizeof buf, "g%03ld:%06ld ", slot, serial);
     } else if (op[0] == '$' && (op[1] == 'i' || op[1] == 'f') && hexDigits(op + 2, 2) >= 0) {
         n = std::snprintf(buf, sizeof buf, "%c%03ld ", op[1], hexDigits(op + 2, 2));
     } else {
@@ -622,6 +686,8 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
     L.end = outEnd;
     L.line = in;
     L.scratch = -1;
+    L.inFrame = false;
+    L.frameBytes = 0;
     L.typesSetBelow = std::max(
         L.typesSetBelow, varTypesInto(in, L.names, L.types, L.nameCapacity, L.typesSetBelow, ctx));
     warnEarlyReads(in); // said before any error of the lowering stops the compilation
@@ -636,6 +702,11 @@ int tovek_ph1(const char* in, char* out, char* outEnd, base::TovekContext* ctx) 
             const char* next = copyAsmLine(L, p);
             diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));
             p = next;
+            continue;
+        }
+        if (lowerFrameLine(L, p)) {
+            diag::setOrigin(lineOut, static_cast<size_t>(L.out - lineOut), diag::originOf(p));
+            while (*p && *p != '\n') ++p;
             continue;
         }
         warnNumberAssigned(p);

@@ -3,7 +3,8 @@
 // what the programmer meant (a misspelt name, a missing initialisation).
 //
 // Order is the order of the text, not of the run: a loop whose body is reached first
-// from a jump below it may still warn. The text and the name table are only read.
+// from a jump below it may still warn. What a function assigns counts from the start. The text and
+// the name table are only read.
 #include <cstring>
 
 #include "base/diag.h"
@@ -119,6 +120,24 @@ void warnEarlyReads(const char* gir) {
             if (set.entry[i].name) set.entry[i].name = nullptr;
     set.size = NameSet::kFirstSize;
     set.count = 0;
+    // What the program's functions assign counts as assigned from the start: their blocks
+    // stand behind the program, but their calls may come first.
+    bool inFunction = false;
+    for (const char* p = base::skipBlanks(gir); *p; p = base::skipBlanks(p)) {
+        if (startsWith(p, "func "))
+            inFunction = true;
+        else if (startsWith(p, "fend"))
+            inFunction = false;
+        else if (inFunction && p[0] == '=' && p[1] >= '1' && p[1] <= '3') {
+            const char* t1 = nextOperand(p);
+            const char* written = t1 ? nextOperand(t1) : nullptr;
+            if (isVariable(written)) {
+                int i = slotOf(set, written);
+                if (i >= 0) set.entry[i].assigned = true;
+            }
+        }
+        while (*p && *p != '\n') ++p;
+    }
     for (const char* p = base::skipBlanks(gir); *p; p = base::skipBlanks(p)) {
         const char* reads[2] = {nullptr, nullptr};
         const char* written = nullptr;

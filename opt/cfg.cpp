@@ -28,7 +28,8 @@ void buildCfg(Func& f) {
     for (int k = 0; k < count; ++k) {
         Block& b = f.blocks[k];
         const Inst& last = f.code[b.end - 1];
-        if (last.op != Op::Jmp && last.op != Op::Ret && k + 1 < count) b.succ[0] = k + 1;
+        if (last.op != Op::Jmp && last.op != Op::Ret && last.op != Op::Leave && k + 1 < count)
+            b.succ[0] = k + 1;
         if (hasFlag(last.op, base::kJumps)) b.succ[1] = f.labelBlock[last.d.v];
     }
     for (int k = 0; k < count; ++k)

@@ -16,7 +16,7 @@ void removeDead(Func& f) {
             Inst& in = f.code[i];
             if (in.op == Op::Ret)
                 for (int v = 0; v < static_cast<int>(f.vars.size()); ++v)
-                    if (!f.vars[v].temp) setBit(live, v);
+                    if (!f.vars[v].temp && !f.vars[v].frame) setBit(live, v);
             if (definesD(in.op)) {
                 int d = in.d.v;
                 if (!testBit(live, d) && !f.vars[d].inMemory && !hasEffect(in.op)) {

@@ -168,6 +168,8 @@ struct Emitter {
         case Kind::Var:
             if (f.vars[o.v].reg >= 0)
                 std::snprintf(p.text, sizeof p.text, "$%s", kRegisters[f.vars[o.v].reg].name);
+            else if (f.vars[o.v].frame)
+                std::snprintf(p.text, sizeof p.text, "l%03d", f.vars[o.v].slot);
             else
                 std::snprintf(p.text, sizeof p.text, "m%03d", f.vars[o.v].slot);
             break;
@@ -644,10 +646,11 @@ struct Emitter {
     void spill(int v, bool store) {
         const Var& x = f.vars[v];
         const char* mov = x.cls == kDouble ? "movsd" : "mov";
+        char cell = x.frame ? 'l' : 'm';
         if (store)
-            line("%s m%03d $%s\n", mov, x.slot, kRegisters[x.reg].name);
+            line("%s %c%03d $%s\n", mov, cell, x.slot, kRegisters[x.reg].name);
         else
-            line("%s $%s m%03d\n", mov, kRegisters[x.reg].name, x.slot);
+            line("%s $%s %c%03d\n", mov, kRegisters[x.reg].name, cell, x.slot);
     }
 
     void entry() {
@@ -659,7 +662,8 @@ struct Emitter {
 
     void ret(const std::vector<uint8_t>& written) {
         for (int v = 0; v < static_cast<int>(f.vars.size()); ++v)
-            if (f.vars[v].reg >= 0 && !f.vars[v].temp && written[v]) spill(v, true);
+            if (f.vars[v].reg >= 0 && !f.vars[v].temp && !f.vars[v].frame && written[v])
+                spill(v, true);
         line("POPAD\n");
         line("RET\n");
     }
@@ -766,6 +770,15 @@ struct Emitter {
         line("add $ESP c##s32#00000008$\n");
         for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
     }
+
+    // A call of the program's function (its frame and return as codegen/frame.cpp has them).
+    void callFunction(int i, const Inst& in, size_t* save) {
+        size_t s0 = *save;
+        while (*save < f.callSaves.size() && f.callSaves[*save].first == i)
+            spill(f.callSaves[(*save)++].second, true);
+        line("CALL L%09d\n", in.d.v);
+        for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
+    }
 };
 
 } // namespace
@@ -833,6 +846,17 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::StoreI:
         case Op::StoreF: e.storeElement(in); break;
         case Op::Check: e.index(in); break;
+        case Op::CallF: e.callFunction(i, in, &save); break;
+        case Op::Enter:
+            e.line("push $EBP\n");
+            e.line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(in.d.v));
+            e.line("mov $EBP $ESP\n");
+            break;
+        case Op::Leave:
+            e.line("lea $ESP $EBP c##s32#%08x$\n", static_cast<unsigned>(in.d.v));
+            e.line("pop $EBP\n");
+            e.line("RET\n");
+            break;
         default: break; // Nop, and operations parse.cpp does not take yet
         }
         // Room for the next instruction's lines, as the baseline keeps 256 bytes.

@@ -272,7 +272,7 @@ void fold(Func& f) {
         fo.substitute(in.b);
         fo.simplify(in);
         fo.learn(in);
-        if (in.op == Op::Jmp || in.op == Op::Ret) fo.reset();
+        if (in.op == Op::Jmp || in.op == Op::Ret || in.op == Op::Leave) fo.reset();
     }
 }
 

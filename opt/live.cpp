@@ -24,7 +24,7 @@ void liveness(Func& f) {
     int words = (nv + 31) / 32;
     std::vector<uint32_t> atRet(words, 0);
     for (int v = 0; v < nv; ++v)
-        if (!f.vars[v].temp) setBit(atRet, v);
+        if (!f.vars[v].temp && !f.vars[v].frame) setBit(atRet, v);
     int nb = static_cast<int>(f.blocks.size());
     std::vector<std::vector<uint32_t>> gen(nb), kill(nb);
     for (int k = 0; k < nb; ++k) {

@@ -22,6 +22,12 @@
 //   print.cpp     the form as text, for the trace and the tests
 //   tier.cpp      optimizedCodegen: -O's check by the baseline and the fall back to it
 //
+// The program's functions (codegen/frame.cpp) follow the program in the same list: a
+// function's parameters, locals and expression slots are slots of its call's frame. They
+// may take registers in a function that calls none of the program's functions (a leaf:
+// no call of it can be active twice); in the others they stay in memory, and so do the
+// program's variables that a function reads or writes.
+//
 // The form. A program is one list of instructions. Every operand is a variable (an index
 // into the variable table), an integer or double constant, a label, a condition code or
 // a call target. A variable is one cell of the VariableArea seen with one type: a
@@ -102,6 +108,8 @@ struct Var {
     int reg = -1;              // register chosen by regalloc, -1 its cell
     double weight = 0;         // uses and definitions weighted by loop depth
     int first = -1, last = -1; // instruction range over which it may be live
+    bool frame = false;        // a slot of a function's frame ("l" n, from EBP)
+    int fn = -1;               // and the function's number (from 0, in the text's order)
 };
 
 struct Block {
@@ -144,6 +152,7 @@ struct Func {
     std::vector<std::pair<int, int>> callSaves;
     codegen::RamunContext* rc = nullptr;
     const char* why = nullptr; // why the optimizer gave the program to the baseline
+    bool frames = false;       // the program has functions: EBP holds the frame
 };
 
 // ---- the passes, in pipeline order ----

@@ -89,7 +89,30 @@ struct Parser {
         return true;
     }
 
+    std::unordered_map<int64_t, int> frameVars; // function, 2 * slot + class -> variable
+    int function = -1;                          // the function whose lines are read
+
+    // "l" n: slot n of the frame of the function's call.
+    int frameVarOf(const char* t, RegClass cls, bool* ok) {
+        int32_t n;
+        if (!base::readNumber(t + 1, &n) || n < 0 ||
+            16 * static_cast<int64_t>(n) + 16 > f.rc->localAreaSize) {
+            *ok = false;
+            return -1;
+        }
+        auto [it, added] =
+            frameVars.try_emplace((static_cast<int64_t>(function) << 32) | (2 * n + cls),
+                                  static_cast<int>(f.vars.size()));
+        if (added) {
+            f.vars.push_back(Var{n, cls, false, false, t});
+            f.vars.back().frame = true;
+            f.vars.back().fn = function;
+        }
+        return it->second;
+    }
+
     int varOf(const char* t, RegClass cls, bool* ok) {
+        if (t[0] == 'l') return frameVarOf(t, cls, ok);
         int slot;
         bool serial;
         if (!slotOf(t, &slot, &serial)) {
@@ -120,6 +143,7 @@ struct Parser {
     // A source operand read here: checks that the renaming sees the cell as it is.
     void noteUse(int v) {
         const Var& x = f.vars[v];
+        if (x.frame) return;
         const char* cur = current[x.slot];
         if (x.temp) {
             if (!cur || !base::tokensEqual(cur, x.token)) slotMemory[x.slot] = true;
@@ -136,7 +160,8 @@ struct Parser {
         switch (kind) {
         case 'I':
         case 'F':
-            if (t[0] != 'g' && t[0] != 'i' && !(kind == 'F' && t[0] == 'f')) return false;
+            if (t[0] != 'g' && t[0] != 'i' && t[0] != 'l' && !(kind == 'F' && t[0] == 'f'))
+                return false;
             o->kind = Kind::Var;
             o->v = varOf(t, kind == 'I' ? kInt : kDouble, &ok);
             return ok;
@@ -145,7 +170,7 @@ struct Parser {
                 o->kind = Kind::ImmI;
                 return base::readNumber(t + 1, &o->v) != 0;
             }
-            if (t[0] != 'g' && t[0] != 'i') return false;
+            if (t[0] != 'g' && t[0] != 'i' && t[0] != 'l') return false;
             o->kind = Kind::Var;
             o->v = varOf(t, kInt, &ok);
             if (ok) noteUse(o->v);
@@ -163,7 +188,7 @@ struct Parser {
                 o->f = bits;
                 return true;
             }
-            if (t[0] != 'g' && t[0] != 'f') return false; // nor an "i" double
+            if (t[0] != 'g' && t[0] != 'f' && t[0] != 'l') return false; // nor an "i" double
             o->kind = Kind::Var;
             o->v = varOf(t, kDouble, &ok);
             if (ok) noteUse(o->v);
@@ -189,6 +214,7 @@ struct Parser {
 
     bool line(const char* const* tok, int count) {
         int index = base::typedOpIndex({tok[0], static_cast<size_t>(base::tokenLen(tok[0]))});
+        if (index == base::typedOpIndex(base::tir::n1enter)) ++function;
         const base::TypedOp* row = index >= 0 ? &base::kTypedOps[index] : nullptr;
         if (!row || !row->sig) return refuse("an operation the optimizer does not take");
         int ops = static_cast<int>(std::strlen(row->sig));
@@ -222,7 +248,7 @@ struct Parser {
         // A check names one of its array's dimensions.
         if (in.op == Op::Check && in.cond >= f.rc->arrays->rows[in.d.v].rank)
             return refuse("an operand the optimizer does not take");
-        if (definesD(in.op)) {
+        if (definesD(in.op) && !f.vars[in.d.v].frame) {
             int slot = f.vars[in.d.v].slot;
             current[slot] = tok[1];
             touched.push_back(slot);
@@ -234,6 +260,54 @@ struct Parser {
         return true;
     }
 };
+
+// The program's functions, behind it: "n1label L" and "n1enter" begin each, and the
+// program's last label ends the last one, before its return. A variable of the program
+// that a function reads or writes stays in memory: a call may change it, and every
+// caller reads it after the call. False for any other shape (an "asm" line's own).
+bool functionsApart(Func& f) {
+    int n = static_cast<int>(f.code.size());
+    int first = -1;
+    for (int i = 0; i < n && first < 0; ++i)
+        if (f.code[i].op == Op::Enter) first = i - 1;
+    bool leaves = false;
+    for (const Inst& in : f.code) leaves = leaves || in.op == Op::Leave || in.op == Op::CallF;
+    if (first < 0) {
+        for (const Var& v : f.vars)
+            if (v.frame) return false; // a frame slot with no function around it
+        return !leaves;
+    }
+    if (f.code[first].op != Op::Label || n < 2 || f.code[n - 1].op != Op::Ret ||
+        f.code[n - 2].op != Op::Label)
+        return false;
+    f.frames = true;
+    std::vector<uint8_t> calls; // per function: it calls one of the program's functions
+    int fn = -1;
+    for (int i = 0; i < n; ++i) {
+        const Inst& in = f.code[i];
+        bool inside = i >= first && i < n - 2;
+        if (!inside && (in.op == Op::Enter || in.op == Op::Leave)) return false;
+        if (in.op == Op::Enter) ++fn, calls.push_back(0);
+        if (!inside) {
+            for (const Operand* o : {&in.d, &in.a, &in.b})
+                if (isVar(*o) && f.vars[o->v].frame) return false; // a frame outside
+            continue;
+        }
+        if (fn < 0) continue; // the label of the first function
+        if (in.op == Op::CallF) calls[fn] = 1;
+        for (const Operand* o : {&in.d, &in.a, &in.b}) {
+            if (!isVar(*o)) continue;
+            Var& v = f.vars[o->v];
+            if (!v.frame)
+                v.inMemory = true;
+            else if (v.fn != fn)
+                return false;
+        }
+    }
+    for (Var& v : f.vars)
+        if (v.frame && calls[v.fn]) v.inMemory = true;
+    return true;
+}
 
 } // namespace
 
@@ -252,7 +326,8 @@ bool parse(const char* tir, Func& f) {
     for (int s = 0; s < static_cast<int>(ps.current.size()); ++s)
         if (ps.plainReadFresh[s] && ps.slotHasSerial[s]) ps.slotMemory[s] = true;
     for (Var& v : f.vars)
-        if (ps.slotMemory[v.slot]) v.inMemory = true;
+        if (!v.frame && ps.slotMemory[v.slot]) v.inMemory = true;
+    if (!functionsApart(f)) return ps.refuse("functions not behind the program");
     // Every label is defined once and every jump goes to a defined label.
     std::vector<int> defined(static_cast<size_t>(f.labels), 0);
     for (const Inst& in : f.code)

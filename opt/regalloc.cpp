@@ -72,7 +72,7 @@ void allocate(Func& f) {
     for (int i = 0; i < n; ++i)
         if (f.code[i].op == Op::Ret)
             for (Var& v : f.vars)
-                if (!v.temp) widen(v, 2 * i);
+                if (!v.temp && !v.frame) widen(v, 2 * i);
     for (const Block& b : f.blocks)
         for (size_t w = 0; w < b.liveIn.size(); ++w) {
             for (uint32_t bits = b.liveIn[w]; bits; bits &= bits - 1)
@@ -90,7 +90,7 @@ void allocate(Func& f) {
         if (taken >> r & 1) scratch[r].assign(2 * n + 1, 0);
     for (int p = 0; p < 2 * n; ++p) {
         const Inst& in = f.code[p / 2];
-        calls[p + 1] = calls[p] + (p % 2 == 0 && in.op == Op::Call);
+        calls[p + 1] = calls[p] + (p % 2 == 0 && (in.op == Op::Call || in.op == Op::CallF));
         uint32_t mask = p % 2 == 0 ? scratchOf(in) : 0;
         for (int r = 0; r < 16; ++r)
             if (taken >> r & 1) scratch[r][p + 1] = scratch[r][p] + (mask >> r & 1);
@@ -126,6 +126,7 @@ void allocate(Func& f) {
         for (int k = 0; k < count; ++k) {
             int r = regs[k];
             if (!scratch[r].empty() && scratch[r][x.last + 1] - scratch[r][x.first] > 0) continue;
+            if (r == 5 && f.frames) continue; // EBP holds the frame of a function's call
             if (!isFree(r, x.first, x.last)) continue;
             x.reg = r;
             take(r, x.first, x.last);
@@ -133,7 +134,12 @@ void allocate(Func& f) {
         }
     }
 
-    // Registers that a call clobbers while they hold a variable live behind it.
+    // Registers that a call clobbers while they hold a variable live behind it: a
+    // built-in's, and for a call of the program's function also every register that a
+    // function keeps one of its own in.
+    std::vector<uint8_t> inFunctions(16, 0);
+    for (const Var& v : f.vars)
+        if (v.frame && v.reg >= 0) inFunctions[v.reg] = 1;
     f.callSaves.clear();
     for (const Block& b : f.blocks) {
         std::vector<uint32_t> live = b.liveOut;
@@ -142,11 +148,16 @@ void allocate(Func& f) {
             const Inst& in = f.code[i];
             if (in.op == Op::Ret)
                 for (int v = 0; v < nv; ++v)
-                    if (!f.vars[v].temp) setBit(live, v);
-            if (in.op == Op::Call)
-                for (int v = 0; v < nv; ++v)
-                    if (testBit(live, v) && f.vars[v].reg >= 0 && clobberedByCalls(f.vars[v].reg))
+                    if (!f.vars[v].temp && !f.vars[v].frame) setBit(live, v);
+            // A function of the program keeps no variable in a register, but its calls of
+            // built-ins and its scratch registers clobber what a built-in's call does.
+            if (in.op == Op::Call || in.op == Op::CallF)
+                for (int v = 0; v < nv; ++v) {
+                    int r = f.vars[v].reg;
+                    if (testBit(live, v) && r >= 0 &&
+                        (clobberedByCalls(r) || (in.op == Op::CallF && inFunctions[r])))
                         f.callSaves.push_back({i, v});
+                }
             if (definesD(in.op)) clearBit(live, in.d.v);
             if (isVar(in.a)) setBit(live, in.a.v);
             if (isVar(in.b)) setBit(live, in.b.v);

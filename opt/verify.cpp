@@ -120,7 +120,8 @@ struct Checker {
                     return fail("instruction %d ends its block early", i);
             }
             const Inst& last = f.code[b.end - 1];
-            int fall = last.op != Op::Jmp && last.op != Op::Ret && k + 1 < nb ? k + 1 : -1;
+            bool ends = last.op == Op::Jmp || last.op == Op::Ret || last.op == Op::Leave;
+            int fall = !ends && k + 1 < nb ? k + 1 : -1;
             int jump = hasFlag(last.op, base::kJumps) ? f.labelBlock[last.d.v] : -1;
             if (b.succ[0] != fall || b.succ[1] != jump) return fail("block %d has stale edges", k);
             at = b.end;

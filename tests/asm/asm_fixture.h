@@ -19,6 +19,7 @@ struct AsmFixture {
         std::memset(buf, 0xCC, sizeof buf);
         std::memset(&rc, 0, sizeof rc);
         rc.variableAreaSize = 1600;
+        rc.localAreaSize = 1600; // a function's frame: "l" slots from EBP
         rc.labelCapacity = 100;
         rc.labelTable = labels;
     }

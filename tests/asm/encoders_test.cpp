@@ -97,7 +97,7 @@ TEST(Encoders, RefusedForms) {
         {"MOV g032 c##s32#00000001$", base::kInvalidOperands},
         {"MOV g032 g033", base::kInvalidOperands},
         {"MOV $EAX cX", base::kInvalidOperands},
-        {"MOV $EAX l000", base::kInvalidOperands},
+        {"MOV $EAX l100", base::kBeyondCapacity}, // past the frame's 1600 bytes
         {"MOV $EAX g100", base::kBeyondCapacity},
         {"ADD $ECX g032", base::kInvalidOperands},
         {"CMP $ECX g032", base::kInvalidOperands},

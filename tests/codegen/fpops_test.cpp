@@ -346,8 +346,8 @@ void generateOnStderr(const char* tir) {
 TEST(FpOpsDeathTest, OperandThatIsNoDouble) {
     EXPECT_EXIT(generateOnStderr("s2cp_f64 g040 i240\nn0sysRet\n"), testing::ExitedWithCode(1),
                 "^loadFp0_ph2\\(cache-mishit\\): error: i240\nn0sysRet\n\n$");
-    EXPECT_EXIT(generateOnStderr("s3add_f64 g040 l001 g041\n"), testing::ExitedWithCode(1),
-                "^loadFp0_ph2\\(cache-mishit\\): error: l001 g041\n\n$");
+    EXPECT_EXIT(generateOnStderr("s3add_f64 g040 m001 g041\n"), testing::ExitedWithCode(1),
+                "^loadFp0_ph2\\(cache-mishit\\): error: m001 g041\n\n$");
 }
 
 TEST(FpOpsDeathTest, StoreLineNotAStore) {

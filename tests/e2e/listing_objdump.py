@@ -24,6 +24,7 @@ AREA = 0x10100100
 NAMES = {"PUSHAD": "pusha", "POPAD": "popa", "CDQ": "cltd", "MOVZX": "movzbl",
          "FLD": "fldl", "FSTP": "fstpl"}
 CELL = re.compile(r"^m(\d+)$")
+FRAME = re.compile(r"^l(\d+)$")  # slot n of a function's frame, at EBP + 16n + 8
 IMM = re.compile(r"^c##s32#([0-9a-fA-F]{8})\$$")
 F64 = re.compile(r"^c##f64#([0-9a-fA-F]{16})\$$")
 TARGET = re.compile(r"^c0x([0-9a-fA-F]+)$")
@@ -47,6 +48,9 @@ def operand(t, labels):
     m = STACK.match(t)
     if m:
         return "0x%x(%%esp)" % int(m.group(1))
+    m = FRAME.match(t)
+    if m:
+        return "0x%x(%%ebp)" % (16 * int(m.group(1)) + 8)
     m = IMM.match(t)
     if m:
         return "$0x%x" % int(m.group(1), 16)
@@ -77,7 +81,8 @@ def expected(text, labels):
     ops = [operand(a, labels) for a in args]
     if None in ops:
         return None
-    memory = any(CELL.match(a) or ELEMENT.match(a) or ABSOLUTE.match(a) for a in args)
+    memory = any(CELL.match(a) or ELEMENT.match(a) or ABSOLUTE.match(a) or FRAME.match(a)
+                 for a in args)
     if op == "lea":  # lea r base displacement
         v = struct.unpack("<i", struct.pack("<I", int(args[2][7:15], 16)))[0]
         forms = ["lea %s(%s),%s" % (hexs(v), ops[1], ops[0])]

@@ -126,7 +126,7 @@ x = 1; continue;\nelse y = 2;\nwhile (x < 3) { x++; continue }\ncontinue;	prog.p
 x = 0; if x == (0) { z = 1; }\ny = * 2;\nelse w = q + 1;	prog.pix:1:11: error: expected '(' after this if: its whole condition goes in parentheses ;; prog.pix:2:5: error: a value is missing: '*' stands in its place ;; prog.pix:3:1: error: 'else' without an if ;; prog.pix:3:10: error: 'q' is never assigned a value, so it has no type
 do { x++; } while x < (3);\ncontinue;\nz = 1 +;	prog.pix:1:19: error: expected '(' after this while: its whole condition goes in parentheses ;; prog.pix:2:1: error: 'continue' is not inside a loop ;; prog.pix:3:8: error: a value is missing: ';' stands in its place
 x = 1; if x { y = (1); }\ncontinue;	prog.pix:1:11: error: expected '(' after this if: its whole condition goes in parentheses
-for (int i = 0; i < 3; i++) s += i;\nx = 1 + * 2;	prog.pix:1:6: error: variables are not declared: write 'for (i = ...' ;; prog.pix:2:9: error: a value is missing: '*' stands in its place
+for (int i = 0; i < 3; i++) s += i;\nx = 1 + * 2;	prog.pix:1:29: warning: 's' is read before any statement assigns it (it starts at 0) ;; prog.pix:2:9: error: a value is missing: '*' stands in its place
 for (i = 0; i < 3) { continue; }\nelse x = 1;\ny = * 2;	prog.pix:1:1: error: this for needs '(init; condition; step)' ;; prog.pix:2:1: error: 'else' without an if
 x = 1; for;\nfor\n	prog.pix:1:8: error: this for needs '(init; condition; step)' ;; prog.pix:2:1: error: this for needs '(init; condition; step)'
 x = * 1;\nelse y = 2;\nA :==	prog.pix:1:5: error: a value is missing: '*' stands in its place ;; prog.pix:2:1: error: 'else' without an if ;; prog.pix:3:1: error: the named expression 'A' has no body

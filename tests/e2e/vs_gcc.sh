@@ -58,17 +58,23 @@ for prog in "$progs"/*.pix; do
     fi
   done <"$work/pix.vars"
 
+  # A program with functions: its definitions are C already; they go before main, behind
+  # the variables, which are the program's (file scope), and the rest is main's body.
+  functions="" main=$prog globals=""
+  if python3 "$src/tests/e2e/split_functions.py" "$prog" "$work/defs.c" "$work/rest.pix"; then
+    functions=$(cat "$work/defs.c") main=$work/rest.pix globals=$decl decl=""
+  fi
   if [ -f "$src/tests/e2e/progs/$name.c" ]; then
     body=$(cat "$src/tests/e2e/progs/$name.c")
     defines=""
   else
-    defines=$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*:==[[:space:]]*\(.*\);[[:space:]]*$/#define \1 (\2)/p' "$prog")
+    defines=$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*:==[[:space:]]*\(.*\);[[:space:]]*$/#define \1 (\2)/p' "$main")
     body=$(sed -e '/:==/d' \
                -e 's/\([A-Za-z_$][A-Za-z0-9_$]*\)[[:space:]]*::/\1:;/g' \
                -e 's/^\([[:space:]]*\)\(int\|double\)[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*[[:space:]]*\[\)/\1static @\2@ \3/' \
                -e 's/\bdouble[[:space:]]\+/(double)/g' \
                -e 's/\bint[[:space:]]\+/(int)/g' \
-               -e 's/@\(int\|double\)@/\1/' "$prog")
+               -e 's/@\(int\|double\)@/\1/' "$main")
   fi
   {
     echo '#include <math.h>'
@@ -79,6 +85,8 @@ for prog in "$progs"/*.pix; do
     echo 'static int min(int a, int b) { return a < b ? a : b; }'
     echo 'static int max(int a, int b) { return a > b ? a : b; }'
     echo "$defines"
+    echo "$globals"
+    echo "$functions"
     echo "int main(void) { $decl"
     echo "$body"
     echo "$show return 0; }"

@@ -83,7 +83,7 @@ TEST(Pipeline, FailureEndsTheChain) {
     int rc = tovek_frontEnd("x = 1; if (a) { x = 2;", chain.out.data(),
                             chain.out.data() + chain.out.size(), &chain.ctx);
     EXPECT_EQ(rc, kMalformed);
-    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:while", "2:do", "3:if"}));
+    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:func", "2:while", "3:do", "4:if"}));
     // The position quoted by the error message stays readable after the failure.
     EXPECT_EQ(std::string(chain.ctx.stmtStart).substr(0, 4), " if ");
 }
@@ -130,8 +130,8 @@ TEST(Pipeline, OverviewLoopReachesTypedIr) {
     int rc = tovek_frontEnd("i = 0; s = 0; while (i < 10) { s += i; i++; }", chain.out.data(),
                             chain.out.data() + chain.out.size(), &chain.ctx);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:while", "2:do", "3:if", "4:gir",
-                                                "5:lower", "6:tir"}));
+    EXPECT_EQ(hooked, (std::vector<std::string>{"0:macro", "1:func", "2:while", "3:do", "4:if",
+                                                "5:gir", "6:lower", "7:tir"}));
     EXPECT_EQ(lines(chain.out.data()),
               (std::vector<std::string>{
                   "n0sysEnt", "s2cp_s32 g032 c##s32#00000000$", "s2cp_s32 g033 c##s32#00000000$",
@@ -139,6 +139,44 @@ TEST(Pipeline, OverviewLoopReachesTypedIr) {
                   "s3add_s32 g033 g033 g032", "s3add_s32 g032 g032 c##s32#00000001$",
                   "s4cjmp_s32 g032 c##s32#0000000a$ 2 L000000001", "n1label L000000002",
                   "n1label L000000000", "n0sysRet"}));
+}
+
+// A function: lifted behind the program, its parameter and locals renamed by scope (the
+// block's x and the for's i are their own, the i of the return is the program's), and
+// in the typed IR its locals and expression slots in the call's frame.
+TEST(Pipeline, FunctionBecomesALabelledBlockWithAFrame) {
+    const char* src = "x = 1; int f(int x) { int y = x; { int x = 2; y += x; }"
+                      " for (int i = 0; i < x; i++) y += i; return y * i; } i = f(3);";
+    Chain chain;
+    sunk = "(not called)";
+    ASSERT_GE(tovek_frontEndUpTo(src, chain.out.data(), chain.out.data() + chain.out.size(),
+                                 &chain.ctx, kStageFunc, sink),
+              0);
+    EXPECT_EQ(sunk, " x = 1 ;  i = f ( 3 ) ; goto $L00000001 ; $func $L00000000 ;"
+                    " __L000_0_x = $if0 ; __L001_0_y = int ( __L000_0_x ) ;"
+                    " { __L002_0_x = int ( 2 ) ; __L001_0_y += __L002_0_x ; }"
+                    " for ( __L003_0_i = int ( 0 ) ; __L003_0_i < __L000_0_x ; __L003_0_i ++ )"
+                    " __L001_0_y += __L003_0_i ; { $if0 = int ( __L001_0_y * i ) ; $fret ; }"
+                    " $if0 = 0 ; $fret ; $fend ; $L00000001::");
+    Chain whole;
+    ASSERT_GE(
+        tovek_frontEnd(src, whole.out.data(), whole.out.data() + whole.out.size(), &whole.ctx), 0);
+    std::vector<std::string> tir = lines(whole.out.data());
+    std::vector<std::string> want = {"n0sysEnt",
+                                     "s2cp_s32 g032 c##s32#00000001$",
+                                     "s2cp_s32 i240 c##s32#00000003$",
+                                     "n1call L000000000",
+                                     "s2cp_s32 g033 i240",
+                                     "n1jmp L000000001",
+                                     "n1label L000000000",
+                                     "n1enter c##s32#00000058$",
+                                     "s2cp_s32 l000 i240",
+                                     "s2cp_s32 l001 l000"};
+    ASSERT_GE(tir.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(tir.begin(), tir.begin() + want.size()), want);
+    EXPECT_EQ(tir.back(), "n0sysRet");
+    EXPECT_EQ(tir[tir.size() - 2], "n1label L000000001");
+    EXPECT_EQ(tir[tir.size() - 3], "n1leave c##s32#00000058$");
 }
 
 } // namespace

@@ -22,6 +22,7 @@ codegen::RamunContext context(uint8_t* vars = cells) {
     rc.runtimeBlock = &block;
     rc.variableArea = vars;
     rc.variableAreaSize = 1600;
+    rc.localAreaSize = 1600; // the frames of the program's functions
     rc.labelCapacity = 100;
     return rc;
 }
@@ -898,4 +899,49 @@ TEST(Opt, ElementChecksKeptUnlessProved) {
         EXPECT_EQ(checks, c.checks) << c.body << text;
         EXPECT_EQ(text.find("not taken"), std::string::npos) << c.body;
     }
+}
+
+// The program's functions: a leaf (sq), whose parameter takes a register, and a
+// recursive one (fact), whose frame slots stay in memory; every pass's form checked, and
+// the results the baseline's.
+TEST(Opt, FunctionsLeafAndRecursive) {
+    const std::string tir = program("s2cp_s32 i240 c##s32#00000005$\n"
+                                    "n1call L000000000\n"
+                                    "s2cp_s32 g032 i240\n"
+                                    "s2cp_s32 i240 c##s32#00000006$\n"
+                                    "n1call L000000002\n"
+                                    "s2cp_s32 g033 i240\n"
+                                    "n1jmp L000000001\n"
+                                    "n1label L000000000\n"
+                                    "n1enter c##s32#00000028$\n"
+                                    "s2cp_s32 l000 i240\n"
+                                    "s3mul_s32 l001 l000 l000\n"
+                                    "s2cp_s32 i240 l001\n"
+                                    "n1leave c##s32#00000028$\n"
+                                    "n1label L000000002\n"
+                                    "n1enter c##s32#00000028$\n"
+                                    "s2cp_s32 l000 i240\n"
+                                    "s4cjmp_s32 l000 c##s32#00000001$ 5 L000000003\n"
+                                    "s2cp_s32 i240 c##s32#00000001$\n"
+                                    "n1leave c##s32#00000028$\n"
+                                    "n1label L000000003\n"
+                                    "s3sub_s32 i240 l000 c##s32#00000001$\n"
+                                    "n1call L000000002\n"
+                                    "s3mul_s32 l001 l000 i240\n"
+                                    "s2cp_s32 i240 l001\n"
+                                    "n1leave c##s32#00000028$\n"
+                                    "n1label L000000001\n");
+    std::string text = asmOf(tir);
+    ASSERT_EQ(text.find("not taken"), std::string::npos) << text;
+    // sq reads its parameter from a register; fact keeps its own in its frame slot.
+    size_t fact = text.find("label L000000002");
+    ASSERT_NE(fact, std::string::npos);
+    EXPECT_EQ(text.substr(0, fact).find("l000"), std::string::npos) << text;
+    EXPECT_NE(text.find("l000", fact), std::string::npos) << text;
+    expectSameAsBaseline(tir);
+    alignas(16) static uint8_t vars[1600];
+    std::memset(vars, 0, sizeof vars);
+    ASSERT_TRUE(run(tir, true, vars));
+    EXPECT_EQ(intAt(vars, 32), 25);
+    EXPECT_EQ(intAt(vars, 33), 720);
 }

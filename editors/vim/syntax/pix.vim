@@ -10,8 +10,8 @@ set cpo&vim
 
 syn keyword pixConditional if else
 syn keyword pixRepeat while do for
-syn keyword pixStatement break continue goto
-syn keyword pixType int double
+syn keyword pixStatement break continue goto return
+syn keyword pixType int double void
 " Built-ins are names followed by "(": elsewhere the same names are variables.
 syn match pixBuiltin "\<\%(openWin\|rgb\|setPix\|leapFlushAll\|wait\|sqrt\|sin\|cos\|atan2\|pow\|floor\|fabs\|abs\|min\|max\|rnd\|millis\|getPix\|key\|keyPressed\|mouseX\|mouseY\|mouseButton\|mouseClicked\|print\)\>\ze\s*("
 
