@@ -224,53 +224,58 @@ namespace codegen {
 // Element loads and stores and index checks: the index goes into ECX, which CHECK tests
 // against the length (arrayops.cpp), and the element is addressed with it.
 
+namespace {
+
+// The element that every load and store addresses: the index i into ECX, checked against
+// the length of array A, and the element's operand text in buf. Null, with nothing
+// written, when A is no array operand (arrayOperand sets the error).
+const char* checkedElement(const char* arrayTok, const char* indexTok, char** out, RamunContext* rc,
+                           char* buf) {
+    int row;
+    const base::ArrayShape* a = arrayOperand(arrayTok, rc, &row);
+    if (!a) return nullptr;
+    *out = loadEcx(indexTok, *out, rc);
+    *out = indexCheckLine(*out, "$ECX", a->count, row, 0);
+    return elementOperand(*a, rc, buf);
+}
+
+} // namespace
+
 // s3ld_s32 d A i  ->  MOV $ECX i / CHECK $ECX N W / MOV $EAX [$ECX*4+A] / MOV d $EAX
 char* intLoad(const char* const* tok, char* out, RamunContext* rc) {
-    int row;
-    const base::ArrayShape* a = arrayOperand(tok[2], rc, &row);
-    if (!a) return out;
-    out = loadEcx(tok[3], out, rc);
-    out = indexCheckLine(out, "$ECX", a->count, row, 0);
     char buf[32];
-    out = emitf(out, "MOV $EAX %s\n", elementOperand(*a, rc, buf));
+    const char* element = checkedElement(tok[2], tok[3], &out, rc, buf);
+    if (!element) return out;
+    out = emitf(out, "MOV $EAX %s\n", element);
     return storeEax(tok[1], out, rc);
 }
 
 // s3st_s32 A i v  ->  MOV $ECX i / CHECK $ECX N W / MOV $EAX v / MOV [$ECX*4+A] $EAX
 char* intStore(const char* const* tok, char* out, RamunContext* rc) {
-    int row;
-    const base::ArrayShape* a = arrayOperand(tok[1], rc, &row);
-    if (!a) return out;
-    out = loadEcx(tok[2], out, rc);
-    out = indexCheckLine(out, "$ECX", a->count, row, 0);
-    out = loadEax(tok[3], out, rc);
     char buf[32];
-    return emitf(out, "MOV %s $EAX\n", elementOperand(*a, rc, buf));
+    const char* element = checkedElement(tok[1], tok[2], &out, rc, buf);
+    if (!element) return out;
+    out = loadEax(tok[3], out, rc);
+    return emitf(out, "MOV %s $EAX\n", element);
 }
 
 // s3ld_f64 d A i  ->  MOV $ECX i / CHECK $ECX N W / FLD [$ECX*8+A] / FSTP d
 char* fpLoad(const char* const* tok, char* out, RamunContext* rc) {
-    int row;
-    const base::ArrayShape* a = arrayOperand(tok[2], rc, &row);
-    if (!a) return out;
-    out = loadEcx(tok[3], out, rc);
-    out = indexCheckLine(out, "$ECX", a->count, row, 0);
     char buf[32];
-    out = emitf(out, "FLD %s\n", elementOperand(*a, rc, buf));
+    const char* element = checkedElement(tok[2], tok[3], &out, rc, buf);
+    if (!element) return out;
+    out = emitf(out, "FLD %s\n", element);
     return storeFp0(tok[1], out, rc);
 }
 
 // s3st_f64 A i v  ->  MOV $ECX i / CHECK $ECX N W / FLD v / FSTP [$ECX*8+A]
 char* fpStore(const char* const* tok, char* out, RamunContext* rc) {
-    int row;
-    const base::ArrayShape* a = arrayOperand(tok[1], rc, &row);
-    if (!a) return out;
-    out = loadEcx(tok[2], out, rc);
-    out = indexCheckLine(out, "$ECX", a->count, row, 0);
+    char buf[32];
+    const char* element = checkedElement(tok[1], tok[2], &out, rc, buf);
+    if (!element) return out;
     out = loadFp0_ph2(tok[3], out, rc);
     if (rc->error < 0) return out;
-    char buf[32];
-    out = emitf(out, "FSTP %s\n", elementOperand(*a, rc, buf));
+    out = emitf(out, "FSTP %s\n", element);
     rc->doubleStored = nullptr; // an element is never reused from the FPU stack
     return out;
 }
