@@ -61,7 +61,10 @@ for prog in "$progs"/*.pix; do
   # A program with functions: its definitions are C already; they go before main, behind
   # the variables, which are the program's (file scope), and the rest is main's body.
   functions="" main=$prog globals=""
-  if python3 "$src/tests/e2e/split_functions.py" "$prog" "$work/defs.c" "$work/rest.pix"; then
+  # (The splitter is asked only where a definition may stand: a python start per program
+  # would double the time of the random programs, which have none.)
+  if grep -qE '(^|[^A-Za-z0-9_])(int|double|void)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*\(' "$prog" &&
+    python3 "$src/tests/e2e/split_functions.py" "$prog" "$work/defs.c" "$work/rest.pix"; then
     functions=$(cat "$work/defs.c") main=$work/rest.pix globals=$decl decl=""
   fi
   if [ -f "$src/tests/e2e/progs/$name.c" ]; then
