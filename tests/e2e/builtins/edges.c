@@ -1,4 +1,4 @@
-/* Twin of special.pix: sqrt, fabs, floor, sin, cos, atan2 and pow on special values, abs,
+/* Twin of edges.pix: sqrt, fabs, floor, sin, cos, atan2 and pow on zeros, infinities, NaNs, abs,
    min and max on the integers' edges, as the C library and the integer built-ins give
    them. */
 #include "twin.h"
