@@ -322,18 +322,8 @@ uintptr_t firstReturn(CallWalk& w, uintptr_t ip, const char* line) {
 } // namespace
 
 diag::Origin originOfCode(uintptr_t ip) {
-    size_t lo = 0, hi = codeRows.size();
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (reinterpret_cast<uintptr_t>(codeRows[mid].start) <= ip)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == 0) return diag::kNoOrigin;
-    const CodeRow& r = codeRows[lo - 1];
-    if (ip >= reinterpret_cast<uintptr_t>(r.start) + r.count) return diag::kNoOrigin;
-    return originOfAsm(r.asmLine);
+    const char* tir = tirOfCode(ip);
+    return tir ? diag::originOf(tir) : diag::kNoOrigin;
 }
 
 void reportFault(const char* what, uintptr_t ip, uintptr_t sp, uintptr_t fp, uintptr_t top) {
