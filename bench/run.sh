@@ -23,7 +23,8 @@
 #                       source, SCALE_RUNS=3 per compile-scale source and
 #                       START_RUNS=500 per start-up command in START_ROUNDS=10 rounds
 #                       by default; PIXJIT=path to measure another pixjit binary,
-#                       BEFORE=path to measure an earlier one beside it)
+#                       BEFORE=path to measure an earlier one beside it,
+#                       KERNELS="a b" to measure only those kernels)
 # It builds what it needs: pixjit (through tools/ensure-deps.sh and cmake, when build/pixjit
 # is missing), the C twins, and installs GNU time, the 32-bit C library and, for the kernels
 # and start-up tables, hyperfine and tcc when they are missing.
@@ -42,7 +43,9 @@ start_runs=${START_RUNS:-500}
 start_rounds=${START_ROUNDS:-10}
 pixjit=${PIXJIT:-$root/build/pixjit}
 before=${BEFORE:-}
-kernels=(intloop divmod mandel nested math plasma bits sieve histogram blur isort fib calls)
+all_kernels="intloop divmod mandel nested math plasma bits sieve histogram blur isort fib calls"
+# KERNELS="fib calls" measures only those.
+read -r -a kernels <<<"${KERNELS:-$all_kernels}"
 # The kernels that draw: run with a snapshot, their pictures compared with the twins'.
 windowed=" mandel plasma "
 # The C twins are built for IEEE doubles (SSE), the precision pixjit computes in, so that

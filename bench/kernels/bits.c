@@ -15,7 +15,7 @@ int main(void) {
         a = (x & 255) > 100 && (x & 768) != 0;
         b = (x >> 20 & 7) == 3 || (x & 1) == 0;
         c = (int32_t)((uint32_t)c + (uint32_t)a + (uint32_t)b * 2u + (uint32_t)(x >> 3 & 1) +
-                      (uint32_t)(~x & 6 | 1));
+                      (uint32_t)((~x & 6) | 1));
         i++;
     }
     printf("n = %d\ni = %d\nx = %d\nc = %d\na = %d\nb = %d\n", n, i, x, c, a, b);
