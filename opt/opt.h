@@ -8,6 +8,7 @@
 //   loops.cpp     dominators, natural loops with headers, exits and preheaders, depths
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
 //   cse.cpp       in programs with arrays: values computed again in a block, copied
+//   select.cpp    && and || values and conditions, 1-or-0 diamonds without branches
 //   live.cpp      liveness of every variable and expression slot per block
 //   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
 //   target.cpp    an expression's last step computed into the variable that takes it
@@ -167,6 +168,8 @@ bool inLoop(const Func& f, int b, int l);
 void fold(Func& f);
 // In a program with arrays (true), a value computed again in a block is copied instead.
 bool commonValues(Func& f);
+// Conditions joined without branches, 1-or-0 diamonds as values, x % 2^k == 0 as a bit test.
+void selectValues(Func& f);
 void liveness(Func& f);
 void removeDead(Func& f);
 void targetResults(Func& f);

@@ -46,6 +46,8 @@ constexpr PassRow kRows[] = {
     {"nops", removeNops, 0, kNoNops, kCfg | kLoops | kLive},
     {"cfg", buildCfg, 0, kCfg, 0},
     {"loops", findLoops, kCfg, kLoops, 0},
+    {"select", selectValues, kCfg | kNoNops, kCfg, kLoops | kLive}, // joins blocks
+    {"loops", findLoops, kCfg, kLoops, 0},
     {"live", liveness, kCfg, kLive, 0},
     {"dce", removeDead, kCfg | kLive, 0, kLive | kNoNops},
     {"nops", removeNops, 0, kNoNops, kCfg | kLoops | kLive},
