@@ -119,6 +119,11 @@ constexpr MnemonicRow mnemonics[] = {
     {"cmovs", encCmov, "8"},
     {"cmovl", encCmov, "C"},
     {"cmovg", encCmov, "F"},
+    {"cmove", encCmov, "4"},
+    {"cmovne", encCmov, "5"},
+    {"cmovge", encCmov, "D"},
+    {"cmovle", encCmov, "E"},
+    {"test", encTest, ""},
     {"", nullptr, ""},
 };
 

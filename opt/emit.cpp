@@ -113,6 +113,7 @@ struct Emitter {
     bool full = false;
 
     char* lastLine = nullptr; // the line written last
+    std::vector<int> uses;    // reads of each variable in the code
 
     void line(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         if (full) return;
@@ -445,9 +446,12 @@ struct Emitter {
     }
 
     // CMP a b (either way round); returns the condition code for the flags it leaves.
+    // A register against 0 is TEST r r, whose flags every condition reads alike.
     int compareIntOperands(const Inst& in) {
         int k = in.cond;
-        if (inReg(in.a)) {
+        if (inReg(in.a) && in.b.kind == Kind::ImmI && in.b.v == 0) {
+            line("test %s %s\n", at(in.a).text, at(in.a).text);
+        } else if (inReg(in.a)) {
             line("cmp %s %s\n", at(in.a).text, at(in.b).text);
         } else if (inReg(in.b)) {
             line("cmp %s %s\n", at(in.b).text, at(in.a).text);
@@ -457,6 +461,32 @@ struct Emitter {
             line("cmp $EAX %s\n", at(in.b).text);
         }
         return k;
+    }
+
+    // "t = y & c" whose one reader, the next instruction, compares t with 0: TEST y c
+    // and that reader's jump or SETcc on its flags, t never written. False otherwise.
+    bool bitTest(int i) {
+        const Inst& in = f.code[i];
+        if (in.op != Op::AndI || i + 1 >= static_cast<int>(f.code.size())) return false;
+        Operand y = in.a, c = in.b;
+        if (y.kind == Kind::ImmI) std::swap(y, c);
+        const Inst& use = f.code[i + 1];
+        int t = in.d.v;
+        if (!isVar(y) || c.kind != Kind::ImmI || f.vars[t].inMemory || !f.vars[t].temp ||
+            uses[t] != 1 || (use.op != Op::CjmpI && use.op != Op::CsetI) || !isVar(use.a) ||
+            use.a.v != t || use.b.kind != Kind::ImmI || use.b.v != 0 ||
+            (use.op == Op::CsetI && same(use.d, y)))
+            return false;
+        line("test %s %s\n", at(y).text, at(c).text);
+        if (use.op == Op::CjmpI) {
+            line("J%s L%09d\n", kIntJcc[use.cond], use.d.v);
+            return true;
+        }
+        int r = resultReg(use.d);
+        line("SET%s $AL\n", kIntJcc[use.cond]);
+        line("MOVZX %s $AL\n", reg(r).text);
+        finish(use.d, r);
+        return true;
     }
 
     // The register a result is computed in: d's own, or EAX (then stored to d's cell).
@@ -784,12 +814,16 @@ struct Emitter {
 } // namespace
 
 bool emit(const Func& f, char* out, char* outEnd, int* written) {
-    Emitter e{f, out, outEnd};
+    Emitter e{f, out, outEnd, false, nullptr, {}};
     char* const start = out;
     e.line("\n");
     std::vector<uint8_t> defined(f.vars.size(), 0);
     for (const Inst& in : f.code)
         if (definesD(in.op)) defined[in.d.v] = 1;
+    e.uses.assign(f.vars.size(), 0);
+    for (const Inst& in : f.code)
+        for (const Operand* o : {&in.a, &in.b})
+            if (isVar(*o)) ++e.uses[o->v];
     size_t save = 0;
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
@@ -819,7 +853,12 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
             break;
         case Op::OrI: e.binaryInt("or", in); break;
         case Op::XorI: e.binaryInt("xor", in); break;
-        case Op::AndI: e.binaryInt("and", in); break;
+        case Op::AndI:
+            if (e.bitTest(i))
+                skip = i + 1;
+            else
+                e.binaryInt("and", in);
+            break;
         case Op::ShlI:
         case Op::ShrI: e.shift(in); break;
         case Op::DivI:
