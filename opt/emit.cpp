@@ -36,8 +36,10 @@ namespace {
 // flags that a double comparison leaves.
 constexpr const char* kIntJcc[6] = {"E", "NE", "L", "GE", "LE", "G"};
 constexpr const char* kFpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
-// Condition code with the operands swapped (integers only).
+// Condition code with the operands swapped (integers only), and the one that holds
+// where it does not.
 constexpr int kSwapped[6] = {0, 1, 5, 4, 3, 2};
+constexpr int kNegatedCond[6] = {1, 0, 3, 2, 5, 4};
 
 // The built-ins computed in line, by name in runtime::valueBuiltins.
 enum class InlineCall : uint8_t { None, Sqrt, Fabs, Floor, Abs, Min, Max };
@@ -489,6 +491,49 @@ struct Emitter {
         return true;
     }
 
+    // d = (the flags hold k) ? a : d after a comparison, with CMOVcc; EAX holds a constant
+    // or d's cell (MOV leaves the flags).
+    void conditionalMove(int k, const Operand& d, const Operand& a) {
+        if (same(d, a)) return;
+        static constexpr const char* kCmov[6] = {"cmove",  "cmovne", "cmovl",
+                                                 "cmovge", "cmovle", "cmovg"};
+        if (inReg(d)) {
+            if (a.kind == Kind::ImmI) {
+                line("mov $EAX %s\n", at(a).text);
+                return line("%s %s $EAX\n", kCmov[k], at(d).text);
+            }
+            return line("%s %s %s\n", kCmov[k], at(d).text, at(a).text);
+        }
+        if (a.kind == Kind::ImmI) { // a, or d where the flags do not hold k
+            line("mov $EAX %s\n", at(a).text);
+            line("%s $EAX %s\n", kCmov[kNegatedCond[k]], at(d).text);
+        } else {
+            line("mov $EAX %s\n", at(d).text);
+            line("%s $EAX %s\n", kCmov[k], at(a).text);
+        }
+        line("mov %s $EAX\n", at(d).text);
+    }
+
+    // A comparison whose one reader, the next instruction, is a Select: CMP and CMOVcc,
+    // the comparison's result never written. False otherwise.
+    bool compareAndSelect(int i) {
+        const Inst& in = f.code[i];
+        if (i + 1 >= static_cast<int>(f.code.size())) return false;
+        const Inst& use = f.code[i + 1];
+        int t = in.d.v;
+        if (use.op != Op::Select || !isVar(use.b) || use.b.v != t || uses[t] != 1 ||
+            f.vars[t].inMemory || same(use.a, in.d) || same(use.d, in.d))
+            return false;
+        conditionalMove(compareIntOperands(in), use.d, use.a);
+        return true;
+    }
+
+    // d = (b != 0) ? a : d.
+    void select(const Inst& in) {
+        Inst test{Op::CjmpI, {}, in.b, {Kind::ImmI, 0, 0}, 1, in.line};
+        conditionalMove(compareIntOperands(test), in.d, in.a);
+    }
+
     // The register a result is computed in: d's own, or EAX (then stored to d's cell).
     int resultReg(const Operand& d) const { return inReg(d) ? regOf(d) : kEax; }
     void finish(const Operand& d, int r) {
@@ -871,7 +916,13 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::DivF: e.binaryDouble("divsd", in); break;
         case Op::CopyF: e.moveDouble(in.d, in.a); break;
         case Op::CjmpF: e.compareDouble(in); break;
-        case Op::CsetI: e.setInt(in); break;
+        case Op::CsetI:
+            if (e.compareAndSelect(i))
+                skip = i + 1;
+            else
+                e.setInt(in);
+            break;
+        case Op::Select: e.select(in); break;
         case Op::CsetF: e.setDouble(in); break;
         case Op::NegI:
         case Op::NotI: e.unaryInt(in); break;

@@ -60,6 +60,9 @@ constexpr PassRow kRows[] = {
     {"pair", pairDivisions, kCfg | kNoNops, 0, kLive}, // moved a quotient past reads
     {"live", liveness, kCfg, kLive, 0},
     {"sign", signs, kCfg | kLoops, 0, 0},
+    {"cmov", conditionalMoves, kCfg | kLive | kNoNops, kCfg, kLoops | kLive}, // joins blocks
+    {"loops", findLoops, kCfg, kLoops, 0},
+    {"live", liveness, kCfg, kLive, 0},
     {"regalloc", allocate, kCfg | kLoops | kLive | kNoNops, 0, 0},
 };
 

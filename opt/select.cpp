@@ -88,14 +88,7 @@ struct Selector {
         return v;
     }
 
-    // The code reaches a and b through one cell: one variable, or tokens of one slot
-    // (which share its cell when they stay in memory or are spilled).
-    bool oneCell(int a, int b) const {
-        if (a == b) return true;
-        const Var &x = f.vars[a], &y = f.vars[b];
-        if (x.frame != y.frame) return false;
-        return x.slot == y.slot && (!x.frame || x.fn == y.fn);
-    }
+    bool oneCell(int a, int b) const { return sameCell(f, a, b); }
     // in may change x: its destination shares x's cell, or it is a call, which may write
     // every variable in memory (a built-in its result's argument slot).
     bool writes(const Inst& in, int x) const {
@@ -170,18 +163,9 @@ struct Selector {
         return t;
     }
 
-    // Whether a variable of the set (over the variables that the liveness saw) shares x's
-    // cell.
-    bool liveCell(const std::vector<uint32_t>& set, int x) const {
-        int n = static_cast<int>(std::min(f.vars.size(), 32 * set.size()));
-        for (int v = 0; v < n; ++v)
-            if (testBit(set, v) && oneCell(v, x)) return true;
-        return false;
-    }
-
     // Whether a write of x on the way into block b could be seen there: x or a token of
     // its cell is live at b's entry.
-    bool cellLive(int b, int x) const { return liveCell(f.blocks[b].liveIn, x); }
+    bool cellLive(int b, int x) const { return liveCell(f, f.blocks[b].liveIn, x); }
 
     // The expression slots in memory that the rewritten code names.
     void noteSlots(const std::vector<Inst>& code) {
@@ -335,42 +319,6 @@ struct Selector {
         return true;
     }
 
-    // A slot in memory whose every use the rewrites left in one block, in an order where
-    // each read of it follows its own write and no other token reads what it wrote, gets a
-    // variable of its own there.
-    void localize(int t) {
-        int n = static_cast<int>(f.code.size()), block = -1;
-        for (int i = 0; i < n; ++i) {
-            const Inst& in = f.code[i];
-            for (const Operand* o : {&in.d, &in.a, &in.b})
-                if (isVar(*o) && o->v == t) {
-                    if (block >= 0 && block != f.blockOf[i]) return;
-                    block = f.blockOf[i];
-                }
-        }
-        if (block < 0) return;
-        const Block& b = f.blocks[block];
-        if (testBit(b.liveIn, t)) return;
-        int writer = -1; // the variable that wrote t's cell last in the block, -1 none yet
-        for (int i = b.begin; i < b.end; ++i) {
-            const Inst& in = f.code[i];
-            if (in.op == Op::CallF) return; // the function's own code may reach the cell
-            for (const Operand* o : {&in.a, &in.b})
-                if (isVar(*o) && oneCell(o->v, t) && (o->v == t) != (writer == t)) return;
-            if (definesD(in.op) && oneCell(in.d.v, t)) writer = in.d.v;
-        }
-        if (writer == t && liveCell(b.liveOut, t)) return;
-        int own = newVar(f, f.vars[t].cls);
-        if (own < 0) return;
-        f.vars[own].temp = true;
-        f.vars[own].token = f.vars[t].token;
-        for (int i = b.begin; i < b.end; ++i) {
-            Inst& in = f.code[i];
-            for (Operand* o : {&in.d, &in.a, &in.b})
-                if (isVar(*o) && o->v == t) o->v = own;
-        }
-    }
-
     // x % 2^k whose every use compares it with 0 by == or !=: x & (2^k - 1).
     void bitTests() {
         int nv = static_cast<int>(f.vars.size());
@@ -398,6 +346,56 @@ struct Selector {
 
 } // namespace
 
+// Tokens of one slot share its cell when they stay in memory or are spilled.
+bool sameCell(const Func& f, int a, int b) {
+    if (a == b) return true;
+    const Var &x = f.vars[a], &y = f.vars[b];
+    if (x.frame != y.frame) return false;
+    return x.slot == y.slot && (!x.frame || x.fn == y.fn);
+}
+
+bool liveCell(const Func& f, const std::vector<uint32_t>& set, int x) {
+    int n = static_cast<int>(std::min(f.vars.size(), 32 * set.size()));
+    for (int v = 0; v < n; ++v)
+        if (testBit(set, v) && sameCell(f, v, x)) return true;
+    return false;
+}
+
+// The slot stays in memory from the parse because its value crossed blocks, or because
+// its tokens were not checked to agree; inside one block the order is checked here.
+void ownVariable(Func& f, int t) {
+    int n = static_cast<int>(f.code.size()), block = -1;
+    for (int i = 0; i < n; ++i) {
+        const Inst& in = f.code[i];
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && o->v == t) {
+                if (block >= 0 && block != f.blockOf[i]) return;
+                block = f.blockOf[i];
+            }
+    }
+    if (block < 0) return;
+    const Block& b = f.blocks[block];
+    if (testBit(b.liveIn, t)) return;
+    int writer = -1; // the variable that wrote t's cell last in the block, -1 none yet
+    for (int i = b.begin; i < b.end; ++i) {
+        const Inst& in = f.code[i];
+        if (in.op == Op::CallF) return; // the function's own code may reach the cell
+        for (const Operand* o : {&in.a, &in.b, in.op == Op::Select ? &in.d : &in.b})
+            if (isVar(*o) && sameCell(f, o->v, t) && (o->v == t) != (writer == t)) return;
+        if (definesD(in.op) && sameCell(f, in.d.v, t)) writer = in.d.v;
+    }
+    if (writer == t && liveCell(f, b.liveOut, t)) return;
+    int own = newVar(f, f.vars[t].cls);
+    if (own < 0) return;
+    f.vars[own].temp = true;
+    f.vars[own].token = f.vars[t].token;
+    for (int i = b.begin; i < b.end; ++i) {
+        Inst& in = f.code[i];
+        for (Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && o->v == t) o->v = own;
+    }
+}
+
 void selectValues(Func& f) {
     Selector s{f, {}, {}};
     s.bitTests();
@@ -406,7 +404,7 @@ void selectValues(Func& f) {
     if (!changed) return;
     liveness(f);
     for (int t = 0; t < static_cast<int>(s.candidate.size()); ++t)
-        if (s.candidate[t]) s.localize(t);
+        if (s.candidate[t]) ownVariable(f, t);
 }
 
 } // namespace opt
