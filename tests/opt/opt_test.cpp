@@ -241,6 +241,20 @@ TEST(Opt, PassOutputs) {
          "  0 [0]  entry\n  1 [0]  and   v1 = v0, 1\n  2 [0]  cjmp  v1 k1 0 -> L6\n"
          "  3 [0]  add   v2 = v2, 1\n  4 [0]  label L6\n  5 [0]  mod   v3 = v0, 2\n"
          "  6 [0]  add   v4 = v4, v3\n  7 [0]  ret  \n"},
+        {"cmov: a clamp and a choice of copies as Select", "cmov",
+         "s4cjmp_s32 g032 g033 3 L000000001\ns2cp_s32 g032 g033\nn1label L000000001\n"
+         "s4cjmp_s32 g032 g034 4 L000000002\ns2cp_s32 g035 g032\nn1jmp L000000003\n"
+         "n1label L000000002\ns2cp_s32 g035 g034\nn1label L000000003\n",
+         "  0 [0]  entry\n  1 [0]  cset  v4 = v1, v0\n  2 [0]  sel   v1 = v0, v4\n"
+         "  3 [0]  copy  v3 = v1\n  4 [0]  cset  v5 = v1, v2\n  5 [0]  sel   v3 = v2, v5\n"
+         "  6 [0]  ret  \n"},
+        {"cmov: an arm that may fault keeps its branch", "cmov",
+         "s4cjmp_s32 g032 c##s32#00000000$ 0 L000000002\ns3div_s32 g035 g034 g032\n"
+         "n1jmp L000000003\nn1label L000000002\ns2cp_s32 g035 c##s32#00000000$\n"
+         "n1label L000000003\n",
+         "  0 [0]  entry\n  1 [0]  cjmp  v0 k0 0 -> L2\n  2 [0]  div   v2 = v1, v0\n"
+         "  3 [0]  jmp   L3\n  4 [0]  label L2\n  5 [0]  copy  v2 = 0\n  6 [0]  label L3\n"
+         "  7 [0]  ret  \n"},
     };
     for (const PassCase& c : cases) EXPECT_EQ(formAfter(program(c.tir), c.pass), c.form) << c.what;
 }
