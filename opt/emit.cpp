@@ -115,7 +115,7 @@ struct Emitter {
     bool full = false;
 
     char* lastLine = nullptr; // the line written last
-    std::vector<int> uses;    // reads of each variable in the code
+    std::vector<int> uses;    // reads of each variable in the code (a Select reads its d)
 
     void line(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         if (full) return;
@@ -867,8 +867,8 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         if (definesD(in.op)) defined[in.d.v] = 1;
     e.uses.assign(f.vars.size(), 0);
     for (const Inst& in : f.code)
-        for (const Operand* o : {&in.a, &in.b})
-            if (isVar(*o)) ++e.uses[o->v];
+        for (const Operand* o : {&in.a, &in.b, in.op == Op::Select ? &in.d : nullptr})
+            if (o && isVar(*o)) ++e.uses[o->v];
     size_t save = 0;
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
