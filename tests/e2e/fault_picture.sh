@@ -10,10 +10,6 @@ pixjit=$1
 src=$2
 . "$(dirname "$0")/xserver.bash"
 
-pass=0 fail=0
-check() { # name condition-result message
-  if [ "$2" = 0 ]; then pass=$((pass + 1)); else echo "FAIL $1: $3"; fail=$((fail + 1)); fi
-}
 
 # A red row at y = 1 of a 4 x 3 window, then the fault.
 draw='openWin(4, 3); x = 0; while (x < 4) { setPix(x, 1, rgb(255, 0, 0)); x++; }'
@@ -88,5 +84,4 @@ else
   fail=$((fail + 1))
 fi
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

@@ -10,8 +10,7 @@ set -uo pipefail
 pixjit=$1
 src=$2
 count=${3:-15}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 if ! objdump --version >/dev/null 2>&1; then echo "no objdump: skipped"; exit 0; fi
 mkdir -p "$work/random" "$work/lists"
 for kind in int mixed calls flow values; do

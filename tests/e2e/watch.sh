@@ -12,7 +12,6 @@ pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
 . "$(dirname "$0")/xserver.bash"
-pass=0 fail=0
 prog=$work/prog.pix
 
 # Waits up to 30 s for a line matching the pattern in one of the files.
@@ -152,5 +151,4 @@ if gone "$pix_pid"; then wait "$pix_pid"; status=$?; pix_pid=""; fi
 step "the X server's end ends the watch (exit $status, $(wc -l <"$work/err") notice lines)" \
   "$([ "$status" = 0 ] && [ "$(wc -l <"$work/err")" = 1 ]; echo $?)"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish
