@@ -2,7 +2,7 @@
 # A runtime error keeps what the program drew: --snapshot and --frames write it, and a
 # window on screen stays until it is closed; stdout, stderr and the exit status (1)
 # are those of the same run without them. Each fault in both tiers; the window part
-# on a virtual X server (skipped when Xvfb is missing). (A fault inside a built-in, such
+# on a virtual X server (a failure when Xvfb is missing). (A fault inside a built-in, such
 # as a stack overflow in print, still ends the run at once: it may hold a lock.)
 # Usage: fault_picture.sh PIXJIT SOURCE_DIR
 set -uo pipefail

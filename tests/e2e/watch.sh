@@ -80,9 +80,7 @@ step saved-through-link $?
 kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
 
 # ---- with a window ----
-for tool in Xvfb xwd; do
-  command -v "$tool" >/dev/null || { echo "$pass passed, $fail failed (no $tool: window part skipped)"; [ "$fail" -eq 0 ]; exit; }
-done
+need Xvfb xwd
 cc=(gcc -m32 -O0 -w)
 "${cc[@]}" -o "$work/xwdtoppm" "$pics/xwdtoppm.c" || { echo "FAIL: xwdtoppm.c does not compile"; exit 1; }
 "${cc[@]}" -o "$work/xsend" "$pics/xsend.c" -lX11 || { echo "FAIL: xsend.c does not compile"; exit 1; }
