@@ -32,10 +32,12 @@ namespace opt {
 
 namespace {
 
-// Jump suffixes by condition code: signed integers, and the unsigned reading of the
-// flags that a double comparison leaves.
+// SETcc suffixes by condition code (signed integers).
 constexpr const char* kIntJcc[6] = {"E", "NE", "L", "GE", "LE", "G"};
-constexpr const char* kFpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
+// Jumps by condition code, in the forms that take rel8 where it reaches: signed integers,
+// and the unsigned reading of the flags that a double comparison leaves.
+constexpr const char* kIntJump[6] = {"je", "jne", "jl", "jge", "jle", "jg"};
+constexpr const char* kFpJump[6] = {"je", "jne", "jb", "jae", "jbe", "ja"};
 // Condition code with the operands swapped (integers only).
 constexpr int kSwapped[6] = {0, 1, 5, 4, 3, 2};
 
@@ -441,7 +443,7 @@ struct Emitter {
 
     void compareInt(const Inst& in) {
         int k = compareIntOperands(in);
-        line("J%s L%09d\n", kIntJcc[k], in.d.v);
+        line("%s L%09d\n", kIntJump[k], in.d.v);
     }
 
     // CMP a b (either way round); returns the condition code for the flags it leaves.
@@ -585,7 +587,7 @@ struct Emitter {
 
     void compareDouble(const Inst& in) {
         ucomisd(in.a, in.b);
-        line("J%s L%09d\n", kFpJcc[in.cond], in.d.v);
+        line("%s L%09d\n", kFpJump[in.cond], in.d.v);
     }
 
     // UCOMISD x y, with x brought into XMM7 when it is not in a register.
@@ -790,6 +792,16 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
     std::vector<uint8_t> defined(f.vars.size(), 0);
     for (const Inst& in : f.code)
         if (definesD(in.op)) defined[in.d.v] = 1;
+    // The labels that head a natural loop start at a multiple of 16 (the padding runs once
+    // on the way in), so that every round of the loop fetches its first bytes whole.
+    std::vector<uint8_t> head(static_cast<size_t>(f.labels), 0);
+    for (const Loop& l : f.loops) {
+        int i = l.header >= 0 && l.header < static_cast<int>(f.blocks.size())
+                    ? f.blocks[l.header].begin
+                    : -1;
+        if (i >= 0 && i < static_cast<int>(f.code.size()) && f.code[i].op == Op::Label)
+            head[f.code[i].d.v] = 1;
+    }
     size_t save = 0;
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
@@ -838,8 +850,11 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::NotI: e.unaryInt(in); break;
         case Op::NegF: e.negateDouble(in); break;
         case Op::CvtIF: e.truncate(in); break;
-        case Op::Jmp: e.line("JMP L%09d\n", in.d.v); break;
-        case Op::Label: e.line("label L%09d\n", in.d.v); break;
+        case Op::Jmp: e.line("jmp L%09d\n", in.d.v); break;
+        case Op::Label:
+            if (head[in.d.v]) e.line("align 16\n");
+            e.line("label L%09d\n", in.d.v);
+            break;
         case Op::Call: e.call(i, in, &save); break;
         case Op::LoadI:
         case Op::LoadF: e.loadElement(in); break;
