@@ -3,7 +3,9 @@
 // Every variable has one place for the whole program: its register, or its cell
 // "m" n (slot n at its absolute address, so that no register holds the variable area's
 // address). Integer work uses the lower-case general forms (asm/general.cpp), doubles
-// scalar SSE2; EAX/EDX and XMM7 are the scratch registers of regalloc.cpp. A
+// scalar SSE2; EAX/EDX and XMM7 are the scratch registers of regalloc.cpp (EAX holds a
+// variable only where registers.cpp's takesEax, which follows the choices of EAX below
+// case by case, says that no code in its range takes it). A
 // comparison goes straight into its jump. Double comparisons use UCOMISD, whose flags
 // for an unordered pair (ZF, PF and CF set) are those that the baseline's
 // FCOMP/FNSTSW/SAHF leaves, so the same jump conditions give the same paths, NaN

@@ -268,6 +268,33 @@ TEST(Opt, SpillsTheColdestToTheirCells) {
     expectSameAsBaseline(tir);
 }
 
+// EAX is the seventh register where no code in a variable's range takes it: seven
+// variables through one loop all get registers, the coldest of them EAX; with an eighth,
+// colder still, in its cell, its sums go through EAX, so EAX stays free and the two
+// coldest stay in cells.
+TEST(Opt, EaxServesWhereNoCodeTakesIt) {
+    for (int count : {6, 7}) {
+        std::string body = "n1label L000000001\n";
+        for (int v = 0; v < count; ++v) // variable v is used v + 1 times per turn
+            for (int k = 0; k <= v; ++k)
+                body += "s3add_s32 g0" + std::to_string(40 + v) + " g0" + std::to_string(40 + v) +
+                        " c##s32#00000003$\n";
+        body += "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#00000064$ 2 "
+                "L000000001\n";
+        std::string tir = program(body);
+        std::string form = formAfter(tir, "regalloc", true);
+        if (count == 6) {
+            EXPECT_NE(form.find("g040 int reg=EAX"), std::string::npos) << form;
+            EXPECT_EQ(form.find("cell"), std::string::npos) << form;
+        } else {
+            EXPECT_EQ(form.find("reg=EAX"), std::string::npos) << form;
+            EXPECT_NE(form.find("g040 int cell"), std::string::npos) << form;
+            EXPECT_NE(form.find("g032 int cell"), std::string::npos) << form;
+        }
+        expectSameAsBaseline(tir);
+    }
+}
+
 int calls;
 int32_t seen[8];
 // A built-in as compiled code calls them: it reads its argument from slot 16 and
