@@ -794,16 +794,6 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
     std::vector<uint8_t> defined(f.vars.size(), 0);
     for (const Inst& in : f.code)
         if (definesD(in.op)) defined[in.d.v] = 1;
-    // The labels that head a natural loop start at a multiple of 16 (the padding runs once
-    // on the way in), so that every round of the loop fetches its first bytes whole.
-    std::vector<uint8_t> head(static_cast<size_t>(f.labels), 0);
-    for (const Loop& l : f.loops) {
-        int i = l.header >= 0 && l.header < static_cast<int>(f.blocks.size())
-                    ? f.blocks[l.header].begin
-                    : -1;
-        if (i >= 0 && i < static_cast<int>(f.code.size()) && f.code[i].op == Op::Label)
-            head[f.code[i].d.v] = 1;
-    }
     size_t save = 0;
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
@@ -853,10 +843,7 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::NegF: e.negateDouble(in); break;
         case Op::CvtIF: e.truncate(in); break;
         case Op::Jmp: e.line("jmp L%09d\n", in.d.v); break;
-        case Op::Label:
-            if (head[in.d.v]) e.line("align 16\n");
-            e.line("label L%09d\n", in.d.v);
-            break;
+        case Op::Label: e.line("label L%09d\n", in.d.v); break;
         case Op::Call: e.call(i, in, &save); break;
         case Op::LoadI:
         case Op::LoadF: e.loadElement(in); break;

@@ -245,7 +245,7 @@ TEST(Opt, RegisterChoiceInALoop) {
         "s2cp_s32 g032 c##s32#00000000$\ns2cp_s32 g033 c##s32#00000000$\n"
         "n1label L000000001\ns3add_s32 g033 g033 g032\ns3add_s32 g032 g032 c##s32#00000001$\n"
         "s4cjmp_s32 g032 c##s32#0000000a$ 2 L000000001\n");
-    EXPECT_EQ(asmOf(tir), "PUSHAD\nmov $ECX c##s32#00000000$\nmov $EBX c##s32#00000000$\nalign 16\n"
+    EXPECT_EQ(asmOf(tir), "PUSHAD\nmov $ECX c##s32#00000000$\nmov $EBX c##s32#00000000$\n"
                           "label L000000001\nadd $EBX $ECX\nINC $ECX\ncmp $ECX c##s32#0000000a$\n"
                           "jl L000000001\nmov m032 $ECX\nmov m033 $EBX\nPOPAD\nRET\n");
     expectSameAsBaseline(tir);
