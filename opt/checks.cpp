@@ -1,0 +1,17 @@
+// checks.cpp - the index checks that sign.cpp proved in range leave the code: they
+// compile to nothing, and as reads of their index they would keep it, and a register,
+// alive through the loops that hoisting and counting (licm.cpp, ivs.cpp) take apart.
+#include "opt/opt.h"
+
+namespace opt {
+
+void dropProvedChecks(Func& f) {
+    bool changed = false;
+    for (Inst& in : f.code)
+        if (in.op == Op::Check && in.inBounds) in.op = Op::Nop, changed = true;
+    if (!changed) return;
+    removeUnread(f);
+    dropNops(f);
+}
+
+} // namespace opt
