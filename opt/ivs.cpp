@@ -65,7 +65,8 @@ struct Reducer {
         const Var& v = f.vars[o.v];
         return v.cls == kInt && !v.inMemory && !slotWritten[v.slot];
     }
-    bool counter(int v) const { return !steps[v].empty(); }
+    // (Variables made behind findCounters are no counters and have no form.)
+    bool counter(int v) const { return v < static_cast<int>(steps.size()) && !steps[v].empty(); }
 
     // Invariant arithmetic, folded where both sides are constants, else in the preheader.
     Operand emit(Op op, Operand x, Operand y) {
@@ -100,7 +101,7 @@ struct Reducer {
     Form of(const Operand& o) const {
         if (!isVar(o)) return Form{};
         if (counter(o.v)) return Form{o.v, imm(1), imm(0)};
-        return form[o.v];
+        return o.v < static_cast<int>(form.size()) ? form[o.v] : Form{};
     }
 
     // The form of what the instruction computes, if it has one.
@@ -149,6 +150,7 @@ struct Reducer {
         line = here;
         int p = ownVar(f, kInt);
         if (full || p < 0) return full = true, -1;
+        slotWritten[f.vars[p].slot] = 1; // the loop steps it: no invariant
         Operand pv{Kind::Var, p};
         pre.push_back(Inst{Op::MulI, pv, {Kind::Var, r.iv}, r.a, 0, line});
         if (!isImm(r.b, 0)) pre.push_back(Inst{Op::AddI, pv, pv, r.b, 0, line});
