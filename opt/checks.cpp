@@ -8,7 +8,7 @@ namespace opt {
 void dropProvedChecks(Func& f) {
     bool changed = false;
     for (Inst& in : f.code)
-        if (in.op == Op::Check && in.inBounds) in.op = Op::Nop, changed = true;
+        if (in.op == Op::Check && in.inBounds) drop(in), changed = true;
     if (!changed) return;
     removeUnread(f);
     dropNops(f);

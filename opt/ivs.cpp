@@ -55,7 +55,6 @@ struct Reducer {
     std::vector<std::vector<Inst>> after;
     std::vector<std::pair<Form, int>> made; // forms that have their variable
     const char* line = nullptr;
-    int room = 0;      // registers the loop leaves free (registerRoom)
     bool full = false; // the variable area is full
     int reduced = 0;
 
@@ -101,7 +100,10 @@ struct Reducer {
     Form of(const Operand& o) const {
         if (!isVar(o)) return Form{};
         if (counter(o.v)) return Form{o.v, imm(1), imm(0)};
-        return o.v < static_cast<int>(form.size()) ? form[o.v] : Form{};
+        if (o.v < static_cast<int>(form.size())) return form[o.v];
+        for (const auto& [g, p] : made) // a holder read where its form holds
+            if (p == o.v) return g;
+        return Form{};
     }
 
     // The form of what the instruction computes, if it has one.
@@ -231,9 +233,7 @@ struct Reducer {
                     continue;
                 }
                 bool scaled = !(isImm(r.a, 1) || isImm(r.a, -1) || isImm(r.a, 0));
-                // A variable that does not find a register costs more than the product.
-                if (!scaled || in.op == Op::CopyI || static_cast<int>(made.size()) >= room)
-                    continue;
+                if (!scaled || in.op == Op::CopyI) continue;
                 int p = holder(r);
                 if (p < 0) break;
                 in = Inst{Op::CopyI, in.d, {Kind::Var, p}, {}, 0, in.line};
@@ -247,20 +247,31 @@ struct Reducer {
 } // namespace
 
 void reduceInductions(Func& f) {
-    bool changed = false;
     for (int label : loopLabels(f)) {
         int l = loopAt(f, label);
         if (l < 0 || !plainLoop(f, l) || !roomForPreheader(f, l)) continue;
+        std::vector<Inst> was = f.code;
+        size_t vars = f.vars.size();
+        int labels = f.labels;
         Reducer r{f, l};
-        r.room = registerRoom(f, l);
         r.run();
-        if (r.reduced == 0) continue;
+        if (r.reduced == 0) {
+            f.vars.resize(vars); // what derive made is read by nothing
+            continue;
+        }
         rewriteLoop(f, l, r.pre, r.after);
-        changed = true;
+        removeUnread(f);
+        dropNops(f);
+        // A variable that finds no register costs more than the products it saves: the
+        // loop stays as it was when it would hold more than the registers it has.
+        l = loopAt(f, label);
+        if (l >= 0 && loopHeld(f, l, {}) <= loopRegisters(f, l)) continue;
+        f.code = std::move(was);
+        f.vars.resize(vars);
+        f.labels = labels;
+        buildCfg(f);
+        findLoops(f);
     }
-    if (!changed) return;
-    removeUnread(f);
-    dropNops(f);
 }
 
 } // namespace opt

@@ -47,6 +47,10 @@ bool movable(const Inst& in) {
     return !hasEffect(in.op);
 }
 
+bool same(const Operand& x, const Operand& y) {
+    return x.kind == y.kind && x.v == y.v && x.f == y.f;
+}
+
 struct Hoister {
     Func& f;
     int l;
@@ -150,15 +154,7 @@ struct Hoister {
             if (f.loopOf[b] == l) own.push_back(b);
         // A cheap computation whose value the loop reads is not worth a variable that
         // finds no register there: the last of those stays until the rest fit.
-        int room = 0;
-        for (int r : kIntLocal) {
-            bool scratch = false;
-            for (int b = 0; b < nb; ++b)
-                if (inLoop(f, b, l))
-                    for (int i = f.blocks[b].begin; i < f.blocks[b].end; ++i)
-                        scratch = scratch || (scratchOf(f.code[i]) >> r & 1);
-            if (!scratch && !(r == kEbp && f.frames)) ++room;
-        }
+        int room = loopRegisters(f, l);
         std::vector<uint8_t> kept(f.code.size(), 0);
         std::vector<int> list, read;
         for (;;) {
@@ -173,14 +169,21 @@ struct Hoister {
         for (int i : list) {
             Inst& in = f.code[i];
             int d = in.d.v;
-            int n = ownVar(f, f.vars[d].cls);
-            if (n < 0) return;
-            Inst moved = in;
-            moved.d.v = n;
-            pre.push_back(moved);
+            // The same computation moved before has the value already.
+            int n = -1;
+            for (const Inst& p : pre)
+                if (p.op == in.op && p.cond == in.cond && same(p.a, in.a) && same(p.b, in.b))
+                    n = p.d.v;
+            if (n < 0) {
+                n = ownVar(f, f.vars[d].cls);
+                if (n < 0) return;
+                Inst moved = in;
+                moved.d.v = n;
+                pre.push_back(moved);
+            }
             if (renamed(i, d)) {
                 renameForward(f, i, d, n, -1);
-                in.op = Op::Nop;
+                drop(in);
                 continue;
             }
             in = Inst{f.vars[d].cls == kInt ? Op::CopyI : Op::CopyF,
@@ -194,7 +197,7 @@ struct Hoister {
             if (next && hasFlag(next->op, base::kCombines) && next->d.v == d && isVar(next->a) &&
                 next->a.v == d && !(isVar(next->b) && next->b.v == d)) {
                 next->a.v = n;
-                in.op = Op::Nop;
+                drop(in);
             }
         }
     }

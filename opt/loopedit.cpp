@@ -48,27 +48,42 @@ bool plainLoop(const Func& f, int l) {
     return true;
 }
 
-int registerRoom(const Func& f, int l) {
+int loopRegisters(const Func& f, int l) {
     uint32_t scratch = 0;
-    std::vector<uint8_t> seen(f.vars.size(), 0);
-    int held = 1; // the expression slots between them need one
-    for (size_t b = 0; b < f.blocks.size(); ++b) {
-        if (!inLoop(f, static_cast<int>(b), l)) continue;
-        for (int i = f.blocks[b].begin; i < f.blocks[b].end; ++i) {
-            const Inst& in = f.code[i];
-            scratch |= scratchOf(in);
-            for (const Operand* o : {&in.d, &in.a, &in.b}) {
-                if (!isVar(*o) || seen[o->v]) continue;
-                const Var& v = f.vars[o->v];
-                seen[o->v] = 1;
-                if (v.cls == kInt && !v.inMemory && (!v.temp || isOwnVar(f, o->v))) ++held;
-            }
-        }
-    }
+    for (size_t b = 0; b < f.blocks.size(); ++b)
+        if (inLoop(f, static_cast<int>(b), l))
+            for (int i = f.blocks[b].begin; i < f.blocks[b].end; ++i)
+                scratch |= scratchOf(f.code[i]);
     int room = 0;
     for (int r : kIntLocal)
         if (!(scratch >> r & 1) && !(r == kEbp && f.frames)) ++room;
-    return room - held;
+    return room;
+}
+
+int loopHeld(const Func& f, int l, const std::vector<std::vector<Inst>>& after) {
+    std::vector<uint8_t> seen(f.vars.size(), 0);
+    int held = 0;
+    bool slots = false;
+    auto note = [&](const Operand& o) {
+        if (!isVar(o) || seen[o.v]) return;
+        const Var& v = f.vars[o.v];
+        seen[o.v] = 1;
+        if (v.cls != kInt || v.inMemory) return;
+        if (!v.temp || isOwnVar(f, o.v))
+            ++held;
+        else
+            slots = true;
+    };
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+        if (!inLoop(f, static_cast<int>(b), l)) continue;
+        for (int i = f.blocks[b].begin; i < f.blocks[b].end; ++i) {
+            for (const Operand* o : {&f.code[i].d, &f.code[i].a, &f.code[i].b}) note(*o);
+            if (i < static_cast<int>(after.size()))
+                for (const Inst& in : after[i])
+                    for (const Operand* o : {&in.d, &in.a, &in.b}) note(*o);
+        }
+    }
+    return held + (slots ? 1 : 0); // the expression slots between them need one
 }
 
 int ownVar(Func& f, RegClass cls) {
@@ -141,7 +156,7 @@ void removeUnread(Func& f) {
             for (const Operand* o : {&in.a, &in.b})
                 if (isVar(*o) && !(definesD(in.op) && in.d.v == o->v)) read[o->v] = 1;
         for (Inst& in : f.code)
-            if (pure(in) && isOwnVar(f, in.d.v) && !read[in.d.v]) in.op = Op::Nop, changed = true;
+            if (pure(in) && isOwnVar(f, in.d.v) && !read[in.d.v]) drop(in), changed = true;
         // Expression slots: a write that nothing reads before the next write, nor behind
         // the block's end.
         liveness(f);
@@ -157,9 +172,13 @@ void removeUnread(Func& f) {
                     written = definesD(u.op) && u.d.v == in.d.v;
                 }
                 if (!used && !written) used = testBit(b.liveOut, in.d.v);
-                if (!used) in.op = Op::Nop, changed = true;
+                if (!used) drop(in), changed = true;
             }
     }
+}
+
+void drop(Inst& in) {
+    in = Inst{Op::Nop, {}, {}, {}, 0, in.line};
 }
 
 void dropNops(Func& f) {

@@ -285,9 +285,11 @@ bool roomForPreheader(const Func& f, int l);
 // after[i] behind instruction i; Nops dropped, blocks and loops rebuilt.
 void rewriteLoop(Func& f, int l, const std::vector<Inst>& pre,
                  const std::vector<std::vector<Inst>>& after);
-// The integer registers that loop l leaves free: those regalloc may choose there, less
-// one for each variable that lives through it (and one for its expression slots).
-int registerRoom(const Func& f, int l);
+// The integer registers that regalloc may choose inside loop l, and the variables that
+// would hold them through its rounds (with the instructions `after` behind the loop's own):
+// its program variables, the passes' own values, and one for its expression slots.
+int loopRegisters(const Func& f, int l);
+int loopHeld(const Func& f, int l, const std::vector<std::vector<Inst>>& after);
 // A pass's own variable (newVar's cell, read by nothing behind its loop), -1 none left.
 int ownVar(Func& f, RegClass cls);
 bool isOwnVar(const Func& f, int v);
@@ -298,6 +300,8 @@ void renameForward(Func& f, int at, int from, int to, int stop);
 // Nops; the blocks must be fresh. dropNops then removes them and rebuilds blocks, loops.
 void removeUnread(Func& f);
 void dropNops(Func& f);
+// The instruction becomes a Nop that reads nothing (liveness reads a Nop's operands).
+void drop(Inst& in);
 
 // ---- helpers shared by the passes ----
 
