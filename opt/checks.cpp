@@ -12,6 +12,7 @@ void dropProvedChecks(Func& f) {
     if (!changed) return;
     removeUnread(f);
     dropNops(f);
+    liveness(f);
 }
 
 } // namespace opt

@@ -247,6 +247,7 @@ struct Reducer {
 } // namespace
 
 void reduceInductions(Func& f) {
+    bool changed = false;
     for (int label : loopLabels(f)) {
         int l = loopAt(f, label);
         if (l < 0 || !plainLoop(f, l) || !roomForPreheader(f, l)) continue;
@@ -265,13 +266,18 @@ void reduceInductions(Func& f) {
         // A variable that finds no register costs more than the products it saves: the
         // loop stays as it was when it would hold more than the registers it has.
         l = loopAt(f, label);
-        if (l >= 0 && loopHeld(f, l, {}) <= loopRegisters(f, l)) continue;
+        if (l >= 0 && loopHeld(f, l, {}) <= loopRegisters(f, l)) {
+            changed = true;
+            continue;
+        }
         f.code = std::move(was);
         f.vars.resize(vars);
         f.labels = labels;
         buildCfg(f);
         findLoops(f);
+        changed = true; // the rejected rewrite's liveness
     }
+    if (changed) liveness(f);
 }
 
 } // namespace opt

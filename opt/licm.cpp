@@ -206,6 +206,7 @@ struct Hoister {
 } // namespace
 
 void hoistInvariants(Func& f) {
+    bool changed = false;
     for (int label : loopLabels(f)) {
         int l = loopAt(f, label);
         if (l < 0 || !plainLoop(f, l) || !roomForPreheader(f, l)) continue;
@@ -213,7 +214,9 @@ void hoistInvariants(Func& f) {
         h.run();
         if (h.pre.empty()) continue;
         rewriteLoop(f, l, h.pre, {});
+        changed = true;
     }
+    if (changed) liveness(f);
 }
 
 } // namespace opt

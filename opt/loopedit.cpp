@@ -18,10 +18,16 @@ namespace {
 
 constexpr char kOwnToken[] = "(new)"; // newVar's token
 
+// Every loop the passes rewrite costs a walk over the code and a rebuild of the blocks:
+// a program with more loops than this (generated ones nest thousands) is left as it is,
+// so that compile time stays linear in its size.
+constexpr size_t kMostLoops = 200;
+
 } // namespace
 
 std::vector<int> loopLabels(const Func& f) {
     std::vector<int> labels;
+    if (f.loops.size() > kMostLoops) return labels;
     for (const Loop& lp : f.loops) {
         const Inst& first = f.code[f.blocks[lp.header].begin];
         if (first.op == Op::Label) labels.push_back(first.d.v);

@@ -177,6 +177,8 @@ void removeDead(Func& f);
 void targetResults(Func& f);
 void pairDivisions(Func& f);
 void signs(Func& f);
+// The loop passes keep blocks, loops and liveness fresh: each rebuilds them where it
+// changes the code.
 void dropProvedChecks(Func& f);
 void hoistInvariants(Func& f);
 void reduceInductions(Func& f);
@@ -273,8 +275,9 @@ int newLabel(Func& f);
 
 // ---- editing loops (loopedit.cpp), for licm.cpp and ivs.cpp ----
 
-// The labels that start the loops' headers, inner loops first; loopAt finds a loop again
-// by its label once the blocks are rebuilt (-1 none).
+// The labels that start the loops' headers, inner loops first (none in a program with
+// very many loops); loopAt finds a loop again by its label once the blocks are rebuilt
+// (-1 none).
 std::vector<int> loopLabels(const Func& f);
 int loopAt(const Func& f, int label);
 // No call of the program's functions or frame of one lies in loop l.
