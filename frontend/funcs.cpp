@@ -577,6 +577,96 @@ int checkUses(const char* from, const char* to, TovekContext* ctx) {
     }
 }
 
+// An array declaration "int a[" or "double a[" at t.
+bool arrayDeclarationAt(const char* t, int len) {
+    if (!isType(t, len)) return false;
+    int nlen, blen;
+    const char* name = next(t + len, &nlen);
+    const char* bracket = next(name + nlen, &blen);
+    return isName(name, nlen) && tokenIs(bracket, blen, "[");
+}
+
+// Arrays are the program's own: declared at the top level (outside every block and
+// function, and not as the body of an if, else or loop), before their first use in the
+// text. The statement pass checks that order among the program's statements; the
+// bodies of the functions, which this pass lifts behind them, and the places of the
+// declarations are checked here, on the text as written.
+int checkArrays(const char* in, int count, TovekContext* ctx) {
+    struct Decl {
+        const char* type;
+        const char* name;
+        int len;
+    };
+    static Decl decls[2 * base::kMaxArrays]; // more is the statement pass's error
+    int n = 0;
+    int depth = 0, k = 0;
+    const char* prev = nullptr;
+    int prevLen = 0;
+    const char* condClose = nullptr; // the ")" of the last if, while or for condition
+    for (const char* p = in;;) {
+        int len;
+        const char* t = next(p, &len);
+        if (len == 0) break;
+        p = t + len;
+        bool start = !prev || tokenIs(prev, prevLen, ";") || tokenIs(prev, prevLen, "{") ||
+                     tokenIs(prev, prevLen, "}") || tokenIs(prev, prevLen, "::");
+        bool body = prev && (prev == condClose || tokenIs(prev, prevLen, "else") ||
+                             tokenIs(prev, prevLen, "do"));
+        if ((start || body) && arrayDeclarationAt(t, len)) {
+            int nlen;
+            const char* name = next(t + len, &nlen);
+            ctx->stmtStart = t;
+            if (depth > 0 || body)
+                return malformed(name, "an array is declared at the top level, outside every "
+                                       "block and function");
+            if (n < static_cast<int>(sizeof decls / sizeof decls[0])) decls[n++] = {t, name, nlen};
+        }
+        int olen;
+        const char* open = next(t + len, &olen);
+        if ((tokenIs(t, len, "if") || tokenIs(t, len, "while") || tokenIs(t, len, "for")) &&
+            tokenIs(open, olen, "("))
+            condClose = findCloser(open, "(", ")", 0);
+        if (tokenIs(t, len, "{")) ++depth;
+        if (tokenIs(t, len, "}") && depth > 0) --depth;
+        prev = t;
+        prevLen = len;
+    }
+    if (n == 0) return 0;
+    // A name used before its array's declaration: in a function an element, in the
+    // program a variable (an element there is the statement pass's error).
+    prev = nullptr;
+    for (const char* p = in;;) {
+        int len;
+        const char* t = next(p, &len);
+        if (len == 0) return 0;
+        p = t + len;
+        while (k < count && t > defs[k].close) ++k;
+        bool inFunction = k < count && t >= defs[k].start;
+        int nlen;
+        const char* after = next(t + len, &nlen);
+        bool label = tokenIs(after, nlen, "::") || (prev && tokenIs(prev, prevLen, "goto"));
+        prev = t;
+        prevLen = len;
+        if (label || !isName(t, len)) continue;
+        bool element = tokenIs(after, nlen, "[");
+        if (inFunction ? !element : element || tokenIs(after, nlen, "(")) continue;
+        for (int i = 0; i < n; ++i) {
+            const Decl& d = decls[i];
+            if (d.len != len || d.name <= t || std::memcmp(d.name, t, len) != 0) continue;
+            ctx->stmtStart = inFunction ? t : d.type;
+            if (inFunction)
+                return malformed(t,
+                                 "'%.*s' is declared as an array only below this use: "
+                                 "declare it before its first use",
+                                 len, t);
+            return malformed(d.name,
+                             "'%.*s' is a variable above: an array is declared before "
+                             "its first use",
+                             len, t);
+        }
+    }
+}
+
 } // namespace
 
 const base::UserFunction* userFunction(const TovekContext* ctx, const char* tok, int len) {
@@ -594,6 +684,7 @@ void noteFunctions(const char* src, TovekContext* ctx) {
 int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     int count = findDefinitions(in, defs, ctx, false);
     if (count < 0) return count;
+    if (int r = checkArrays(in, count, ctx)) return r;
     defCount = count;
     programText = in;
     if (count == 0 && !declares(in))
