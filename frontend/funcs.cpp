@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/diag.h"
 #include "frontend/tovek.h"
@@ -445,6 +446,9 @@ bool declares(const char* from) {
     }
 }
 
+struct LabelDef;
+const LabelDef* sharedLabel(const char* t, int len, int scope);
+
 // The statements of the body between its braces, then what falls off its end.
 int body(Writer& w, const Def& d, TovekContext* ctx) {
     static Body b; // large; one function at a time
@@ -542,8 +546,12 @@ int body(Writer& w, const Def& d, TovekContext* ctx) {
                            "'%.*s' is not declared in '%s', and the program never uses it: is "
                            "an 'int' or 'double' missing?",
                            len, t, f.name);
+        bool label =
+            isName(t, len) && (tokenIs(n, nlen, "::") || (prev && tokenIs(prev, prevLen, "goto")));
         if (l)
             localName(w, b, t, l->slot, t, len);
+        else if (label && sharedLabel(t, len, d.index))
+            text(w, t, "__J%x_%.*s", d.index, len, t);
         else
             token(w, t, len);
         start = tokenIs(t, len, ";") || tokenIs(t, len, "{") || tokenIs(t, len, "}") ||
@@ -574,6 +582,90 @@ int checkUses(const char* from, const char* to, TovekContext* ctx) {
             return malformed(t, "'%.*s' is a function: it cannot be used as a variable", len, t);
         }
         p = t + len;
+    }
+}
+
+// Labels have the scope of their function, as in C: the program's statements are one
+// scope, each function's body another. A label that more than one scope defines is
+// renamed in the functions ("__J<function>_<name>"), so that each keeps its own; a
+// program without such names keeps its text. A goto names a label of its own scope.
+struct LabelDef {
+    const char* name;
+    int len;
+    int scope; // -1 for the program's statements, else the function's index in defs
+    bool shared;
+};
+std::vector<LabelDef> labelDefs; // one program at a time
+
+// The scope of the token at t: the index of the definition it lies in, or -1. `k`
+// walks the definitions as t moves forward.
+int scopeAt(const char* t, int count, int* k) {
+    while (*k < count && t > defs[*k].close) ++*k;
+    return *k < count && t >= defs[*k].body ? *k : -1;
+}
+
+const LabelDef* findLabel(const char* t, int len, int scope) {
+    for (const LabelDef& l : labelDefs)
+        if (l.scope == scope && l.len == len && std::memcmp(l.name, t, len) == 0) return &l;
+    return nullptr;
+}
+
+const LabelDef* sharedLabel(const char* t, int len, int scope) {
+    const LabelDef* l = findLabel(t, len, scope);
+    return l && l->shared ? l : nullptr;
+}
+
+const LabelDef* findLabelElsewhere(const char* t, int len, int scope) {
+    for (const LabelDef& l : labelDefs)
+        if (l.scope != scope && l.len == len && std::memcmp(l.name, t, len) == 0) return &l;
+    return nullptr;
+}
+
+// Notes every label with its scope, marks those that another scope defines too, and
+// refuses a goto to a label of another scope.
+int checkLabels(const char* in, int count, TovekContext* ctx) {
+    labelDefs.clear();
+    int k = 0;
+    for (const char* p = in;;) {
+        int len, nlen;
+        const char* t = next(p, &len);
+        if (len == 0) break;
+        p = t + len;
+        const char* after = next(p, &nlen);
+        if (isName(t, len) && tokenIs(after, nlen, "::")) {
+            int scope = scopeAt(t, count, &k);
+            if (!findLabel(t, len, scope)) labelDefs.push_back({t, len, scope, false});
+        }
+    }
+    for (LabelDef& l : labelDefs)
+        if (l.scope >= 0 && findLabelElsewhere(l.name, l.len, l.scope)) l.shared = true;
+    k = 0;
+    const char* prev = nullptr;
+    int prevLen = 0;
+    for (const char* p = in;;) {
+        int len;
+        const char* t = next(p, &len);
+        if (len == 0) return 0;
+        p = t + len;
+        bool target = prev && tokenIs(prev, prevLen, "goto") && isName(t, len);
+        const char* jump = prev;
+        prev = t;
+        prevLen = len;
+        if (!target) continue;
+        int scope = scopeAt(t, count, &k);
+        if (findLabel(t, len, scope)) continue;
+        const LabelDef* other = findLabelElsewhere(t, len, scope);
+        if (!other) continue; // defined nowhere: the back end's error
+        ctx->stmtStart = jump;
+        if (scope < 0)
+            return malformed(t,
+                             "label '%.*s' used but not defined: it is inside the function "
+                             "'%.*s', and a goto cannot enter a function",
+                             len, t, defs[other->scope].nameLen, defs[other->scope].name);
+        return malformed(t,
+                         "label '%.*s' used but not defined in '%.*s': a goto cannot leave "
+                         "its function",
+                         len, t, defs[scope].nameLen, defs[scope].name);
     }
 }
 
@@ -685,6 +777,8 @@ int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     int count = findDefinitions(in, defs, ctx, false);
     if (count < 0) return count;
     if (int r = checkArrays(in, count, ctx)) return r;
+    if (count > 0)
+        if (int r = checkLabels(in, count, ctx)) return r;
     defCount = count;
     programText = in;
     if (count == 0 && !declares(in))
