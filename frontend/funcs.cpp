@@ -151,8 +151,8 @@ int readDefinition(const char* t, int len, Def* d, TovekContext* ctx, bool dry) 
     int plen;
     const char* p = next(open + olen, &plen);
     int vlen;
-    if (tokenIs(p, plen, "void") && tokenIs(next(p + plen, &vlen), vlen, ")"))
-        p = next(p + plen, &plen);
+    const char* afterVoid = next(p + plen, &vlen); // vlen is set before it is read
+    if (tokenIs(p, plen, "void") && tokenIs(afterVoid, vlen, ")")) p = afterVoid, plen = vlen;
     while (!tokenIs(p, plen, ")")) {
         if (count > 0) {
             if (!tokenIs(p, plen, ","))
