@@ -13,9 +13,11 @@
 // is "__L<slot>_<name>" (three hex digits, a slot of the call's own frame each): the
 // middle end names it as a frame operand. Every other name in a function is the program's
 // variable. A program without definitions is copied unchanged.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/diag.h"
@@ -604,9 +606,24 @@ int scopeAt(const char* t, int count, int* k) {
     return *k < count && t >= defs[*k].body ? *k : -1;
 }
 
+// The labels are sorted by name, so that those of one name are found in one search.
+bool nameBefore(const LabelDef& a, const LabelDef& b) {
+    int c = std::memcmp(a.name, b.name, static_cast<size_t>(a.len < b.len ? a.len : b.len));
+    return c < 0 || (c == 0 && a.len < b.len);
+}
+
+// The labels named t (from the first to one past the last).
+std::pair<const LabelDef*, const LabelDef*> labelsNamed(const char* t, int len) {
+    LabelDef key = {t, len, 0, false};
+    auto r = std::equal_range(labelDefs.begin(), labelDefs.end(), key, nameBefore);
+    return {labelDefs.data() + (r.first - labelDefs.begin()),
+            labelDefs.data() + (r.second - labelDefs.begin())};
+}
+
 const LabelDef* findLabel(const char* t, int len, int scope) {
-    for (const LabelDef& l : labelDefs)
-        if (l.scope == scope && l.len == len && std::memcmp(l.name, t, len) == 0) return &l;
+    auto [from, to] = labelsNamed(t, len);
+    for (const LabelDef* l = from; l < to; ++l)
+        if (l->scope == scope) return l;
     return nullptr;
 }
 
@@ -616,8 +633,9 @@ const LabelDef* sharedLabel(const char* t, int len, int scope) {
 }
 
 const LabelDef* findLabelElsewhere(const char* t, int len, int scope) {
-    for (const LabelDef& l : labelDefs)
-        if (l.scope != scope && l.len == len && std::memcmp(l.name, t, len) == 0) return &l;
+    auto [from, to] = labelsNamed(t, len);
+    for (const LabelDef* l = from; l < to; ++l)
+        if (l->scope != scope) return l;
     return nullptr;
 }
 
@@ -632,11 +650,10 @@ int checkLabels(const char* in, int count, TovekContext* ctx) {
         if (len == 0) break;
         p = t + len;
         const char* after = next(p, &nlen);
-        if (isName(t, len) && tokenIs(after, nlen, "::")) {
-            int scope = scopeAt(t, count, &k);
-            if (!findLabel(t, len, scope)) labelDefs.push_back({t, len, scope, false});
-        }
+        if (isName(t, len) && tokenIs(after, nlen, "::"))
+            labelDefs.push_back({t, len, scopeAt(t, count, &k), false});
     }
+    std::stable_sort(labelDefs.begin(), labelDefs.end(), nameBefore);
     for (LabelDef& l : labelDefs)
         if (l.scope >= 0 && findLabelElsewhere(l.name, l.len, l.scope)) l.shared = true;
     k = 0;
@@ -684,6 +701,7 @@ bool arrayDeclarationAt(const char* t, int len) {
 // bodies of the functions, which this pass lifts behind them, and the places of the
 // declarations are checked here, on the text as written.
 int checkArrays(const char* in, int count, TovekContext* ctx) {
+    if (!std::strchr(in, '[')) return 0; // no array, and no element, in the program
     struct Decl {
         const char* type;
         const char* name;
