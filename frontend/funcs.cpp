@@ -733,6 +733,21 @@ int checkArrays(const char* in, int count, TovekContext* ctx) {
         }
         int olen;
         const char* open = next(t + len, &olen);
+        // "int 3[2];", or a named expression's use where the name goes ("N :== 3;
+        // int N[2];"): a number or a parenthesized group, then a length.
+        if ((start || body) && isType(t, len) && olen > 0 &&
+            (tokenIs(open, olen, "(") || (open[0] >= '0' && open[0] <= '9'))) {
+            const char* close = tokenIs(open, olen, "(") ? findCloser(open, "(", ")", 0) : open;
+            int clen, blen;
+            if (close) {
+                next(close, &clen);
+                const char* bracket = next(close + clen, &blen);
+                if (tokenIs(bracket, blen, "[")) {
+                    ctx->stmtStart = t;
+                    return malformed(open, "expected the name of an array after '%.*s'", len, t);
+                }
+            }
+        }
         if ((tokenIs(t, len, "if") || tokenIs(t, len, "while") || tokenIs(t, len, "for")) &&
             tokenIs(open, olen, "("))
             condClose = findCloser(open, "(", ")", 0);
