@@ -3,10 +3,9 @@
 //
 // Invariants:
 //  - They are called like the five drawing built-ins (cdecl with (VariableArea*,
-//    RuntimeBlock*) after PUSHAD, stack not 16-byte aligned: all but the math entries
-//    realign it), find argument k in the cell of slot 16 + k (an int32 in its first 4
-//    bytes, a double in all 8) and leave a result in the first cell, where the front end
-//    reads "$if0" or "$ff0".
+//    RuntimeBlock*) after PUSHAD, stack not 16-byte aligned), find argument k in the
+//    cell of slot 16 + k (an int32 in its first 4 bytes, a double in all 8) and leave a
+//    result in the first cell, where the front end reads "$if0" or "$ff0".
 //  - The compiled program runs the x87 at 53-bit precision, round to nearest, all
 //    exceptions masked (0x027F), and its FPU stack is empty during every call: the
 //    baseline stores its six resident doubles into the RuntimeBlock around a call, -O
@@ -82,23 +81,18 @@ struct LibraryControlWord {
 
 // ---- doubles: the C library's functions ----
 
-// These entries run on the stack as the caller left it, without realigning it: their own
-// code keeps nothing there but the argument, stored with an unaligned movsd, and the C
-// library's functions they call compute on the x87, which needs no alignment. The
-// realignment took about a tenth of a baseline call of sin.
-
 // One entry for each function of one or two doubles, called straight.
-template <double (*f)(double)> void biMath(uint8_t* vars, RuntimeBlock*) {
+template <double (*f)(double)> PIX_BUILTIN void biMath(uint8_t* vars, RuntimeBlock*) {
     doubleResult(vars, f(doubleArg(vars, 0)));
 }
 
-template <double (*f)(double, double)> void biMath2(uint8_t* vars, RuntimeBlock*) {
+template <double (*f)(double, double)> PIX_BUILTIN void biMath2(uint8_t* vars, RuntimeBlock*) {
     doubleResult(vars, f(doubleArg(vars, 0), doubleArg(vars, 1)));
 }
 
 // pow rounds its extended intermediates as the control word says: under the program's
 // 53-bit precision about one result in four would differ in its last bit.
-void biPow(uint8_t* vars, RuntimeBlock*) {
+PIX_BUILTIN void biPow(uint8_t* vars, RuntimeBlock*) {
     double x = doubleArg(vars, 0), y = doubleArg(vars, 1);
     double r;
     {
