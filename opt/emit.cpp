@@ -564,11 +564,12 @@ struct Emitter {
     // ---- elements of arrays ----
 
     // Element r of the instruction's array: "[$R*S+0x20000010]", its first element at
-    // its absolute address in the array area.
+    // its absolute address in the array area, moved by the instruction's disp elements.
     Place element(const Inst& in, int r) const {
         const base::ArrayShape& a = f.rc->arrays->rows[arrayOperand(in).v];
-        uint32_t first =
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(f.rc->arrayArea)) + a.offset;
+        uint32_t first = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(f.rc->arrayArea)) +
+                         a.offset +
+                         static_cast<uint32_t>(in.disp) * static_cast<uint32_t>(a.isDouble ? 8 : 4);
         Place p;
         if (r < 0) {
             uint32_t k = static_cast<uint32_t>(indexOperand(in).v) * (a.isDouble ? 8 : 4);
