@@ -177,8 +177,7 @@ void foldAddresses(Func& f) {
     // Reads other than a variable's own steps ("t = t + 1"), which go when it is unread.
     for (const Inst& in : f.code)
         for (const Operand* o : {&in.a, &in.b, in.op == Op::Select ? &in.d : nullptr})
-            if (o && isVar(*o) && !(o != &in.d && definesD(in.op) && in.d.v == o->v))
-                ++reads[o->v];
+            if (o && isVar(*o) && !(o != &in.d && definesD(in.op) && in.d.v == o->v)) ++reads[o->v];
     int nb = static_cast<int>(f.blocks.size());
     // What each block's end knows, for the blocks behind it.
     std::vector<std::vector<std::pair<int, Linear>>> out(nb);
@@ -218,6 +217,13 @@ void foldAddresses(Func& f) {
                 uint32_t delta = 0;
                 int u = -1;
                 if (xv && xv->temp && reads[x.v] == 1 && s.n > 0) u = sums.holder(x.v, s, &delta);
+                // The assembler takes a displacement moved by at most the area's size.
+                const base::ArrayShape& shape = f.rc->arrays->rows[arrayOperand(in).v];
+                int64_t bytes =
+                    static_cast<int64_t>(static_cast<int32_t>(delta)) * (shape.isDouble ? 8 : 4);
+                if (bytes < -static_cast<int64_t>(f.rc->arrays->bytes) ||
+                    bytes > static_cast<int64_t>(f.rc->arrays->bytes))
+                    u = -1;
                 if (u >= 0) {
                     ++reads[u];
                     --reads[x.v];

@@ -564,20 +564,27 @@ struct Emitter {
     // ---- elements of arrays ----
 
     // Element r of the instruction's array: "[$R*S+0x20000010]", its first element at
-    // its absolute address in the array area, moved by the instruction's disp elements.
+    // its absolute address in the array area; an index known as r plus disp elements
+    // moves the displacement, "[$R*S+0x20000010-0x00000004]".
     Place element(const Inst& in, int r) const {
         const base::ArrayShape& a = f.rc->arrays->rows[arrayOperand(in).v];
-        uint32_t first = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(f.rc->arrayArea)) +
-                         a.offset +
-                         static_cast<uint32_t>(in.disp) * static_cast<uint32_t>(a.isDouble ? 8 : 4);
+        uint32_t first =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(f.rc->arrayArea)) + a.offset;
+        uint32_t size = a.isDouble ? 8 : 4;
         Place p;
         if (r < 0) {
-            uint32_t k = static_cast<uint32_t>(indexOperand(in).v) * (a.isDouble ? 8 : 4);
+            uint32_t k = (static_cast<uint32_t>(indexOperand(in).v) + in.disp) * size;
             std::snprintf(p.text, sizeof p.text, "[0x%08x]", first + k);
             return p;
         }
-        std::snprintf(p.text, sizeof p.text, "[$%s*%d+0x%08x]", kRegisters[r].name,
-                      a.isDouble ? 8 : 4, first);
+        int n = std::snprintf(p.text, sizeof p.text, "[$%s*%u+0x%08x]", kRegisters[r].name, size,
+                              first);
+        if (in.disp != 0) {
+            uint32_t off = static_cast<uint32_t>(in.disp) * size;
+            bool down = in.disp < 0;
+            std::snprintf(p.text + n - 1, sizeof p.text - (n - 1), "%c0x%08x]", down ? '-' : '+',
+                          down ? 0u - off : off);
+        }
         return p;
     }
 
