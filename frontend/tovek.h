@@ -91,9 +91,9 @@ int beginRewrite(const char* in, char* out, char* outEnd, TovekContext* ctx);
 using PieceFn = int (*)(char* text, char* from, char* end, TovekContext* ctx);
 int rewriteInPieces(const char* in, char* out, char* outEnd, TovekContext* ctx, PieceFn piece);
 // Where the piece of text from p ends: behind the first ";" outside brackets and braces,
-// or "}" that closes them, that no "else" or "while" follows, when every "if", "while" and "for" before it opens
-// its "(" at once and every "do" its "{"; else (a construct of another form, or one of
-// these words used as a name) at the text's NUL: the rest is one piece.
+// or "}" that closes them, that no "else" or "while" follows, when every "if", "while" and "for"
+// before it opens its "(" at once and every "do" its "{"; else (a construct of another form, or one
+// of these words used as a name) at the text's NUL: the rest is one piece.
 const char* pieceEnd(const char* p);
 // The next token of a pass that searches for its keyword: stmtStart marks where the
 // search stands, so that a failure quotes the text from there.
