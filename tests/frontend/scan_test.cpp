@@ -126,6 +126,34 @@ TEST(Scanner, ReplaceTextKeepsTheRest) {
     EXPECT_STREQ(buf, "}c");
 }
 
+// Where a rewrite's piece ends: behind a whole statement, never inside one, and at the
+// end of the text once something has a form that the pieces cannot follow.
+TEST(Scanner, PieceEndsBehindWholeStatements) {
+    struct Case {
+        const char* text;
+        const char* piece; // the text up to the piece's end
+    };
+    const Case cases[] = {
+        {"x = 1; y = 2;", "x = 1;"},
+        {"f(a; b); c;", "f(a; b);"},
+        {"if (a) x = 1; else y = 2; z;", "if (a) x = 1; else y = 2;"},
+        {"if !(a) { x; } $els { y; } z;", "if !(a) { x; } $els { y; }"},
+        {"do { x++; } while (x < 3); y;", "do { x++; } while (x < 3);"},
+        {"do { x++; } $whil (x < 3); y;", "do { x++; } $whil (x < 3);"},
+        {"while (a) { b; } c;", "while (a) { b; }"},
+        {"x = 1; // a;\n", "x = 1;"},
+        {" /* ; */ ", " /* ; */ "},
+        // The rest is one piece: a word of the language used as a name, a condition
+        // without its "(", a do without its "{", a closer that nothing opened.
+        {"for = 1; x = 2;", "for = 1; x = 2;"},
+        {"if x { y; } z;", "if x { y; } z;"},
+        {"do x++; while (x); y;", "do x++; while (x); y;"},
+        {"} x; y;", "} x; y;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::string(c.text, pieceEnd(c.text)), c.piece) << c.text;
+}
+
 TEST(Scanner, SkipBlanksAndWords) {
     const char* text = "ab\x01 cd";
     EXPECT_EQ(skipWord(text), text + 4);
