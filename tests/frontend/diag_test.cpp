@@ -100,19 +100,20 @@ int markPiece(char*, char* from, char* end, TovekContext* ctx) {
 // The pieces of a rewrite carry the origins that one rewrite of the whole text would give
 // them: what is put at a piece's end takes the origin of the input behind the piece.
 TEST(Origins, PiecesOfARewriteKeepThem) {
-    Source src("a;\nb!;");
+    Source src("a!;\nb;");
     diag::setSource("t.pix", src.text.c_str());
     std::vector<char> buf(32);
     diag::track(buf.data(), buf.size());
     char* b = buf.data();
     TovekContext ctx{};
     ASSERT_EQ(rewriteInPieces(src.text.c_str(), b, b + buf.size(), &ctx, markPiece), 10);
-    EXPECT_STREQ(b, "<a;><\nb!;>");
-    EXPECT_EQ(placeOf(b + 3), "1:3");   // ">" before the line feed
-    EXPECT_EQ(placeOf(b + 4), "1:3");   // "<" before it too
-    EXPECT_EQ(placeOf(b + 6), "2:1");   // "b"
-    EXPECT_EQ(placeOf(b + 9), "2:4");   // the last ">", at the source's end
-    EXPECT_STREQ(ctx.flow.first, "!;"); // the quote of the error in the second piece
+    EXPECT_STREQ(b, "<a!;><\nb;>");
+    EXPECT_EQ(placeOf(b + 4), "1:4"); // ">" before the line feed
+    EXPECT_EQ(placeOf(b + 5), "1:4"); // "<" before it too
+    EXPECT_EQ(placeOf(b + 7), "2:1"); // "b"
+    EXPECT_EQ(placeOf(b + 9), "2:3"); // the last ">", at the source's end
+    // The quote of an error in the first piece goes on into the input behind it.
+    EXPECT_STREQ(ctx.flow.first, "!;\nb;");
     // The room of each piece leaves what the rest of the input needs: the first piece
     // fails where the whole text would (at 9 bytes of 8), and the text that stays is the
     // piece as far as it got with the rest of the input behind it, within the buffer.
@@ -121,9 +122,9 @@ TEST(Origins, PiecesOfARewriteKeepThem) {
     ctx = TovekContext{};
     EXPECT_EQ(rewriteInPieces(src.text.c_str(), small.data(), small.data() + 8, &ctx, markPiece),
               kOverflow);
-    EXPECT_STREQ(small.data(), "a;>\nb!;");
+    EXPECT_STREQ(small.data(), "a!;>\nb;");
     EXPECT_EQ(small[8], 'z');
-    EXPECT_EQ(placeOf(small.data() + 4), "2:1");
+    EXPECT_EQ(placeOf(small.data() + 5), "2:1");
     diag::untrack(small.data());
     diag::untrack(b);
 }
