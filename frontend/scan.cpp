@@ -78,7 +78,9 @@ bool continuesStatement(const char* t, int len) {
 } // namespace
 
 const char* pieceEnd(const char* p) {
-    int depth = 0; // brackets and braces open
+    // Braces and parentheses each count on their own, as the passes' searches for a
+    // closer count them; brackets belong to no search.
+    int braces = 0, parens = 0;
     for (;;) {
         int len;
         const char* t = scanToken(p, &len);
@@ -87,12 +89,10 @@ const char* pieceEnd(const char* p) {
         int nlen;
         if (len == 1) {
             char c = *t;
-            if (c == '(' || c == '[' || c == '{') {
-                ++depth;
-            } else if (c == ')' || c == ']' || c == '}') {
-                if (--depth < 0) return t + std::strlen(t);
-            }
-            if ((c == ';' || c == '}') && depth == 0) {
+            if (c == '{') ++braces;
+            if (c == '(') ++parens;
+            if ((c == '}' && --braces < 0) || (c == ')' && --parens < 0)) return t + std::strlen(t);
+            if ((c == ';' || c == '}') && braces == 0 && parens == 0) {
                 const char* next = scanToken(after, &nlen);
                 if (!continuesStatement(next, nlen)) return after;
             }
@@ -130,7 +130,13 @@ int rewriteInPieces(const char* in, char* out, char* outEnd, TovekContext* ctx, 
         rest = cut;
         left -= n;
         f.rest = rest;
-        int rc = piece(out, at, outEnd - left, ctx);
+        // The search of the piece begins behind the last token before it, where a search
+        // of the whole text would stand (stmtStart, which error messages quote).
+        char* from = at;
+        while (from > out &&
+               (from[-1] == ' ' || from[-1] == '\t' || from[-1] == '\n' || from[-1] == '\r'))
+            --from;
+        int rc = piece(out, from, outEnd - left, ctx);
         at += std::strlen(at);
         if (rc < 0) { // the text as a pass over the whole of it leaves it
             std::memcpy(at, rest, left + 1);
