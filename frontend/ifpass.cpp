@@ -1,10 +1,11 @@
 // ifpass.cpp - the if pass: conditional blocks become conditional jumps around them.
 //
-// The pass copies its input into the output buffer and rewrites it in place; every
-// insertion goes through replaceText with the output end. Each rewritten block takes
-// one label number from labelCounter; inner blocks are found after the enclosing one
-// and so get higher numbers. An "if" whose condition is not followed by "{" is already
-// a conditional jump (or something the statement pass rejects) and stays as it is. An if
+// The pass copies its input into the output buffer piece by piece (rewriteInPieces) and
+// rewrites each piece in place; every insertion goes through replaceText with the
+// piece's end; the conditions are split over the whole text afterwards. Each rewritten
+// block takes one label number from labelCounter; inner blocks are found after the
+// enclosing one and so get higher numbers. An "if" whose condition is not followed by "{" is
+// already a conditional jump (or something the statement pass rejects) and stays as it is. An if
 // without its parentheses or its "}" is said, and the pass goes on behind its word.
 #include <cstdio>
 

@@ -1,8 +1,9 @@
 // loops.cpp - the while pass and the do pass: loops become labels and jumps in the text.
 //
-// Both passes copy their input into the output buffer and rewrite it in place; every
-// insertion goes through replaceText with the output end, so nothing is written at or
-// past it. A malformed construct that a pass can mend (a stray else or continue, a for
+// Both passes copy their input into the output buffer piece by piece (rewriteInPieces:
+// runs of whole statements) and rewrite each piece in place; every insertion goes
+// through replaceText with the piece's end, so nothing is written at or past the output
+// end. A malformed construct that a pass can mend (a stray else or continue, a for
 // without its parts, a condition whose "(" comes late) is reported and mended, and the
 // pass goes on (flowError; the pass then gives kMalformed with its text finished). One
 // it cannot mend gives kMalformed at once, a text that would not fit kOverflow; either
