@@ -125,21 +125,29 @@ bool operatorText(const char* t) {
 }
 
 // The operators of more than one character (all of them operator characters), from
-// opTable and the passes' own: the scanner asks for them at every run of operator
-// characters, and most of opTable's rows are of one character.
+// opTable and the passes' own, grouped by their first byte: the scanner asks for them at
+// every run of operator characters, and most of opTable's rows are of one character.
 struct LongOperators {
-    const char* text[48];
-    int count;
+    static constexpr int kMax = 48;
+    const char* text[kMax]; // by first byte: those of byte c at [first[c], first[c + 1])
+    unsigned char first[257];
 };
 
 const LongOperators& longOperators() {
     static const LongOperators table = [] {
         LongOperators t{};
-        auto add = [&t](const char* text) {
-            if (text[0] && text[1] && operatorText(text) && t.count < 48) t.text[t.count++] = text;
-        };
-        for (const OpRow* row = opTable; row->kind > 0; ++row) add(row->text);
-        for (const char* text : kPassOperators) add(text);
+        int count = 0;
+        for (int c = 1; c < 256; ++c) {
+            t.first[c] = static_cast<unsigned char>(count);
+            auto add = [&](const char* text) {
+                if (static_cast<unsigned char>(text[0]) == c && text[1] && operatorText(text) &&
+                    count < LongOperators::kMax)
+                    t.text[count++] = text;
+            };
+            for (const OpRow* row = opTable; row->kind > 0; ++row) add(row->text);
+            for (const char* text : kPassOperators) add(text);
+        }
+        t.first[256] = static_cast<unsigned char>(count);
         return t;
     }();
     return table;
@@ -149,11 +157,11 @@ const LongOperators& longOperators() {
 // character: one that the language does not have is read as one character).
 int longestOperator(const char* p) {
     const LongOperators& ops = longOperators();
+    unsigned char c = static_cast<unsigned char>(p[0]);
     int best = 1;
-    for (int i = 0; i < ops.count; ++i) {
+    for (int i = ops.first[c]; i < ops.first[c + 1]; ++i) {
         const char* text = ops.text[i];
-        if (text[0] != p[0] || text[1] != p[1]) continue;
-        int n = 2;
+        int n = 1;
         while (text[n] && p[n] == text[n]) ++n;
         if (text[n] == 0 && n > best) best = n;
     }
