@@ -66,6 +66,10 @@ TEST(Scanner, SplitsTextIntoTokens) {
         {"$L0000000a::", {"$L0000000a", "::"}},
         {"a=//x", {"a", "="}},
         {"a<=b+=c++::", {"a", "<=", "b", "+=", "c", "++", "::"}},
+        // Every other operator of two or three characters.
+        {"a>>=b||c!=d>=e%=f^=g|=h&=i-=j*=k/=l>>m<<n",
+         {"a", ">>=", "b", "||", "c", "!=", "d", ">=", "e", "%=", "f", "^=", "g", "|=",
+          "h", "&=",  "i", "-=", "j", "*=", "k", "/=", "l", ">>", "m", "<<", "n"}},
         {"a\fb", {"a\fb"}},
         {"iff if2 $whil", {"iff", "if2", "$whil"}},
         // A back-quote is a token of its own, which the macro pass refuses.
