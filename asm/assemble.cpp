@@ -120,6 +120,11 @@ constexpr MnemonicRow mnemonics[] = {
     {"cmovs", encCmov, "8"},
     {"cmovl", encCmov, "C"},
     {"cmovg", encCmov, "F"},
+    {"cmove", encCmov, "4"},
+    {"cmovne", encCmov, "5"},
+    {"cmovge", encCmov, "D"},
+    {"cmovle", encCmov, "E"},
+    {"test", encTest, ""},
     // Jumps that take rel8 where it reaches (sized.cpp), by condition digit; "" is jmp.
     {"jmp", encSizedJump, ""},
     {"jb", encSizedJump, "2"},

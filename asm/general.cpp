@@ -340,6 +340,28 @@ uint8_t* encRoundsd(const char*, const char* const* tok, uint8_t* out, RamunCont
     return p + 1;
 }
 
+// test: the flags of a AND b, nothing written (a bit test, or a register against 0):
+//   test r, r2   -> 85 C0+8r2+r            test mem, r -> 85 mem(reg r)
+//   test r, imm  -> F7 C0+r imm32          test mem, imm -> F7 mem(reg 0) imm32
+uint8_t* encTest(const char*, const char* const* tok, uint8_t* out, RamunContext* rc) {
+    const char *a = tok[1], *b = tok[2];
+    int ra = reg(a), rb = reg(b);
+    int32_t v;
+    bool imm = immediate(b, &v);
+    if (!(isGpr(ra) || isMem(a)) || !(isGpr(rb) || imm))
+        return fail(out, rc, base::kInvalidOperands);
+    out[0] = imm ? 0xF7 : 0x85;
+    uint8_t* p;
+    if (isGpr(ra)) {
+        out[1] = direct(imm ? 0 : rb, ra);
+        p = out + 2;
+    } else {
+        p = memOperand(imm ? 0 : rb, a, out + 1, rc, false);
+        if (rc->error < 0) return out;
+    }
+    return imm ? storeLE32(p, static_cast<uint32_t>(v)) : p;
+}
+
 // cmovCC r, r2/mem: r = the operand when the condition holds; text the condition's
 // hex digit (cmovs "8", cmovl "C", cmovg "F").
 //   cmovCC r, r2  -> 0F 40+cc C0+8r+r2     cmovCC r, mem -> 0F 40+cc mem(reg r)

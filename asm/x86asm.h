@@ -109,6 +109,7 @@ uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, base::Ram
 uint8_t* encSseShift(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encRoundsd(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encCmov(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+uint8_t* encTest(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 
 // The label operand "L" n of a jump or label line: its table index, or -1 with the error
 // set (encoders.cpp).

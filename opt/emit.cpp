@@ -40,8 +40,10 @@ constexpr const char* kIntJcc[6] = {"E", "NE", "L", "GE", "LE", "G"};
 // and the unsigned reading of the flags that a double comparison leaves.
 constexpr const char* kIntJump[6] = {"je", "jne", "jl", "jge", "jle", "jg"};
 constexpr const char* kFpJump[6] = {"je", "jne", "jb", "jae", "jbe", "ja"};
-// Condition code with the operands swapped (integers only).
+// Condition code with the operands swapped (integers only), and the one that holds
+// where it does not.
 constexpr int kSwapped[6] = {0, 1, 5, 4, 3, 2};
+constexpr int kNegatedCond[6] = {1, 0, 3, 2, 5, 4};
 
 // The built-ins computed in line, by name in runtime::valueBuiltins.
 enum class InlineCall : uint8_t { None, Sqrt, Fabs, Floor, Abs, Min, Max };
@@ -117,6 +119,7 @@ struct Emitter {
     bool full = false;
 
     char* lastLine = nullptr; // the line written last
+    std::vector<int> uses;    // reads of each variable in the code (a Select reads its d)
 
     void line(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         if (full) return;
@@ -449,9 +452,12 @@ struct Emitter {
     }
 
     // CMP a b (either way round); returns the condition code for the flags it leaves.
+    // A register against 0 is TEST r r, whose flags every condition reads alike.
     int compareIntOperands(const Inst& in) {
         int k = in.cond;
-        if (inReg(in.a)) {
+        if (inReg(in.a) && in.b.kind == Kind::ImmI && in.b.v == 0) {
+            line("test %s %s\n", at(in.a).text, at(in.a).text);
+        } else if (inReg(in.a)) {
             line("cmp %s %s\n", at(in.a).text, at(in.b).text);
         } else if (inReg(in.b)) {
             line("cmp %s %s\n", at(in.b).text, at(in.a).text);
@@ -461,6 +467,75 @@ struct Emitter {
             line("cmp $EAX %s\n", at(in.b).text);
         }
         return k;
+    }
+
+    // "t = y & c" whose one reader, the next instruction, compares t with 0: TEST y c
+    // and that reader's jump or SETcc on its flags, t never written. False otherwise.
+    bool bitTest(int i) {
+        const Inst& in = f.code[i];
+        if (in.op != Op::AndI || i + 1 >= static_cast<int>(f.code.size())) return false;
+        Operand y = in.a, c = in.b;
+        if (y.kind == Kind::ImmI) std::swap(y, c);
+        const Inst& use = f.code[i + 1];
+        int t = in.d.v;
+        if (!isVar(y) || c.kind != Kind::ImmI || f.vars[t].inMemory || !f.vars[t].temp ||
+            uses[t] != 1 || (use.op != Op::CjmpI && use.op != Op::CsetI) || !isVar(use.a) ||
+            use.a.v != t || use.b.kind != Kind::ImmI || use.b.v != 0 ||
+            (use.op == Op::CsetI && same(use.d, y)))
+            return false;
+        line("test %s %s\n", at(y).text, at(c).text);
+        if (use.op == Op::CjmpI) {
+            line("%s L%09d\n", kIntJump[use.cond], use.d.v);
+            return true;
+        }
+        int r = resultReg(use.d);
+        line("SET%s $AL\n", kIntJcc[use.cond]);
+        line("MOVZX %s $AL\n", reg(r).text);
+        finish(use.d, r);
+        return true;
+    }
+
+    // d = (the flags hold k) ? a : d after a comparison, with CMOVcc; EAX holds a constant
+    // or d's cell (MOV leaves the flags).
+    void conditionalMove(int k, const Operand& d, const Operand& a) {
+        if (same(d, a)) return;
+        static constexpr const char* kCmov[6] = {"cmove",  "cmovne", "cmovl",
+                                                 "cmovge", "cmovle", "cmovg"};
+        if (inReg(d)) {
+            if (a.kind == Kind::ImmI) {
+                line("mov $EAX %s\n", at(a).text);
+                return line("%s %s $EAX\n", kCmov[k], at(d).text);
+            }
+            return line("%s %s %s\n", kCmov[k], at(d).text, at(a).text);
+        }
+        if (a.kind == Kind::ImmI) { // a, or d where the flags do not hold k
+            line("mov $EAX %s\n", at(a).text);
+            line("%s $EAX %s\n", kCmov[kNegatedCond[k]], at(d).text);
+        } else {
+            line("mov $EAX %s\n", at(d).text);
+            line("%s $EAX %s\n", kCmov[k], at(a).text);
+        }
+        line("mov %s $EAX\n", at(d).text);
+    }
+
+    // A comparison whose one reader, the next instruction, is a Select: CMP and CMOVcc,
+    // the comparison's result never written. False otherwise.
+    bool compareAndSelect(int i) {
+        const Inst& in = f.code[i];
+        if (i + 1 >= static_cast<int>(f.code.size())) return false;
+        const Inst& use = f.code[i + 1];
+        int t = in.d.v;
+        if (use.op != Op::Select || !isVar(use.b) || use.b.v != t || uses[t] != 1 ||
+            f.vars[t].inMemory || same(use.a, in.d) || same(use.d, in.d))
+            return false;
+        conditionalMove(compareIntOperands(in), use.d, use.a);
+        return true;
+    }
+
+    // d = (b != 0) ? a : d.
+    void select(const Inst& in) {
+        Inst test{Op::CjmpI, {}, in.b, {Kind::ImmI, 0, 0}, 1, in.line};
+        conditionalMove(compareIntOperands(test), in.d, in.a);
     }
 
     // The register a result is computed in: d's own, or EAX (then stored to d's cell).
@@ -788,12 +863,16 @@ struct Emitter {
 } // namespace
 
 bool emit(const Func& f, char* out, char* outEnd, int* written) {
-    Emitter e{f, out, outEnd};
+    Emitter e{f, out, outEnd, false, nullptr, {}};
     char* const start = out;
     e.line("\n");
     std::vector<uint8_t> defined(f.vars.size(), 0);
     for (const Inst& in : f.code)
         if (definesD(in.op)) defined[in.d.v] = 1;
+    e.uses.assign(f.vars.size(), 0);
+    for (const Inst& in : f.code)
+        for (const Operand* o : {&in.a, &in.b, in.op == Op::Select ? &in.d : nullptr})
+            if (o && isVar(*o)) ++e.uses[o->v];
     size_t save = 0;
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
@@ -823,7 +902,12 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
             break;
         case Op::OrI: e.binaryInt("or", in); break;
         case Op::XorI: e.binaryInt("xor", in); break;
-        case Op::AndI: e.binaryInt("and", in); break;
+        case Op::AndI:
+            if (e.bitTest(i))
+                skip = i + 1;
+            else
+                e.binaryInt("and", in);
+            break;
         case Op::ShlI:
         case Op::ShrI: e.shift(in); break;
         case Op::DivI:
@@ -836,7 +920,13 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::DivF: e.binaryDouble("divsd", in); break;
         case Op::CopyF: e.moveDouble(in.d, in.a); break;
         case Op::CjmpF: e.compareDouble(in); break;
-        case Op::CsetI: e.setInt(in); break;
+        case Op::CsetI:
+            if (e.compareAndSelect(i))
+                skip = i + 1;
+            else
+                e.setInt(in);
+            break;
+        case Op::Select: e.select(in); break;
         case Op::CsetF: e.setDouble(in); break;
         case Op::NegI:
         case Op::NotI: e.unaryInt(in); break;

@@ -11,8 +11,9 @@ namespace opt {
 
 namespace {
 
-// Calls fn(variable) for each variable the instruction reads.
+// Calls fn(variable) for each variable the instruction reads (a Select its d too).
 template <typename Fn> void forUses(const Inst& in, Fn fn) {
+    if (in.op == Op::Select) fn(in.d.v);
     if (isVar(in.a)) fn(in.a.v);
     if (isVar(in.b)) fn(in.b.v);
 }

@@ -8,6 +8,7 @@
 //   loops.cpp     dominators, natural loops with headers, exits and preheaders, depths
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
 //   cse.cpp       in programs with arrays: values computed again in a block, copied
+//   select.cpp    && and || values and conditions, 1-or-0 diamonds without branches
 //   live.cpp      liveness of every variable and expression slot per block
 //   dce.cpp       removal of definitions (register loads and cell stores) nobody reads
 //   target.cpp    an expression's last step computed into the variable that takes it
@@ -17,6 +18,7 @@
 //   licm.cpp      loop-invariant computations moved into the loops' preheaders
 //   ivs.cpp       products of loop counters stepped by additions
 //   loopedit.cpp  what the loop passes share: preheaders, values of their own
+//   cmov.cpp      small ifs that give one variable a value, as a conditional move
 //   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
@@ -57,8 +59,10 @@ namespace opt {
 // written there), and Nop for an instruction a pass removed. Two of the rows' meanings
 // matter to every pass: DivI and ModI fault on 0 and INT_MIN / -1 (IDIV); CjmpF follows
 // the baseline's x87 flag rule (a NaN: ==, <, <= hold), CsetF C's rule (only != holds).
+// Select is the optimizer's own, made by cmov.cpp behind every pass but liveness,
+// regalloc and emit: d = (b != 0) ? a : d, which reads d as well as writing it.
 #define PIX_OPT_OP(name, handler, op, shortName, sig, flags) op,
-enum class Op : uint8_t { PIX_TYPED_OPS(PIX_OPT_OP) Nop };
+enum class Op : uint8_t { PIX_TYPED_OPS(PIX_OPT_OP) Nop, Select };
 #undef PIX_OPT_OP
 static_assert(static_cast<int>(Op::Nop) == base::kTypedOpCount, "one operation per row");
 
@@ -176,6 +180,19 @@ bool inLoop(const Func& f, int b, int l);
 void fold(Func& f);
 // In a program with arrays (true), a value computed again in a block is copied instead.
 bool commonValues(Func& f);
+// Conditions joined without branches, 1-or-0 diamonds as values, x % 2^k == 0 as a bit test.
+void selectValues(Func& f);
+// Small ifs that only give one integer variable a value: Select, for a CMOV.
+void conditionalMoves(Func& f);
+// What select.cpp and cmov.cpp share: whether the code reaches a and b through one cell
+// (one variable, or tokens of one slot); whether a variable of the bit set (over the
+// variables the liveness saw) shares x's cell; and for an expression slot t in memory
+// whose every use a rewrite left in one block, in an order where each read of it follows
+// its own write and no other token reads what it wrote, a variable of its own there
+// (liveness fresh).
+bool sameCell(const Func& f, int a, int b);
+bool liveCell(const Func& f, const std::vector<uint32_t>& set, int x);
+void ownVariable(Func& f, int t);
 void liveness(Func& f);
 void removeDead(Func& f);
 void targetResults(Func& f);
@@ -333,9 +350,14 @@ inline uint32_t indexLimit(const Inst& in, const codegen::RamunContext* rc) {
 inline bool isVar(const Operand& o) {
     return o.kind == Kind::Var;
 }
-// The row flags of base/typedops.h (none for Nop).
+// The row flags of base/typedops.h (none for Nop; Select defines its d).
 inline bool hasFlag(Op op, base::OpFlag flag) {
+    if (op == Op::Select) return flag == base::kDefines;
     return op != Op::Nop && (base::kTypedOps[static_cast<int>(op)].flags & flag);
+}
+// The operand kinds of the operation's row (base/typedops.h; Select's own).
+inline const char* signatureOf(Op op) {
+    return op == Op::Select ? "Iii" : base::kTypedOps[static_cast<int>(op)].sig;
 }
 // The instruction writes its d operand as a variable.
 inline bool definesD(Op op) {

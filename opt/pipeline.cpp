@@ -46,6 +46,8 @@ constexpr PassRow kRows[] = {
     {"nops", removeNops, 0, kNoNops, kCfg | kLoops | kLive},
     {"cfg", buildCfg, 0, kCfg, 0},
     {"loops", findLoops, kCfg, kLoops, 0},
+    {"select", selectValues, kCfg | kNoNops, kCfg, kLoops | kLive}, // joins blocks
+    {"loops", findLoops, kCfg, kLoops, 0},
     {"live", liveness, kCfg, kLive, 0},
     {"dce", removeDead, kCfg | kLive, 0, kLive | kNoNops},
     {"nops", removeNops, 0, kNoNops, kCfg | kLoops | kLive},
@@ -63,6 +65,9 @@ constexpr PassRow kRows[] = {
     {"checks", dropProvedChecks, kCfg | kLive, kCfg | kLoops | kLive, 0},
     {"licm", hoistInvariants, kCfg | kLoops | kLive, kCfg | kLoops | kLive, 0},
     {"ivs", reduceInductions, kCfg | kLoops | kLive, kCfg | kLoops | kLive, 0},
+    {"cmov", conditionalMoves, kCfg | kLive | kNoNops, kCfg, kLoops | kLive}, // joins blocks
+    {"loops", findLoops, kCfg, kLoops, 0},
+    {"live", liveness, kCfg, kLive, 0},
     {"regalloc", allocate, kCfg | kLoops | kLive | kNoNops, 0, 0},
 };
 

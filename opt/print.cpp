@@ -12,6 +12,7 @@ namespace opt {
 namespace {
 
 const char* opName(Op op) {
+    if (op == Op::Select) return "sel";
     return op == Op::Nop ? "nop" : base::kTypedOps[static_cast<int>(op)].shortName;
 }
 

@@ -67,6 +67,7 @@ void allocate(Func& f) {
         for (int d = std::min(depth[i], 6); d > 0; --d) w *= 8;
         if (isVar(in.d) && definesD(in.op))
             f.vars[in.d.v].weight += w, widen(f.vars[in.d.v], 2 * i + 1);
+        if (in.op == Op::Select) widen(f.vars[in.d.v], 2 * i); // it reads d as well
         for (const Operand* o : {&in.a, &in.b})
             if (isVar(*o)) f.vars[o->v].weight += w, widen(f.vars[o->v], 2 * i);
     }
@@ -188,7 +189,7 @@ void allocate(Func& f) {
                         (clobberedByCalls(r) || (in.op == Op::CallF && inFunctions[r])))
                         f.callSaves.push_back({i, v});
                 }
-            if (definesD(in.op)) clearBit(live, in.d.v);
+            if (definesD(in.op) && in.op != Op::Select) clearBit(live, in.d.v);
             if (isVar(in.a)) setBit(live, in.a.v);
             if (isVar(in.b)) setBit(live, in.b.v);
         }

@@ -75,7 +75,7 @@ struct Checker {
             if (in.op == Op::Entry && i > 0) return fail("a second entry sequence at %d", i);
             if (in.nonNegative && in.op != Op::DivI && in.op != Op::ModI)
                 return fail("instruction %d is marked not negative", i);
-            const char* sig = base::kTypedOps[static_cast<int>(in.op)].sig;
+            const char* sig = signatureOf(in.op);
             if (!sig) return fail("instruction %d has an operation the optimizer does not take", i);
             // The signature's operands as parse.cpp places them: compare-and-branch
             // lines "a b k L" keep L in d; the others fill d, a, b in order.

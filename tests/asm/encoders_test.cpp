@@ -142,6 +142,9 @@ TEST(Encoders, RefusedForms) {
         {"roundsd $XMM0 $XMM1 c##s32#00000010$", base::kInvalidOperands},
         {"cmovs m016 $EAX", base::kInvalidOperands},
         {"cmovl $EAX c##s32#00000001$", base::kInvalidOperands},
+        {"test $EAX m040", base::kInvalidOperands}, // written mem, r
+        {"test c##s32#00000001$ $EAX", base::kInvalidOperands},
+        {"test $XMM0 $EAX", base::kInvalidOperands},
         {"mov s128 $EAX", base::kBadOperand},
         {"movsd s-8 $XMM0", base::kBadOperand},
         {"MOV $EAX s8", base::kInvalidOperands}, // the baseline's rows take no stack slot

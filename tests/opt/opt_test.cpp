@@ -210,6 +210,51 @@ TEST(Opt, PassOutputs) {
         {"dce: stores to argument slots stay (built-ins read them)", "dce",
          "s2cp_s32 i240 g032\ns2cp_s32 i240 c##s32#00000001$\n",
          "  0 [0]  entry\n  1 [0]  copy  v1 = v0\n  2 [0]  copy  v1 = 1\n  3 [0]  ret  \n"},
+        {"select: an && value of two comparisons without a branch, its slot a variable", "select",
+         "s3and_s32 g000:000001 g032 c##s32#000000ff$\n"
+         "s4cjmp_s32 g000:000001 c##s32#00000064$ 4 L000000002\n"
+         "s3and_s32 g001:000002 g032 c##s32#00000300$\n"
+         "s4cset_s32_s32 g002:000003 g001:000002 c##s32#00000000$ 1\n"
+         "s4cjmp_s32 g002:000003 c##s32#00000000$ 0 L000000002\n"
+         "s2cp_s32 g002:000003 c##s32#00000001$\nn1jmp L000000003\nn1label L000000002\n"
+         "s2cp_s32 g002:000003 c##s32#00000000$\nn1label L000000003\ns2cp_s32 g033 g002:000003\n",
+         "  0 [0]  entry\n  1 [0]  and   v1 = v0, 255\n  2 [0]  cset  v5 = v1, 100\n"
+         "  3 [0]  and   v2 = v0, 768\n  4 [0]  cset  v7 = v2, 0\n  5 [0]  and   v7 = v5, v7\n"
+         "  6 [0]  copy  v4 = v7\n  7 [0]  ret  \n"},
+        {"select: an || whose right operand may fault keeps its branches", "select",
+         "s4cset_s32_s32 g000:000001 g032 c##s32#00000003$ 0\n"
+         "s4cjmp_s32 g000:000001 c##s32#00000000$ 1 L000000004\n"
+         "s3div_s32 g001:000002 g032 g034\n"
+         "s4cset_s32_s32 g002:000003 g001:000002 c##s32#00000001$ 5\n"
+         "s4cjmp_s32 g002:000003 c##s32#00000000$ 1 L000000004\n"
+         "s2cp_s32 g002:000003 c##s32#00000000$\nn1jmp L000000005\nn1label L000000004\n"
+         "s2cp_s32 g002:000003 c##s32#00000001$\nn1label L000000005\ns2cp_s32 g035 g002:000003\n",
+         "  0 [0]  entry\n  1 [0]  cset  v1 = v0, 3\n  2 [0]  cjmp  v1 k1 0 -> L4\n"
+         "  3 [0]  div   v3 = v0, v2\n  4 [0]  cset  v4 = v3, 1\n  5 [0]  cjmp  v4 k1 0 -> L4\n"
+         "  6 [0]  copy  v4 = 0\n  7 [0]  jmp   L5\n  8 [0]  label L4\n  9 [0]  copy  v4 = 1\n"
+         " 10 [0]  label L5\n 11 [0]  copy  v5 = v4\n 12 [0]  ret  \n"},
+        {"select: x % 2 compared with 0 is a bit test, x % 2 as a value is not", "select",
+         "s3mod_s32 g000:000001 g032 c##s32#fffffffe$\n"
+         "s4cjmp_s32 g000:000001 c##s32#00000000$ 1 L000000006\n"
+         "s3add_s32 g036 g036 c##s32#00000001$\nn1label L000000006\n"
+         "s3mod_s32 g000:000002 g032 c##s32#00000002$\ns3add_s32 g037 g037 g000:000002\n",
+         "  0 [0]  entry\n  1 [0]  and   v1 = v0, 1\n  2 [0]  cjmp  v1 k1 0 -> L6\n"
+         "  3 [0]  add   v2 = v2, 1\n  4 [0]  label L6\n  5 [0]  mod   v3 = v0, 2\n"
+         "  6 [0]  add   v4 = v4, v3\n  7 [0]  ret  \n"},
+        {"cmov: a clamp and a choice of copies as Select", "cmov",
+         "s4cjmp_s32 g032 g033 3 L000000001\ns2cp_s32 g032 g033\nn1label L000000001\n"
+         "s4cjmp_s32 g032 g034 4 L000000002\ns2cp_s32 g035 g032\nn1jmp L000000003\n"
+         "n1label L000000002\ns2cp_s32 g035 g034\nn1label L000000003\n",
+         "  0 [0]  entry\n  1 [0]  cset  v4 = v1, v0\n  2 [0]  sel   v1 = v0, v4\n"
+         "  3 [0]  copy  v3 = v1\n  4 [0]  cset  v5 = v1, v2\n  5 [0]  sel   v3 = v2, v5\n"
+         "  6 [0]  ret  \n"},
+        {"cmov: an arm that may fault keeps its branch", "cmov",
+         "s4cjmp_s32 g032 c##s32#00000000$ 0 L000000002\ns3div_s32 g035 g034 g032\n"
+         "n1jmp L000000003\nn1label L000000002\ns2cp_s32 g035 c##s32#00000000$\n"
+         "n1label L000000003\n",
+         "  0 [0]  entry\n  1 [0]  cjmp  v0 k0 0 -> L2\n  2 [0]  div   v2 = v1, v0\n"
+         "  3 [0]  jmp   L3\n  4 [0]  label L2\n  5 [0]  copy  v2 = 0\n  6 [0]  label L3\n"
+         "  7 [0]  ret  \n"},
     };
     for (const PassCase& c : cases) EXPECT_EQ(formAfter(program(c.tir), c.pass), c.form) << c.what;
 }
