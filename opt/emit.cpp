@@ -106,6 +106,69 @@ struct Place {
     char text[32];
 };
 
+// What a function's prologue builds (Emitter::enter).
+struct FrameShape {
+    int saved[3] = {}; // the callee-saved registers it takes, in the order they are pushed
+    int count = 0;
+    bool frame = false; // a variable lives in one of its frame's slots
+    int pad = 0;        // bytes below the pushes that align ESP
+};
+
+// The shape of every function's frame, in the text's order, from the allocation.
+std::vector<FrameShape> frameShapes(const Func& f) {
+    std::vector<FrameShape> shapes;
+    std::vector<uint32_t> regs;
+    std::vector<int> bytes;
+    int fn = -1;
+    for (int i = 0; i < static_cast<int>(f.code.size()); ++i) {
+        const Inst& in = f.code[i];
+        if (in.op == Op::Enter) {
+            ++fn;
+            shapes.emplace_back();
+            regs.push_back(0);
+            bytes.push_back(in.d.v);
+        }
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && f.vars[o->v].frame) {
+                const Var& v = f.vars[o->v];
+                if (v.reg < 0) shapes[v.fn].frame = true;
+                if (v.reg >= 0) regs[v.fn] |= 1u << v.reg;
+            }
+    }
+    for (const auto& [call, v] : f.callSaves)
+        if (f.vars[v].frame) shapes[f.vars[v].fn].frame = true;
+    // Which functions reach a built-in's C code through their calls: only those keep ESP
+    // aligned (a call straight to the C library aligns the stack itself).
+    int n = static_cast<int>(f.code.size());
+    std::vector<int> fnOfLabel(static_cast<size_t>(f.labels), -1), fnAt(n, -1);
+    std::vector<uint8_t> aligned(shapes.size(), 0);
+    fn = -1;
+    for (int i = 0; i < n; ++i) {
+        const Inst& in = f.code[i];
+        if (in.op == Op::Enter) fnOfLabel[f.code[i - 1].d.v] = ++fn;
+        fnAt[i] = fn;
+        if (fn >= 0 && in.op == Op::Call && inlineCall(in.d.v) == InlineCall::None &&
+            !directCall(in.d.v))
+            aligned[fn] = 1;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = 0; i < n; ++i)
+            if (f.code[i].op == Op::CallF && fnAt[i] >= 0 && !aligned[fnAt[i]] &&
+                fnOfLabel[f.code[i].d.v] >= 0 && aligned[fnOfLabel[f.code[i].d.v]])
+                aligned[fnAt[i]] = 1, changed = true;
+    }
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        FrameShape& s = shapes[k];
+        for (int r : {kEbx, kEsi, kEdi})
+            if (regs[k] >> r & 1) s.saved[s.count++] = r;
+        // The return address, EBP, the frame and the pushes, then the pad: 16 in all.
+        int used = 8 + (s.frame ? bytes[k] : 0) + 4 * s.count;
+        s.pad = aligned[k] ? (16 - used % 16) % 16 : 0;
+    }
+    return shapes;
+}
+
 struct Emitter {
     const Func& f;
     char* out;
@@ -771,7 +834,37 @@ struct Emitter {
         for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
     }
 
-    // A call of the program's function (its frame and return as codegen/frame.cpp has them).
+    // A function's prologue: EBP on the stack, then EBP set so that the caller's EBP
+    // lies at EBP plus the frame's size and the return address above it, as in the
+    // baseline's frames (the walk over the active calls after a fault reads them there);
+    // ESP moves below the frame's slots only when some variable lives in one. The
+    // callee-saved registers that the function takes follow, and the pad that keeps ESP
+    // where the built-ins' C code expects it modulo 16. Only the first push may find the
+    // stack full before EBP is set: the rest are said to be of the function's first line
+    // (`next`), so that a fault there walks from the new EBP.
+    void enter(const FrameShape& s, int32_t bytes, const char* next) {
+        line("push $EBP\n");
+        if (s.frame) {
+            line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(bytes));
+            line("mov $EBP $ESP\n");
+        } else {
+            line("mov $EBP $ESP\n");
+            line("sub $EBP c##s32#%08x$\n", static_cast<unsigned>(bytes));
+        }
+        if (f.rc->lineSink && next) f.rc->lineSink(f.rc->sinkUser, next, out);
+        for (int k = 0; k < s.count; ++k) line("push %s\n", reg(s.saved[k]).text);
+        if (s.pad) line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
+    }
+
+    void leave(const FrameShape& s, int32_t bytes) {
+        if (s.pad) line("add $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
+        for (int k = s.count - 1; k >= 0; --k) line("pop %s\n", reg(s.saved[k]).text);
+        if (s.frame) line("lea $ESP $EBP c##s32#%08x$\n", static_cast<unsigned>(bytes));
+        line("pop $EBP\n");
+        line("RET\n");
+    }
+
+    // A call of the program's function: the registers it may clobber wait in their cells.
     void callFunction(int i, const Inst& in, size_t* save) {
         size_t s0 = *save;
         while (*save < f.callSaves.size() && f.callSaves[*save].first == i)
@@ -791,6 +884,8 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
     for (const Inst& in : f.code)
         if (definesD(in.op)) defined[in.d.v] = 1;
     size_t save = 0;
+    const std::vector<FrameShape> shapes = frameShapes(f);
+    int fn = -1;   // the function whose code is written
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
         const Inst& in = f.code[i];
@@ -847,16 +942,14 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::StoreF: e.storeElement(in); break;
         case Op::Check: e.index(in); break;
         case Op::CallF: e.callFunction(i, in, &save); break;
-        case Op::Enter:
-            e.line("push $EBP\n");
-            e.line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(in.d.v));
-            e.line("mov $EBP $ESP\n");
+        case Op::Enter: {
+            const char* next = nullptr;
+            for (int j = i + 1; j < static_cast<int>(f.code.size()) && !next; ++j)
+                if (f.code[j].op != Op::Nop) next = f.code[j].line;
+            e.enter(shapes[++fn], in.d.v, next);
             break;
-        case Op::Leave:
-            e.line("lea $ESP $EBP c##s32#%08x$\n", static_cast<unsigned>(in.d.v));
-            e.line("pop $EBP\n");
-            e.line("RET\n");
-            break;
+        }
+        case Op::Leave: e.leave(shapes[fn], in.d.v); break;
         default: break; // Nop, and operations parse.cpp does not take yet
         }
         // Room for the next instruction's lines, as the baseline keeps 256 bytes.

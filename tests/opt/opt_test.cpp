@@ -901,9 +901,10 @@ TEST(Opt, ElementChecksKeptUnlessProved) {
     }
 }
 
-// The program's functions: a leaf (sq), whose parameter takes a register, and a
-// recursive one (fact), whose frame slots stay in memory; every pass's form checked, and
-// the results the baseline's.
+// The program's functions: a leaf (sq) and a recursive one (fact), whose parameters
+// both take registers; fact's lives across its call in a callee-saved register, which
+// its prologue pushes and every return pops. No frame slot is used, and no pad where
+// nothing reaches a built-in. Every pass's form checked, and the results the baseline's.
 TEST(Opt, FunctionsLeafAndRecursive) {
     const std::string tir = program("s2cp_s32 i240 c##s32#00000005$\n"
                                     "n1call L000000000\n"
@@ -933,11 +934,18 @@ TEST(Opt, FunctionsLeafAndRecursive) {
                                     "n1label L000000001\n");
     std::string text = asmOf(tir);
     ASSERT_EQ(text.find("not taken"), std::string::npos) << text;
-    // sq reads its parameter from a register; fact keeps its own in its frame slot.
     size_t fact = text.find("label L000000002");
     ASSERT_NE(fact, std::string::npos);
-    EXPECT_EQ(text.substr(0, fact).find("l000"), std::string::npos) << text;
-    EXPECT_NE(text.find("l000", fact), std::string::npos) << text;
+    EXPECT_EQ(text.find("l00"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sub $ESP"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, fact).find("push $EBX"), std::string::npos) << text;
+    std::string body = text.substr(fact);
+    EXPECT_NE(body.find("push $EBX\n"), std::string::npos) << text;
+    size_t pops = 0;
+    for (size_t at = body.find("pop $EBX\npop $EBP\nRET\n"); at != std::string::npos;
+         at = body.find("pop $EBX\npop $EBP\nRET\n", at + 1))
+        ++pops;
+    EXPECT_EQ(pops, 2u) << text; // both of fact's returns
     expectSameAsBaseline(tir);
     alignas(16) static uint8_t vars[1600];
     std::memset(vars, 0, sizeof vars);
