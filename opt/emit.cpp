@@ -128,12 +128,13 @@ std::vector<FrameShape> frameShapes(const Func& f) {
             regs.push_back(0);
             bytes.push_back(in.d.v);
         }
+        // Every register that the function's code names (its own variables', and those
+        // of the copies of calls in it: inline.cpp).
         for (const Operand* o : {&in.d, &in.a, &in.b})
-            if (isVar(*o) && f.vars[o->v].frame) {
-                const Var& v = f.vars[o->v];
-                if (v.reg < 0) shapes[v.fn].frame = true;
-                if (v.reg >= 0) regs[v.fn] |= 1u << v.reg;
-            }
+            if (fn >= 0 && isVar(*o) && f.vars[o->v].reg >= 0) regs[fn] |= 1u << f.vars[o->v].reg;
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && f.vars[o->v].frame && f.vars[o->v].reg < 0)
+                shapes[f.vars[o->v].fn].frame = true;
     }
     for (const auto& [call, v] : f.callSaves)
         if (f.vars[v].frame) shapes[f.vars[v].fn].frame = true;

@@ -100,7 +100,9 @@ void allocate(Func& f) {
     // variables only live in its stretch, and a call saves what it would clobber of its
     // caller's registers (its prologue pushes the callee-saved ones it takes, the caller
     // keeps the others in cells around the call). So a variable of the program is only
-    // in the way over its range outside the functions, which gives up to two pieces.
+    // in the way over its range outside the functions, which gives up to two pieces;
+    // one that lives inside a function (a function's own, or a copy's: inline.cpp) only
+    // there.
     int fnBegin = 2 * n, fnEnd = 2 * n;
     if (f.frames)
         for (int i = 0; i < n; ++i)
@@ -109,7 +111,7 @@ void allocate(Func& f) {
                 break;
             }
     auto pieces = [&](const Var& x, int out[4]) {
-        if (x.frame || x.last < fnBegin || x.first >= fnEnd) {
+        if (x.frame || x.last < fnBegin || x.first >= fnBegin) { // one side only
             out[0] = x.first, out[1] = x.last;
             return 1;
         }
