@@ -953,3 +953,52 @@ TEST(Opt, FunctionsLeafAndRecursive) {
     EXPECT_EQ(intAt(vars, 32), 25);
     EXPECT_EQ(intAt(vars, 33), 720);
 }
+
+// Calls of a small function that calls nothing and cannot fault are copied into the
+// caller; a callee that may fault keeps its call. The first call's argument cells are
+// variables in the copy, and a cell that the call behind it reads is stored back (the
+// second callee divides, so it is called: it reads both cells).
+TEST(Opt, InlinedCallsAndTheirCells) {
+    struct Case {
+        const char* body; // of the first callee, between its enter and its leave
+        bool copied;
+    };
+    const Case cases[] = {
+        {"s3add_s32 l000 i240 i241\ns2cp_s32 i240 l000\n", true},
+        {"s3mul_s32 l000 i240 i241\ns3div_s32 l001 l000 c##s32#00000007$\n"
+         "s2cp_s32 i240 l001\n",
+         true},
+        {"s4cjmp_s32 i240 i241 2 L000000004\ns2cp_s32 i240 i241\nn1label L000000004\n", true},
+        {"s3div_s32 l000 i240 i241\ns2cp_s32 i240 l000\n", false}, // by a variable
+        // By 0, where it is not run.
+        {"s2cp_s32 l000 i240\ns4cjmp_s32 i240 c##s32#00000064$ 2 L000000004\n"
+         "s3div_s32 l000 i240 c##s32#00000000$\nn1label L000000004\ns2cp_s32 i240 l000\n",
+         false},
+        {"s3mod_s32 l000 i240 c##s32#ffffffff$\ns2cp_s32 i240 l000\n", false}, // by -1
+    };
+    for (const Case& c : cases) {
+        const std::string tir = program(std::string("s2cp_s32 g032 c##s32#0000000d$\n"
+                                                    "s2cp_s32 i240 g032\n"
+                                                    "s2cp_s32 i241 c##s32#00000005$\n"
+                                                    "n1call L000000000\n"
+                                                    "s2cp_s32 g033 i240\n"
+                                                    "n1call L000000002\n"
+                                                    "s2cp_s32 g034 i240\n"
+                                                    "n1jmp L000000001\n"
+                                                    "n1label L000000000\n"
+                                                    "n1enter c##s32#00000028$\n") +
+                                        c.body +
+                                        "n1leave c##s32#00000028$\n"
+                                        "n1label L000000002\n"
+                                        "n1enter c##s32#00000028$\n"
+                                        "s3div_s32 l000 i240 i241\n"
+                                        "s2cp_s32 i240 l000\n"
+                                        "n1leave c##s32#00000028$\n"
+                                        "n1label L000000001\n");
+        std::string text = asmOf(tir);
+        ASSERT_EQ(text.find("not taken"), std::string::npos) << text;
+        EXPECT_EQ(text.find("CALL L000000000") == std::string::npos, c.copied) << c.body << text;
+        EXPECT_NE(text.find("CALL L000000002"), std::string::npos) << c.body << text;
+        expectSameAsBaseline(tir);
+    }
+}
