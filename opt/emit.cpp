@@ -146,7 +146,8 @@ std::vector<FrameShape> frameShapes(const Func& f) {
     fn = -1;
     for (int i = 0; i < n; ++i) {
         const Inst& in = f.code[i];
-        if (in.op == Op::Enter) fnOfLabel[f.code[i - 1].d.v] = ++fn;
+        if (in.op == Op::Enter && ++fn >= 0 && i > 0 && f.code[i - 1].op == Op::Label)
+            fnOfLabel[f.code[i - 1].d.v] = fn;
         fnAt[i] = fn;
         if (fn >= 0 && in.op == Op::Call && inlineCall(in.d.v) == InlineCall::None &&
             !directCall(in.d.v))

@@ -75,10 +75,11 @@ std::vector<Callee> findCallees(const Func& f) {
     for (int i = 1; i < n; ++i)
         if (f.code[i].op == Op::Enter) {
             if (!fns.empty()) fns.back().end = i - 1;
-            fns.push_back(Callee{f.code[i - 1].d.v, i + 1, n - 2, false});
+            int label = f.code[i - 1].op == Op::Label ? f.code[i - 1].d.v : -1;
+            fns.push_back(Callee{label, i + 1, n - 2, false});
         }
     for (Callee& c : fns) {
-        if (c.end - c.begin > kMaxBody || c.end <= c.begin) continue;
+        if (c.label < 0 || c.end - c.begin > kMaxBody || c.end <= c.begin) continue;
         bool ok = f.code[c.end - 1].op == Op::Leave || f.code[c.end - 1].op == Op::Jmp;
         for (int i = c.begin; i < c.end && ok; ++i) {
             const Inst& in = f.code[i];
@@ -309,7 +310,8 @@ void inlineCalls(Func& f) {
     if (!any) return;
     buildCfg(f);
     Inliner in{f, fns, std::vector<int>(static_cast<size_t>(f.labels), -1), cellsLiveOut(f), {}};
-    for (size_t k = 0; k < fns.size(); ++k) in.calleeOfLabel[fns[k].label] = static_cast<int>(k);
+    for (size_t k = 0; k < fns.size(); ++k)
+        if (fns[k].label >= 0) in.calleeOfLabel[fns[k].label] = static_cast<int>(k);
     int n = static_cast<int>(f.code.size());
     in.code.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
