@@ -9,8 +9,7 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
 # Every program runs as it is and, where pixjit has its optimizing tier, under -O.
 modes=(base)
@@ -81,5 +80,4 @@ for bad in --seed= --seed=-1 --seed=18446744073709551616 --seed=12x; do
   if [ "$status" = 2 ]; then pass=$((pass + 1)); else
     echo "FAIL $bad: exit $status, not 2"; fail=$((fail + 1)); fi
 done
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

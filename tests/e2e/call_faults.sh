@@ -8,12 +8,7 @@
 # Usage: call_faults.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-pass=0 fail=0
-check() { # name condition-status message...
-  if [ "$2" = 0 ]; then pass=$((pass + 1)); else echo "FAIL $1: ${*:3}"; fail=$((fail + 1)); fi
-}
+. "$(dirname "$0")/lib.bash"
 cd "$work" || exit 1
 printf 'int inner(int d) { return 10 / d; }\nint outer(int d) {\n  return inner(d) + 1;\n}\nx = outer(2);\ny = outer(0);\n' >div.pix
 printf 'int down(int n) { return down(n + 1) + 1; }\nx = 1;\ny = down(0);\n' >deep.pix
@@ -56,5 +51,4 @@ for mode in -O0 -O; do
   timeout 20 "$pixjit" $mode --vars ok.pix >out 2>err
   check "$mode depth 10000" "$(grep -qx 'd = 10000' out; echo $?)" "$(cat out err)"
 done
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

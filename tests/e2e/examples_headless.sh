@@ -7,15 +7,13 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
 opt=0
 printf 'x = 1;\n' >"$work/probe.pix"
 "$pixjit" -O --emit=asm "$work/probe.pix" >/dev/null 2>&1 && opt=1
 
 shopt -s nullglob
-pass=0 fail=0
 for prog in "$src"/examples/*.pix; do
   name=$(basename "$prog" .pix)
   sed -e 's/^FRAMES :== .*/FRAMES :== 5;/' -e 's/^GENS :== .*/GENS :== 3;/' \
@@ -39,5 +37,4 @@ for prog in "$src"/examples/*.pix; do
       echo "FAIL $name: the snapshot under -O differs from the baseline's"; fail=$((fail + 1)); fi
   fi
 done
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

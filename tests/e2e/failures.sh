@@ -9,10 +9,9 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
-pass=0 fail=0 row=0
+row=0
 while IFS=$'\t' read -r want_exit want_out want_err source; do
   row=$((row + 1))
   [[ -z $want_exit || $want_exit == \#* ]] && continue
@@ -122,5 +121,4 @@ for args in "$work/empty.pix" "--emit=tir $work/empty.pix" "--help"; do
   fi
 done
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

@@ -2,7 +2,7 @@
 # A runtime error keeps what the program drew: --snapshot and --frames write it, and a
 # window on screen stays until it is closed; stdout, stderr and the exit status (1)
 # are those of the same run without them. Each fault in both tiers; the window part
-# on a virtual X server (skipped when Xvfb is missing). (A fault inside a built-in, such
+# on a virtual X server (a failure when Xvfb is missing). (A fault inside a built-in, such
 # as a stack overflow in print, still ends the run at once: it may hold a lock.)
 # Usage: fault_picture.sh PIXJIT SOURCE_DIR
 set -uo pipefail
@@ -10,10 +10,6 @@ pixjit=$1
 src=$2
 . "$(dirname "$0")/xserver.bash"
 
-pass=0 fail=0
-check() { # name condition-result message
-  if [ "$2" = 0 ]; then pass=$((pass + 1)); else echo "FAIL $1: $3"; fail=$((fail + 1)); fi
-}
 
 # A red row at y = 1 of a 4 x 3 window, then the fault.
 draw='openWin(4, 3); x = 0; while (x < 4) { setPix(x, 1, rgb(255, 0, 0)); x++; }'
@@ -88,5 +84,4 @@ else
   fail=$((fail + 1))
 fi
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

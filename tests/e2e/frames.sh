@@ -10,13 +10,8 @@ set -uo pipefail
 pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 gcc -m32 -O0 -w -o "$work/pngtoppm" "$pics/pngtoppm.c" -lpng || { echo "FAIL: pngtoppm.c does not compile"; exit 1; }
-pass=0 fail=0
-check() { # name condition-status message...
-  if [ "$2" = 0 ]; then pass=$((pass + 1)); else echo "FAIL $1: ${*:3}"; fail=$((fail + 1)); fi
-}
 run() { timeout 30 env -u DISPLAY "$pixjit" "$@" >"$work/out" 2>"$work/err"; }
 
 # Frame k (1..5) fills the 4x3 window with grey level 10 k; the final repaint shows 50 too.
@@ -79,5 +74,4 @@ status=$?
 check bad-folder "$([ "$status" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ]; echo $?)" \
   "exit $status, stderr: $(cat "$work/err")"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

@@ -8,7 +8,7 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-pass=0 fail=0
+. "$(dirname "$0")/lib.bash"
 for prog in "$src"/tests/e2e/progs/fn_*.pix "$src"/examples/shapes.pix \
   "$src"/examples/floodfill.pix "$src"/bench/kernels/fib.pix "$src"/bench/kernels/calls.pix; do
   trace=$(timeout 60 env -u DISPLAY "$pixjit" -O --trace-opt --emit=asm "$prog" 2>&1 >/dev/null)
@@ -23,5 +23,4 @@ asm=$("$pixjit" -O --emit=asm "$src/bench/kernels/calls.pix")
 clamp=$(sed -n '/^push \$EBP$/,/^RET$/p' <<<"$asm")
 if [ -n "$clamp" ] && ! grep -qE '\bl00[01]\b' <<<"$clamp"; then pass=$((pass + 1)); else
   echo "FAIL calls: the leaf's parameters are not in registers:"; echo "$clamp"; fail=$((fail + 1)); fi
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

@@ -6,10 +6,8 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
-pass=0 fail=0
 for prog in "$src/tests/e2e/pictures/window.pix" "$src/examples/sweep.pix"; do
   for display in unset :65000; do
     if [ "$display" = unset ]; then
@@ -27,5 +25,4 @@ for prog in "$src/tests/e2e/pictures/window.pix" "$src/examples/sweep.pix"; do
     fi
   done
 done
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

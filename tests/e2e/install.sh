@@ -9,11 +9,9 @@ set -uo pipefail
 pixjit=$1
 src=$2
 build=$(dirname "$pixjit")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 unset DISPLAY
 
-pass=0 fail=0
 ok() { pass=$((pass + 1)); }
 bad() { echo "FAIL: $*"; fail=$((fail + 1)); }
 for tool in cmake cpack dpkg dpkg-deb man groff objdump od; do
@@ -116,5 +114,4 @@ else
     ok || bad "pixjit binds GLIBC_$need, the package asks for libc6 >= '$have'"
 fi
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

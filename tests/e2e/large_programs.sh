@@ -7,8 +7,7 @@ set -uo pipefail
 pixjit=$1
 src=$2
 count=${3:-6}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 gen=$src/tests/e2e/random/genlarge.py
 
 fail=0

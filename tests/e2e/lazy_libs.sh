@@ -9,9 +9,7 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-pass=0 fail=0
+. "$(dirname "$0")/lib.bash"
 echo 'x = 1; while (x < 100) { x++; }' >"$work/nowin.pix"
 win=$src/tests/e2e/pictures/clipped.pix
 needed=$(LC_ALL=C objdump -p "$pixjit" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }' | sort | tr '\n' ' ')
@@ -49,5 +47,4 @@ case "$needed" in
   "ld-linux.so.2 libc.so.6 " | "ld-linux.so.2 libc.so.6 libm.so.6 ") pass=$((pass + 1)) ;;
   *) echo "FAIL: pixjit needs ${needed:-?}, expected the C library alone"; fail=$((fail + 1)) ;;
 esac
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

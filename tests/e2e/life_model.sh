@@ -7,8 +7,7 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
 cell=$(sed -n 's/^CELL :== \([0-9]*\);$/\1/p' "$src/examples/life.pix")
 # The generations under -O too, where pixjit has it (seed 7 runs with it).
@@ -23,7 +22,6 @@ run() { # generations seed -> $work/gG-S.ppm
   timeout 120 env -u DISPLAY "$pixjit" "${o[@]}" --seed="$2" --snapshot="$work/g$1-$2.ppm" \
     "$work/life.pix" >/dev/null 2>&1
 }
-pass=0 fail=0
 for seed in 1 7; do
   if ! run 0 "$seed"; then echo "FAIL: the start did not run"; fail=$((fail + 1)); continue; fi
   for gens in 1 2 17 60; do
@@ -36,5 +34,4 @@ for seed in 1 7; do
     fi
   done
 done
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

@@ -10,9 +10,8 @@ set -uo pipefail
 pixjit=$1
 src=$2
 count=${3:-15}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-if ! objdump --version >/dev/null 2>&1; then echo "no objdump: skipped"; exit 0; fi
+. "$(dirname "$0")/lib.bash"
+objdump --version >/dev/null 2>&1 || { echo "FAIL: objdump is not installed (tools/ensure-deps.sh installs binutils)"; exit 1; }
 mkdir -p "$work/random" "$work/lists"
 for kind in int mixed calls flow values; do
   if ! python3 "$src/tests/e2e/random/genprog.py" "$kind" 11 "$count" "$work/random"; then

@@ -13,8 +13,7 @@ pixjit=$1
 src=$2
 part=${3:-all-parts}
 e2e=$src/tests/e2e
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 export PIXJIT_FLAGS=-O
 shopt -s nullglob
 status=0

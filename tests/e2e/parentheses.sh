@@ -8,8 +8,7 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
 prelude='a = 1; b = 2; c = 3; d = 4; h = 5; t = 6; r = 0; x = 1.5; y = 2.5;'
 cprelude='int main(void) { int a = 1, b = 2, c = 3, d = 4, h = 5, t = 6, r = 0; double x = 1.5, y = 2.5;'
@@ -21,7 +20,7 @@ summary() {
     sort -n | awk 'NR > 1 { printf " ; " } { printf "%s", $0 } END { if (NR == 0) printf "-"; print "" }'
 }
 
-pass=0 fail=0 row=0
+row=0
 while IFS=$'\t' read -r want line; do
   row=$((row + 1))
   [[ -z $want || $want == \#* ]] && continue

@@ -8,10 +8,9 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
-pass=0 fail=0 row=0
+row=0
 while IFS=$'\t' read -r want source; do
   row=$((row + 1))
   [[ -z $want || $want == \#* ]] && continue
@@ -212,5 +211,4 @@ for tier in -O0 -O; do
   fi
 done
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

@@ -12,8 +12,7 @@ pixjit=$1
 src=$2
 part=${3:-all-kinds}
 count=${4:-120}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 mkdir -p "$work/tests/e2e/progs"
 
 # kind seed share-of-COUNT

@@ -9,12 +9,7 @@
 # Usage: runtime_small.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-pass=0 fail=0
-check() { # name condition-status message...
-  if [ "$2" = 0 ]; then pass=$((pass + 1)); else echo "FAIL $1: ${*:3}"; fail=$((fail + 1)); fi
-}
+. "$(dirname "$0")/lib.bash"
 run() { timeout 20 env -u DISPLAY "$pixjit" "$@" >"$work/out" 2>"$work/err"; }
 # A window too large for memory is a calloc that fails: under AddressSanitizer too.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1
@@ -87,5 +82,4 @@ for bad in 0 -1 x 2147483648 99999999999999999999 3x ""; do
   check "max-frames=$bad" "$?" "exit $status (want 2)"
 done
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

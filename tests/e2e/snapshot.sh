@@ -8,14 +8,12 @@ set -uo pipefail
 pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
 cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 "${cc[@]}" -o "$work/reference" "$pics/reference.c" || { echo "FAIL: reference.c does not compile"; exit 1; }
 "${cc[@]}" -o "$work/pngtoppm" "$pics/pngtoppm.c" -lpng || { echo "FAIL: pngtoppm.c does not compile"; exit 1; }
 
-pass=0 fail=0
 snap() { # program file -> runs pixjit --snapshot=file without a display
   timeout 30 env -u DISPLAY "$pixjit" ${PIXJIT_FLAGS:-} --snapshot="$2" "$1" >"$work/out" 2>"$work/err"
 }
@@ -56,5 +54,4 @@ for file in none.ppm none.png; do
   fi
 done
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

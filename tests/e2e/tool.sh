@@ -6,12 +6,10 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 cd "$work" || exit 1
 unset DISPLAY
 
-pass=0 fail=0
 ok() { pass=$((pass + 1)); }
 bad() { echo "FAIL: $*"; fail=$((fail + 1)); }
 # same WHAT FILE1 FILE2: the two files hold the same bytes.
@@ -190,5 +188,4 @@ for flags in "" "-O"; do
   [ -s rows ] && [ "$ends" = 1 ] && ok || bad "--time-stages $flags rows do not line up: $(cat rows)"
 done
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

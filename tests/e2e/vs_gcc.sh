@@ -17,8 +17,7 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.bash"
 
 progs=$src/tests/e2e/progs
 shopt -s nullglob
@@ -106,5 +105,4 @@ for prog in "$progs"/*.pix; do
   fi
   pass=$((pass + 1))
 done
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

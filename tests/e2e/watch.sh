@@ -12,7 +12,6 @@ pixjit=$1
 src=$2
 pics=$src/tests/e2e/pictures
 . "$(dirname "$0")/xserver.bash"
-pass=0 fail=0
 prog=$work/prog.pix
 
 # Waits up to 30 s for a line matching the pattern in one of the files.
@@ -81,9 +80,7 @@ step saved-through-link $?
 kill "$pix_pid"; wait "$pix_pid" 2>/dev/null; pix_pid=""
 
 # ---- with a window ----
-for tool in Xvfb xwd; do
-  command -v "$tool" >/dev/null || { echo "$pass passed, $fail failed (no $tool: window part skipped)"; [ "$fail" -eq 0 ]; exit; }
-done
+need Xvfb xwd
 cc=(gcc -m32 -O0 -w)
 "${cc[@]}" -o "$work/xwdtoppm" "$pics/xwdtoppm.c" || { echo "FAIL: xwdtoppm.c does not compile"; exit 1; }
 "${cc[@]}" -o "$work/xsend" "$pics/xsend.c" -lX11 || { echo "FAIL: xsend.c does not compile"; exit 1; }
@@ -152,5 +149,4 @@ if gone "$pix_pid"; then wait "$pix_pid"; status=$?; pix_pid=""; fi
 step "the X server's end ends the watch (exit $status, $(wc -l <"$work/err") notice lines)" \
   "$([ "$status" = 0 ] && [ "$(wc -l <"$work/err")" = 1 ]; echo $?)"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

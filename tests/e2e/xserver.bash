@@ -1,7 +1,7 @@
-# Sourced by the window tests: a work folder, a private virtual X server on a free
-# display, and the cleanup that ends the server, the program under test ($pix_pid) and
-# the watcher on every way out of the script.
-work=$(mktemp -d)
+# Sourced by the window tests: what lib.bash gives every script, a private virtual X
+# server on a free display, and the cleanup that ends the server, the program under test
+# ($pix_pid) and the watcher on every way out of the script.
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 xvfb_pid="" pix_pid="" guard_pid=""
 cleanup() {
   [ -n "$guard_pid" ] && kill "$guard_pid" 2>/dev/null

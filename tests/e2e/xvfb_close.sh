@@ -23,7 +23,6 @@ cc=(gcc -m32 -msse2 -mfpmath=sse -O0 -w)
 start_xvfb 640x480x24
 
 printf 'openWin(40, 30);\ni = 0;\nwhile (1) { i++; }\n' >"$work/spin.pix"
-pass=0 fail=0
 
 # Waits for a mapped window with this title; false after 30 s.
 mapped() {
@@ -153,5 +152,4 @@ else
   cat "$work/err"; fail=$((fail + 1))
 fi
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

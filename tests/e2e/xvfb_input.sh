@@ -17,7 +17,6 @@ build_xtest "$src"
 
 start_xvfb 320x240x24
 
-pass=0 fail=0
 # run NAME EXPECTED PIXJIT-OPTIONS... -- XTEST-STEPS...
 run() {
   local name=$1 want=$2; shift 2
@@ -64,5 +63,4 @@ done
 run scaled '-1 -1 0 0\n10 20 0 0\n63 47 0 0\n-1 -1 0 0\n' --scale=2 \
   -- move 21 41 move 127 95 move 128 95
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

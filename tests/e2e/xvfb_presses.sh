@@ -22,7 +22,6 @@ for _ in 1 2 3; do steps+=(quiet press Return quiet release Return); done
 for b in 1 1 1 1 2 2 3 3 3 1; do steps+=(quiet down "$b" quiet up "$b"); done
 steps+=(quiet press q quiet release q)
 
-pass=0 fail=0
 modes=(-O0)
 printf 'x = 1;\n' >"$work/probe.pix"
 "$pixjit" -O --emit=asm "$work/probe.pix" >/dev/null 2>&1 && modes+=(-O)
@@ -43,5 +42,4 @@ for mode in "${modes[@]}"; do
   fi
 done
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ] && [ "$pass" -gt 0 ]
+finish

@@ -8,8 +8,7 @@ set -uo pipefail
 pixjit=$1
 src=$2
 build=$(dirname "$pixjit")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../e2e/lib.bash"
 command -v node >/dev/null || { echo "FAIL: node is missing (tools/ensure-deps.sh installs it)"; exit 1; }
 "$src/tools/npm-deps.sh" "$build/npm" >/dev/null || { echo "FAIL: the npm packages could not be installed"; exit 1; }
 

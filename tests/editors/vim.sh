@@ -7,8 +7,7 @@
 set -uo pipefail
 pixjit=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../e2e/lib.bash"
 command -v vim >/dev/null || { echo "FAIL: vim is missing (tools/ensure-deps.sh installs it)"; exit 1; }
 
 # The quickfix settings of the README read what --check says.
