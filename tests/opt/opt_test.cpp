@@ -1002,3 +1002,41 @@ TEST(Opt, InlinedCallsAndTheirCells) {
         expectSameAsBaseline(tir);
     }
 }
+
+// A function whose first line reads the cell i240 and whose returns follow a write of it
+// also gets and gives that value in EAX: the caller's write of i240 may come before the
+// other arguments', and the line behind the call may read the result in any operation.
+// The callee divides, so it is called, not copied.
+TEST(Opt, ArgumentAndResultInEax) {
+    const char* const callers[] = {
+        // i240 written first, then i241; the result copied.
+        "s2cp_s32 i240 g032\ns2cp_s32 i241 c##s32#00000003$\nn1call L000000000\n"
+        "s2cp_s32 g033 i240\n",
+        // i241 first; the result added into a register, subtracted, compared.
+        "s2cp_s32 i241 c##s32#00000003$\ns3add_s32 i240 g032 g032\nn1call L000000000\n"
+        "s3add_s32 g033 g032 i240\n",
+        "s2cp_s32 i240 c##s32#00000040$\ns2cp_s32 i241 g032\nn1call L000000000\n"
+        "s3sub_s32 g033 g032 i240\n",
+        "s2cp_s32 i240 g032\ns2cp_s32 i241 g032\nn1call L000000000\n"
+        "s4cset_s32_s32 g033 i240 g032 2\n",
+    };
+    for (const char* caller : callers) {
+        const std::string tir = program(std::string("s2cp_s32 g032 c##s32#00000011$\n") + caller +
+                                        "s3add_s32 g034 g033 g032\n"
+                                        "n1jmp L000000001\n"
+                                        "n1label L000000000\n"
+                                        "n1enter c##s32#00000028$\n"
+                                        "s2cp_s32 l000 i240\n"
+                                        "s3div_s32 l001 l000 i241\n"
+                                        "s3sub_s32 l001 l001 i241\n"
+                                        "s2cp_s32 i240 l001\n"
+                                        "n1leave c##s32#00000028$\n"
+                                        "n1label L000000001\n");
+        std::string text = asmOf(tir);
+        ASSERT_NE(text.find("CALL L000000000"), std::string::npos) << text;
+        std::string callee = text.substr(text.find("label L000000000"));
+        EXPECT_NE(callee.find(" $EAX\n"), std::string::npos) << text;   // the argument
+        EXPECT_NE(callee.find("mov $EAX "), std::string::npos) << text; // the result
+        expectSameAsBaseline(tir);
+    }
+}
