@@ -125,6 +125,39 @@ std::vector<uint32_t> cellsLiveOut(const Func& f) {
     return out;
 }
 
+// A parameter that the callee copies from its cell first and never writes again is the
+// cell's variable itself in the copy, where the cell is written only just before a
+// return (the result): then no read of the parameter can follow a write of the cell.
+// `map` takes the parameter to the cell's variable, `dropped` marks its copy.
+void aliasParameters(const Func& f, const Callee& g, const int* cellVar, std::vector<int>& map,
+                     std::vector<uint8_t>& dropped) {
+    std::vector<int> defs(f.vars.size(), 0);
+    uint32_t writtenLate = 0, writtenEarly = 0; // cells written before a return; elsewhere
+    for (int i = g.begin; i < g.end; ++i) {
+        const Inst& in = f.code[i];
+        if (!definesD(in.op)) continue;
+        ++defs[in.d.v];
+        if (isCell(f, in.d))
+            (f.code[i + 1].op == Op::Leave ? writtenLate : writtenEarly) |= 1u << cellOf(f, in.d);
+    }
+    uint32_t seen = 0; // cells written so far in the prologue
+    for (int i = g.begin; i < g.end; ++i) {
+        const Inst& in = f.code[i];
+        if (in.op == Op::Label || hasFlag(in.op, base::kJumps) || in.op == Op::Leave) break;
+        if (!definesD(in.op)) continue;
+        if ((in.op == Op::CopyI || in.op == Op::CopyF) && isCell(f, in.a) && f.vars[in.d.v].frame &&
+            defs[in.d.v] == 1) {
+            int k = cellOf(f, in.a);
+            if (!((seen | writtenEarly) >> k & 1) && cellVar[k] >= 0 &&
+                f.vars[cellVar[k]].cls == f.vars[in.d.v].cls) {
+                map[in.d.v] = cellVar[k];
+                dropped[i - g.begin] = 1;
+            }
+        }
+        if (isCell(f, in.d)) seen |= 1u << cellOf(f, in.d);
+    }
+}
+
 struct Inliner {
     Func& f;
     const std::vector<Callee>& fns;
@@ -209,6 +242,8 @@ struct Inliner {
             }
         }
         std::vector<int> varMap(f.vars.size(), -1);
+        std::vector<uint8_t> dropped(static_cast<size_t>(g.end - g.begin), 0);
+        aliasParameters(f, g, cellVar, varMap, dropped);
         std::vector<int> labelMap;
         auto mapVar = [&](Operand& o) {
             if (!isVar(o)) return true;
@@ -255,6 +290,7 @@ struct Inliner {
             if (in.op == Op::Label) reached = true;
             if (!reached) continue;
             if (in.op == Op::Jmp || in.op == Op::Leave) reached = false;
+            if (dropped[i - g.begin]) continue;
             if (in.op == Op::Leave) {
                 if (i + 1 == g.end) continue; // the last return falls through
                 if (after < 0 && (after = newLabel(f)) < 0) return false;
