@@ -25,7 +25,7 @@ namespace opt {
 namespace {
 
 constexpr int kMaxBody = 40;        // instructions of a callee that is copied
-constexpr int kMaxGrowth = 1 << 14; // instructions that all copies may add
+constexpr int kMaxGrowth = 1 << 12; // instructions that all copies may add
 constexpr int kFirstCell = 16, kCells = 16;
 
 bool isCell(const Func& f, const Operand& o) {
@@ -165,6 +165,14 @@ struct Inliner {
     std::vector<uint32_t> liveOut;
     std::vector<Inst> code; // the new code
     int growth = 0;
+    int nextSlot = 0; // the cell of the next new variable (newVar's, kept here)
+
+    // A new temporary in a cell of its own, -1 when the variable area is full.
+    int fresh(RegClass cls) {
+        if (nextSlot >= f.rc->variableAreaSize / 16) return -1;
+        f.vars.push_back(Var{nextSlot++, cls, true, false, "(new)"});
+        return static_cast<int>(f.vars.size()) - 1;
+    }
 
     // The copy of the call at c of callee g, appended to code; false (code as it was)
     // when the call's surroundings do not allow one.
@@ -236,9 +244,8 @@ struct Inliner {
         for (int k = 0; k < kCells; ++k) {
             cellVar[k] = -1;
             if (touched >> k & 1) {
-                cellVar[k] = newVar(f, static_cast<RegClass>(cls[k]));
+                cellVar[k] = fresh(static_cast<RegClass>(cls[k]));
                 if (cellVar[k] < 0) return false;
-                f.vars[cellVar[k]].temp = true;
             }
         }
         std::vector<int> varMap(f.vars.size(), -1);
@@ -253,9 +260,8 @@ struct Inliner {
             }
             if (!f.vars[o.v].frame) return true;
             if (varMap[o.v] < 0) {
-                int v = newVar(f, f.vars[o.v].cls);
+                int v = fresh(f.vars[o.v].cls);
                 if (v < 0) return false;
-                f.vars[v].temp = true;
                 varMap.resize(f.vars.size(), -1);
                 varMap[o.v] = v;
             }
@@ -348,6 +354,8 @@ void inlineCalls(Func& f) {
     Inliner in{f, fns, std::vector<int>(static_cast<size_t>(f.labels), -1), cellsLiveOut(f), {}};
     for (size_t k = 0; k < fns.size(); ++k)
         if (fns[k].label >= 0) in.calleeOfLabel[fns[k].label] = static_cast<int>(k);
+    in.nextSlot = 32;
+    for (const Var& v : f.vars) in.nextSlot = std::max(in.nextSlot, v.slot + 1);
     int n = static_cast<int>(f.code.size());
     in.code.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -356,8 +364,10 @@ void inlineCalls(Func& f) {
             int g = in.calleeOfLabel[c.d.v];
             if (g >= 0 && fns[g].copies) {
                 size_t vars = f.vars.size();
+                int slot = in.nextSlot;
                 if (in.copy(i, fns[g])) continue;
                 f.vars.resize(vars); // nothing else was changed
+                in.nextSlot = slot;
             }
         }
         in.code.push_back(f.code[i]);
