@@ -14,7 +14,7 @@ printf 'int inner(int d) { return 10 / d; }\nint outer(int d) {\n  return inner(
 printf 'int down(int n) { return down(n + 1) + 1; }\nx = 1;\ny = down(0);\n' >deep.pix
 printf 'int nest(int n) { if (n == 0) return 7 / n; return nest(n - 1); }\nz = nest(14);\n' >nest.pix
 printf 'int depth(int n) { if (n == 0) return 0; return 1 + depth(n - 1); }\nd = depth(10000);\n' >ok.pix
-printf 'int sq(int v) { return v * v; }\nint down(int n, double d) {\n  int k = sq(n);\n  double e = d * 2.0;\n  return down(n + 1, e) + k + sq(k) + e;\n}\nx = down(0, 1.0);\n' >live.pix
+printf 'int sq(int v) { return v * v; }\nint down(int n, double d) {\n  int k = n * 3;\n  double e = d * 2.0;\n  return down(n + 1, e) + k + sq(k) + e;\n}\nx = down(0, 1.0);\n' >live.pix
 printf 'int lim(int v) { if (v > 9) return 9; return v; }\nint cut(int a, int b) { if (lim(a) > 3) return a / b; return 0; }\nint run(int a, int b) {\n  int s = lim(b);\n  for (int i = 0; i < 3; i++) s += cut(a, b - i + 2);\n  return s;\n}\ny = run(5, 0);\n' >inl.pix
 for mode in -O0 -O; do
   timeout 20 "$pixjit" $mode div.pix >out 2>err
