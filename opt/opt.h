@@ -103,7 +103,8 @@ uint32_t scratchOf(const Inst& in);
 struct Var {
     int slot;                  // cell: slot n at VariableArea + 16n + 8
     RegClass cls;              // int or double
-    bool temp;                 // an expression slot with a serial (lives inside one block)
+    bool temp;                 // an expression slot with a serial (lives inside one block),
+                               // or a variable of a copied call (inline.cpp: inside it)
     bool inMemory;             // never in a register
     const char* token;         // first token that named it (for printing)
     int reg = -1;              // register chosen by regalloc, -1 its cell
