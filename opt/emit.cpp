@@ -112,6 +112,10 @@ struct FrameShape {
     int count = 0;
     bool frame = false; // a variable lives in one of its frame's slots
     int pad = 0;        // bytes below the pushes that align ESP
+    // With a frame: the slots that keep the saved registers instead of pushes (slots
+    // that no variable of the function lives in), so that a call never takes more of the
+    // stack than the baseline's; -1 when there are too few.
+    int slot[3] = {-1, -1, -1};
     // Its first line reads the integer argument cell i240 (argInEax), every return
     // follows a line that writes it (resultInEax): the cell's value also travels in
     // EAX, so that neither side waits for the other's store to reach the load.
@@ -150,6 +154,18 @@ std::vector<FrameShape> frameShapes(const Func& f, std::vector<int>& fnOfLabel) 
     }
     for (const auto& [call, v] : f.callSaves)
         if (f.vars[v].frame) shapes[f.vars[v].fn].frame = true;
+    // The slots in use per function (in memory, or kept there around a call).
+    std::vector<std::vector<uint8_t>> inUse(shapes.size());
+    for (size_t k = 0; k < shapes.size(); ++k)
+        inUse[k].assign(static_cast<size_t>(bytes[k] / 16), 0);
+    auto use = [&](int v) {
+        const Var& x = f.vars[v];
+        if (x.frame && x.slot < static_cast<int>(inUse[x.fn].size())) inUse[x.fn][x.slot] = 1;
+    };
+    for (const Inst& in : f.code)
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && f.vars[o->v].frame && f.vars[o->v].reg < 0) use(o->v);
+    for (const auto& [call, v] : f.callSaves) use(v);
     // Which functions reach a built-in's C code through their calls: only those keep ESP
     // aligned (a call straight to the C library aligns the stack itself).
     int n = static_cast<int>(f.code.size());
@@ -177,8 +193,12 @@ std::vector<FrameShape> frameShapes(const Func& f, std::vector<int>& fnOfLabel) 
         FrameShape& s = shapes[k];
         for (int r : {kEbx, kEsi, kEdi})
             if (regs[k] >> r & 1) s.saved[s.count++] = r;
+        int free = 0;
+        for (int n = 0; n < static_cast<int>(inUse[k].size()) && free < s.count; ++n)
+            if (!inUse[k][n]) s.slot[free++] = n;
+        if (!s.frame || free < s.count) std::fill(s.slot, s.slot + 3, -1);
         // The return address, EBP, the frame and the pushes, then the pad: 16 in all.
-        int used = 8 + (s.frame ? bytes[k] : 0) + 4 * s.count;
+        int used = 8 + (s.frame ? bytes[k] : 0) + (s.slot[0] >= 0 ? 0 : 4 * s.count);
         s.pad = aligned[k] ? (16 - used % 16) % 16 : 0;
         s.resultInEax = true;
     }
@@ -881,10 +901,11 @@ struct Emitter {
     // lies at EBP plus the frame's size and the return address above it, as in the
     // baseline's frames (the walk over the active calls after a fault reads them there);
     // ESP moves below the frame's slots only when some variable lives in one. The
-    // callee-saved registers that the function takes follow, and the pad that keeps ESP
-    // where the built-ins' C code expects it modulo 16. Only the first push may find the
-    // stack full before EBP is set: the rest are said to be of the function's first line
-    // (`next`), so that a fault there walks from the new EBP.
+    // callee-saved registers that the function takes follow (pushed, or with a frame
+    // stored into its free slots), and the pad that keeps ESP where the built-ins' C code
+    // expects it modulo 16. Only the first push may find the stack full before EBP is
+    // set: the rest are said to be of the function's first line (`next`), so that a
+    // fault there walks from the new EBP.
     void enter(const FrameShape& s, int32_t bytes, const char* next) {
         line("push $EBP\n");
         if (s.frame) {
@@ -895,7 +916,11 @@ struct Emitter {
             line("sub $EBP c##s32#%08x$\n", static_cast<unsigned>(bytes));
         }
         if (f.rc->lineSink && next) f.rc->lineSink(f.rc->sinkUser, next, out);
-        for (int k = 0; k < s.count; ++k) line("push %s\n", reg(s.saved[k]).text);
+        for (int k = 0; k < s.count; ++k)
+            if (s.slot[0] >= 0)
+                line("mov l%03d %s\n", s.slot[k], reg(s.saved[k]).text);
+            else
+                line("push %s\n", reg(s.saved[k]).text);
         if (s.pad) line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
     }
 
@@ -904,7 +929,11 @@ struct Emitter {
     void leave(const FrameShape& s, int32_t bytes, const Inst& before) {
         if (s.resultInEax) argumentIntoEax(before);
         if (s.pad) line("add $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
-        for (int k = s.count - 1; k >= 0; --k) line("pop %s\n", reg(s.saved[k]).text);
+        for (int k = s.count - 1; k >= 0; --k)
+            if (s.slot[0] >= 0)
+                line("mov %s l%03d\n", reg(s.saved[k]).text, s.slot[k]);
+            else
+                line("pop %s\n", reg(s.saved[k]).text);
         if (s.frame) line("lea $ESP $EBP c##s32#%08x$\n", static_cast<unsigned>(bytes));
         line("pop $EBP\n");
         line("RET\n");
