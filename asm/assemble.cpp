@@ -1,9 +1,10 @@
 // assemble.cpp - the two-pass assembler: assembly text to machine code and constants.
 //
 // Invariants: every instruction has the same size in both passes, so the addresses
-// that pass 0 records in the label table hold in pass 1. Each line with a token needs
-// 256 free bytes before the code end; the constant area behind the code is checked as a
-// whole after pass 0, before pass 1 writes any of it. The text is only read.
+// that pass 0 records in the label table hold in pass 1; the sized lines (sized.cpp) take
+// theirs from their records, settled after a first pass 0 that a second one follows.
+// Each line with a token needs 256 free bytes before the code end; the constant area behind the
+// code is checked as a whole after pass 0, before pass 1 writes any of it. The text is only read.
 #include <cstring>
 
 #include "asm/x86asm.h"
@@ -119,6 +120,19 @@ constexpr MnemonicRow mnemonics[] = {
     {"cmovs", encCmov, "8"},
     {"cmovl", encCmov, "C"},
     {"cmovg", encCmov, "F"},
+    // Jumps that take rel8 where it reaches (sized.cpp), by condition digit; "" is jmp.
+    {"jmp", encSizedJump, ""},
+    {"jb", encSizedJump, "2"},
+    {"jae", encSizedJump, "3"},
+    {"je", encSizedJump, "4"},
+    {"jne", encSizedJump, "5"},
+    {"jbe", encSizedJump, "6"},
+    {"ja", encSizedJump, "7"},
+    {"jl", encSizedJump, "C"},
+    {"jge", encSizedJump, "D"},
+    {"jle", encSizedJump, "E"},
+    {"jg", encSizedJump, "F"},
+    {"align", encAlign, ""},
     {"", nullptr, ""},
 };
 
@@ -238,7 +252,8 @@ static uint8_t* runPass(const char* text, uint8_t* code, uint8_t* codeEnd, Ramun
     return out;
 }
 
-int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc) {
+// Clears the label table for a pass 0 (see RamunContext::labelsZeroed).
+static void clearLabels(RamunContext* rc) {
     // Entries already clear are only read, and those known to be clear not even that:
     // a short program's run leaves the pages of a large, freshly zeroed table untouched.
     int32_t toClear = rc->labelCapacity;
@@ -248,24 +263,50 @@ int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunConte
         for (int32_t i = 0; i < toClear; ++i)
             if (rc->labelTable[i]) rc->labelTable[i] = nullptr;
     if (rc->labelsZeroed) rc->labelsClearFrom = 0;
+}
+
+static int assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc,
+                    SizedLines& sized) {
+    clearLabels(rc);
     rc->dataCursor = nullptr;
     rc->pass = 0;
-    for (;;) {
-        int result = 0;
-        uint8_t* end = runPass(text, code, codeEnd, rc, &result);
+    int result = 0;
+    uint8_t* end = runPass(text, code, codeEnd, rc, &result);
+    if (!end) return result;
+    if (!sized.lines.empty()) {
+        // The sized lines settle; pass 0 runs again to place the labels behind them.
+        settleSizes(sized, rc);
+        sized.settled = true;
+        clearLabels(rc);
+        rc->dataCursor = nullptr;
+        end = runPass(text, code, codeEnd, rc, &result);
         if (!end) return result;
-        uint8_t* remembered = rc->dataCursor;
-        rc->dataCursor = end;
-        rc->pass += 1;
-        if (rc->pass == 2) return static_cast<int>(remembered - code);
-        // Pass 0 counted the constants from a null cursor (8 bytes each, no padding).
-        // They start at the first multiple of 8 behind the code and must end in the
-        // code buffer; otherwise pass 1 would write past it.
-        uintptr_t constBytes = reinterpret_cast<uintptr_t>(remembered);
-        uintptr_t start = (reinterpret_cast<uintptr_t>(end) + 7) & ~static_cast<uintptr_t>(7);
-        if (constBytes && start + constBytes > reinterpret_cast<uintptr_t>(codeEnd))
-            return base::kOutputFull;
     }
+    sized.settled = true;
+    sized.next = 0;
+    // Pass 0 counted the constants from a null cursor (8 bytes each, no padding).
+    // They start at the first multiple of 8 behind the code and must end in the
+    // code buffer; otherwise pass 1 would write past it.
+    uintptr_t constBytes = reinterpret_cast<uintptr_t>(rc->dataCursor);
+    uintptr_t start = (reinterpret_cast<uintptr_t>(end) + 7) & ~static_cast<uintptr_t>(7);
+    if (constBytes && start + constBytes > reinterpret_cast<uintptr_t>(codeEnd))
+        return base::kOutputFull;
+    rc->dataCursor = end;
+    rc->pass = 1;
+    end = runPass(text, code, codeEnd, rc, &result);
+    if (!end) return result;
+    uint8_t* remembered = rc->dataCursor;
+    rc->dataCursor = end;
+    rc->pass = 2;
+    return static_cast<int>(remembered - code);
+}
+
+int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc) {
+    SizedLines sized;
+    rc->sizedLines = &sized;
+    int result = assemble(text, code, codeEnd, rc, sized);
+    rc->sizedLines = nullptr;
+    return result;
 }
 
 } // namespace assembler

@@ -97,7 +97,7 @@ uint8_t* encArith(const char* enc, const char* const* tok, uint8_t* out, RamunCo
 
 // The label operand "L" n of a jump or label line: its table index, or -1 with the
 // error set (kBadOperand unreadable or negative, kBeyondCapacity at or beyond the capacity).
-static int32_t labelIndex(const char* t, RamunContext* rc) {
+int32_t labelIndex(const char* t, RamunContext* rc) {
     int32_t n;
     if (t[0] != 'L' || !readNumber(t + 1, &n) || n < 0) {
         rc->error = base::kBadOperand;

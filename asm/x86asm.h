@@ -5,9 +5,13 @@
 //   operand.cpp   x86_regNum0, encodeOperand, byte helpers
 //   encoders.cpp  the instruction encoders of the baseline's forms (upper-case rows)
 //   general.cpp   the general forms of the optimizing tier (lower-case rows, SSE2)
+//   sized.cpp     the optimizing tier's lines whose size depends on the layout: jumps that
+//                 take rel8 where it reaches, loop-head alignment; the settling of sizes
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/backend.h"
 #include "base/number.h"
@@ -105,5 +109,39 @@ uint8_t* encSse(const char* enc, const char* const* tok, uint8_t* out, base::Ram
 uint8_t* encSseShift(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encRoundsd(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 uint8_t* encCmov(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
+
+// The label operand "L" n of a jump or label line: its table index, or -1 with the error
+// set (encoders.cpp).
+int32_t labelIndex(const char* t, base::RamunContext* rc);
+
+// ---- sized.cpp ----
+
+// The lines whose size depends on where they and their targets land, one record each in
+// text order. The first pass 0 writes every jump short and every alignment at its most
+// (so that every record takes room, and a label's address tells which records stand
+// before it) and records them; settleSizes then grows the jumps that do not reach, and a
+// second pass 0 and pass 1 take the settled sizes in the same order.
+struct SizedLine {
+    uint8_t* at;     // where the first pass 0 put it
+    int32_t label;   // a jump's label number; an alignment's boundary (a power of two)
+    uint8_t first;   // its size in the first pass 0
+    uint8_t size;    // its settled size
+    uint8_t longer;  // a jump's near size (5 or 6); 0 for an alignment
+    uint8_t maxSkip; // an alignment's most padding, beyond which it pads nothing
+};
+struct SizedLines {
+    std::vector<SizedLine> lines;
+    size_t next = 0;      // the record of the next sized line in this pass
+    bool settled = false; // the sizes are settled: the passes take them
+};
+
+// Grows every short jump whose target lies beyond rel8 once the lines before it have
+// their sizes, until none grows: a jump never shrinks, so this ends, and then every short
+// jump reaches. Labels are read from the first pass 0's table.
+void settleSizes(SizedLines& s, const base::RamunContext* rc);
+
+uint8_t* encSizedJump(const char* enc, const char* const* tok, uint8_t* out,
+                      base::RamunContext* rc);
+uint8_t* encAlign(const char* enc, const char* const* tok, uint8_t* out, base::RamunContext* rc);
 
 } // namespace assembler

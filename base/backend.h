@@ -9,6 +9,9 @@
 namespace runtime {
 struct RuntimeBlock;
 }
+namespace assembler {
+struct SizedLines;
+}
 
 namespace base {
 
@@ -54,6 +57,9 @@ struct RamunContext {
     // them; null: a typed IR without arrays, which refuses every "a" operand.
     const ArrayTable* arrays;
     uint8_t* arrayArea;
+    // The lines whose size depends on the layout (the optimizing tier's jumps that may be
+    // short, its alignments): the assembler's own record during a run, null otherwise.
+    assembler::SizedLines* sizedLines;
 };
 
 // The most tokens a line of the typed IR or of the assembly text may carry.

@@ -213,8 +213,22 @@ bool compileElement(const char* tok, int len, TovekContext* ctx) {
     uint32_t firstSlot = ctx->slotCounter & 0xfff;
     ctx->inPos = bracket;
     const char* index = compileIndex(ctx);
+    const char* more = scanToken(ctx->inPos);
+    if (a->rank == 2 && !tokenIs(more, 1, "[")) {
+        ctx->inPos = tok;
+        syntaxError(ctx, "this array has two dimensions: name an element as a[i][j]");
+    }
+    if (a->rank == 1 && tokenIs(more, 1, "[")) {
+        ctx->inPos = more;
+        syntaxError(ctx, "this array has one dimension: name an element as a[i]");
+    }
     if (a->rank == 2) { // a checked row and column, then the flat index
         const char* column = compileIndex(ctx);
+        const char* third = scanToken(ctx->inPos);
+        if (tokenIs(third, 1, "[")) {
+            ctx->inPos = third;
+            syntaxError(ctx, "an array has at most two dimensions");
+        }
         int32_t iv, jv;
         bool constant = readIntLiteral(index, &iv) && readIntLiteral(column, &jv);
         if (constant && iv >= 0 && iv < a->dims[0] && jv >= 0 && jv < a->dims[1]) {

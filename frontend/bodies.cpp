@@ -273,6 +273,14 @@ int braceIfBodies(char* ifTok, char* outEnd, TovekContext* ctx) {
     int nlen;
     char* next = const_cast<char*>(scanToken(bodyEnd, &nlen));
     bool hasElse = isWord(next, nlen, "else");
+    // "if (c) y = 2 else ...": a statement ends with its ';' also before an else (an asm
+    // line with its line end).
+    const char* last = isWord(body, blen, "asm") ? body : next;
+    while (last > body &&
+           (last[-1] == ' ' || last[-1] == '\t' || last[-1] == '\n' || last[-1] == '\r'))
+        --last;
+    if (hasElse && !braced && last > body && last[-1] != ';' && last[-1] != '}')
+        return malformed(next, "expected ';' before 'else'");
     if (hasElse) {
         // An else without its body (or with a block never closed) fails before
         // anything changes, so that the message quotes the text as written.

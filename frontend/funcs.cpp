@@ -13,9 +13,12 @@
 // is "__L<slot>_<name>" (three hex digits, a slot of the call's own frame each): the
 // middle end names it as a frame operand. Every other name in a function is the program's
 // variable. A program without definitions is copied unchanged.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/diag.h"
 #include "frontend/tovek.h"
@@ -150,8 +153,8 @@ int readDefinition(const char* t, int len, Def* d, TovekContext* ctx, bool dry) 
     int plen;
     const char* p = next(open + olen, &plen);
     int vlen;
-    if (tokenIs(p, plen, "void") && tokenIs(next(p + plen, &vlen), vlen, ")"))
-        p = next(p + plen, &plen);
+    const char* afterVoid = next(p + plen, &vlen); // vlen is set before it is read
+    if (tokenIs(p, plen, "void") && tokenIs(afterVoid, vlen, ")")) p = afterVoid, plen = vlen;
     while (!tokenIs(p, plen, ")")) {
         if (count > 0) {
             if (!tokenIs(p, plen, ","))
@@ -445,6 +448,9 @@ bool declares(const char* from) {
     }
 }
 
+struct LabelDef;
+const LabelDef* sharedLabel(const char* t, int len, int scope);
+
 // The statements of the body between its braces, then what falls off its end.
 int body(Writer& w, const Def& d, TovekContext* ctx) {
     static Body b; // large; one function at a time
@@ -542,8 +548,12 @@ int body(Writer& w, const Def& d, TovekContext* ctx) {
                            "'%.*s' is not declared in '%s', and the program never uses it: is "
                            "an 'int' or 'double' missing?",
                            len, t, f.name);
+        bool label =
+            isName(t, len) && (tokenIs(n, nlen, "::") || (prev && tokenIs(prev, prevLen, "goto")));
         if (l)
             localName(w, b, t, l->slot, t, len);
+        else if (label && sharedLabel(t, len, d.index))
+            text(w, t, "__J%x_%.*s", d.index, len, t);
         else
             token(w, t, len);
         start = tokenIs(t, len, ";") || tokenIs(t, len, "{") || tokenIs(t, len, "}") ||
@@ -577,6 +587,211 @@ int checkUses(const char* from, const char* to, TovekContext* ctx) {
     }
 }
 
+// Labels have the scope of their function, as in C: the program's statements are one
+// scope, each function's body another. A label that more than one scope defines is
+// renamed in the functions ("__J<function>_<name>"), so that each keeps its own; a
+// program without such names keeps its text. A goto names a label of its own scope.
+struct LabelDef {
+    const char* name;
+    int len;
+    int scope; // -1 for the program's statements, else the function's index in defs
+    bool shared;
+};
+std::vector<LabelDef> labelDefs; // one program at a time
+
+// The scope of the token at t: the index of the definition it lies in, or -1. `k`
+// walks the definitions as t moves forward.
+int scopeAt(const char* t, int count, int* k) {
+    while (*k < count && t > defs[*k].close) ++*k;
+    return *k < count && t >= defs[*k].body ? *k : -1;
+}
+
+// The labels are sorted by name, so that those of one name are found in one search.
+bool nameBefore(const LabelDef& a, const LabelDef& b) {
+    int c = std::memcmp(a.name, b.name, static_cast<size_t>(a.len < b.len ? a.len : b.len));
+    return c < 0 || (c == 0 && a.len < b.len);
+}
+
+// The labels named t (from the first to one past the last).
+std::pair<const LabelDef*, const LabelDef*> labelsNamed(const char* t, int len) {
+    LabelDef key = {t, len, 0, false};
+    auto r = std::equal_range(labelDefs.begin(), labelDefs.end(), key, nameBefore);
+    return {labelDefs.data() + (r.first - labelDefs.begin()),
+            labelDefs.data() + (r.second - labelDefs.begin())};
+}
+
+const LabelDef* findLabel(const char* t, int len, int scope) {
+    auto [from, to] = labelsNamed(t, len);
+    for (const LabelDef* l = from; l < to; ++l)
+        if (l->scope == scope) return l;
+    return nullptr;
+}
+
+const LabelDef* sharedLabel(const char* t, int len, int scope) {
+    const LabelDef* l = findLabel(t, len, scope);
+    return l && l->shared ? l : nullptr;
+}
+
+const LabelDef* findLabelElsewhere(const char* t, int len, int scope) {
+    auto [from, to] = labelsNamed(t, len);
+    for (const LabelDef* l = from; l < to; ++l)
+        if (l->scope != scope) return l;
+    return nullptr;
+}
+
+// Notes every label with its scope, marks those that another scope defines too, and
+// refuses a goto to a label of another scope.
+int checkLabels(const char* in, int count, TovekContext* ctx) {
+    labelDefs.clear();
+    int k = 0;
+    for (const char* p = in;;) {
+        int len, nlen;
+        const char* t = next(p, &len);
+        if (len == 0) break;
+        p = t + len;
+        const char* after = next(p, &nlen);
+        if (isName(t, len) && tokenIs(after, nlen, "::"))
+            labelDefs.push_back({t, len, scopeAt(t, count, &k), false});
+    }
+    std::stable_sort(labelDefs.begin(), labelDefs.end(), nameBefore);
+    for (LabelDef& l : labelDefs)
+        if (l.scope >= 0 && findLabelElsewhere(l.name, l.len, l.scope)) l.shared = true;
+    k = 0;
+    const char* prev = nullptr;
+    int prevLen = 0;
+    for (const char* p = in;;) {
+        int len;
+        const char* t = next(p, &len);
+        if (len == 0) return 0;
+        p = t + len;
+        bool target = prev && tokenIs(prev, prevLen, "goto") && isName(t, len);
+        const char* jump = prev;
+        prev = t;
+        prevLen = len;
+        if (!target) continue;
+        int scope = scopeAt(t, count, &k);
+        if (findLabel(t, len, scope)) continue;
+        const LabelDef* other = findLabelElsewhere(t, len, scope);
+        if (!other) continue; // defined nowhere: the back end's error
+        ctx->stmtStart = jump;
+        if (scope < 0)
+            return malformed(t,
+                             "label '%.*s' used but not defined: it is inside the function "
+                             "'%.*s', and a goto cannot enter a function",
+                             len, t, defs[other->scope].nameLen, defs[other->scope].name);
+        return malformed(t,
+                         "label '%.*s' used but not defined in '%.*s': a goto cannot leave "
+                         "its function",
+                         len, t, defs[scope].nameLen, defs[scope].name);
+    }
+}
+
+// An array declaration "int a[" or "double a[" at t.
+bool arrayDeclarationAt(const char* t, int len) {
+    if (!isType(t, len)) return false;
+    int nlen, blen;
+    const char* name = next(t + len, &nlen);
+    const char* bracket = next(name + nlen, &blen);
+    return isName(name, nlen) && tokenIs(bracket, blen, "[");
+}
+
+// Arrays are the program's own: declared at the top level (outside every block and
+// function, and not as the body of an if, else or loop), before their first use in the
+// text. The statement pass checks that order among the program's statements; the
+// bodies of the functions, which this pass lifts behind them, and the places of the
+// declarations are checked here, on the text as written.
+int checkArrays(const char* in, int count, TovekContext* ctx) {
+    if (!std::strchr(in, '[')) return 0; // no array, and no element, in the program
+    struct Decl {
+        const char* type;
+        const char* name;
+        int len;
+    };
+    static Decl decls[2 * base::kMaxArrays]; // more is the statement pass's error
+    int n = 0;
+    int depth = 0, k = 0;
+    const char* prev = nullptr;
+    int prevLen = 0;
+    const char* condClose = nullptr; // the ")" of the last if, while or for condition
+    for (const char* p = in;;) {
+        int len;
+        const char* t = next(p, &len);
+        if (len == 0) break;
+        p = t + len;
+        bool start = !prev || tokenIs(prev, prevLen, ";") || tokenIs(prev, prevLen, "{") ||
+                     tokenIs(prev, prevLen, "}") || tokenIs(prev, prevLen, "::");
+        bool body = prev && (prev == condClose || tokenIs(prev, prevLen, "else") ||
+                             tokenIs(prev, prevLen, "do"));
+        if ((start || body) && arrayDeclarationAt(t, len)) {
+            int nlen;
+            const char* name = next(t + len, &nlen);
+            ctx->stmtStart = t;
+            if (depth > 0 || body)
+                return malformed(name, "an array is declared at the top level, outside every "
+                                       "block and function");
+            if (n < static_cast<int>(sizeof decls / sizeof decls[0])) decls[n++] = {t, name, nlen};
+        }
+        int olen;
+        const char* open = next(t + len, &olen);
+        // "int 3[2];", or a named expression's use where the name goes ("N :== 3;
+        // int N[2];"): a number or a parenthesized group, then a length.
+        if ((start || body) && isType(t, len) && olen > 0 &&
+            (tokenIs(open, olen, "(") || (open[0] >= '0' && open[0] <= '9'))) {
+            const char* close = tokenIs(open, olen, "(") ? findCloser(open, "(", ")", 0) : open;
+            int clen, blen;
+            if (close) {
+                next(close, &clen);
+                const char* bracket = next(close + clen, &blen);
+                if (tokenIs(bracket, blen, "[")) {
+                    ctx->stmtStart = t;
+                    return malformed(open, "expected the name of an array after '%.*s'", len, t);
+                }
+            }
+        }
+        if ((tokenIs(t, len, "if") || tokenIs(t, len, "while") || tokenIs(t, len, "for")) &&
+            tokenIs(open, olen, "("))
+            condClose = findCloser(open, "(", ")", 0);
+        if (tokenIs(t, len, "{")) ++depth;
+        if (tokenIs(t, len, "}") && depth > 0) --depth;
+        prev = t;
+        prevLen = len;
+    }
+    if (n == 0) return 0;
+    // A name used before its array's declaration: in a function an element, in the
+    // program a variable (an element there is the statement pass's error).
+    prev = nullptr;
+    for (const char* p = in;;) {
+        int len;
+        const char* t = next(p, &len);
+        if (len == 0) return 0;
+        p = t + len;
+        while (k < count && t > defs[k].close) ++k;
+        bool inFunction = k < count && t >= defs[k].start;
+        int nlen;
+        const char* after = next(t + len, &nlen);
+        bool label = tokenIs(after, nlen, "::") || (prev && tokenIs(prev, prevLen, "goto"));
+        prev = t;
+        prevLen = len;
+        if (label || !isName(t, len)) continue;
+        bool element = tokenIs(after, nlen, "[");
+        if (inFunction ? !element : element || tokenIs(after, nlen, "(")) continue;
+        for (int i = 0; i < n; ++i) {
+            const Decl& d = decls[i];
+            if (d.len != len || d.name <= t || std::memcmp(d.name, t, len) != 0) continue;
+            ctx->stmtStart = inFunction ? t : d.type;
+            if (inFunction)
+                return malformed(t,
+                                 "'%.*s' is declared as an array only below this use: "
+                                 "declare it before its first use",
+                                 len, t);
+            return malformed(d.name,
+                             "'%.*s' is a variable above: an array is declared before "
+                             "its first use",
+                             len, t);
+        }
+    }
+}
+
 } // namespace
 
 const base::UserFunction* userFunction(const TovekContext* ctx, const char* tok, int len) {
@@ -594,6 +809,9 @@ void noteFunctions(const char* src, TovekContext* ctx) {
 int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     int count = findDefinitions(in, defs, ctx, false);
     if (count < 0) return count;
+    if (int r = checkArrays(in, count, ctx)) return r;
+    if (count > 0)
+        if (int r = checkLabels(in, count, ctx)) return r;
     defCount = count;
     programText = in;
     if (count == 0 && !declares(in))

@@ -462,6 +462,14 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 lintEnd(body);
                 return flowEnd(ctx, static_cast<int>(end - out), before);
             }
+            if (tokenIs(body, bodyLen, ";")) { // "A :== ;": the definition is left out
+                ctx->stmtStart = t;
+                malformed(t, "the named expression '%.*s' has no body", len, t);
+                flowError(ctx, false);
+                if (diag::tooManyErrors()) return flowEnd(ctx, static_cast<int>(end - out), before);
+                r = body + bodyLen;
+                continue;
+            }
             const char* stop = nullptr;
             ctx->goOn = true; // an error in the body is said, and the pass goes on
             try {

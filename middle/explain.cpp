@@ -319,6 +319,16 @@ const char* explainLine(const char* text, const char* line, const char* const* n
         checked[n++] = ops[0];
         checked[n++] = ops[1];
     }
+    // A value missing behind an operator ("w = q + ;") is the mistake, whatever the types
+    // of the operands before it.
+    for (int k = 0; k < n; ++k) {
+        const char* t = checked[k];
+        if (t && std::strchr("{}(),;:", t[0]) && typeOf(t, names, types) == VT_NONE) {
+            describe(ex, t, a, sizeof a);
+            std::snprintf(buf, size, "a value is missing: '%s' stands in its place", a);
+            return t;
+        }
+    }
     for (int k = 0; k < n; ++k) {
         // The source of a copy first: a destination without a type takes it from there.
         const char* t = checked[counted && line[1] == '2' ? n - 1 - k : k];

@@ -3,7 +3,9 @@
 // Every variable has one place for the whole program: its register, or its cell
 // "m" n (slot n at its absolute address, so that no register holds the variable area's
 // address). Integer work uses the lower-case general forms (asm/general.cpp), doubles
-// scalar SSE2; EAX/EDX and XMM7 are the scratch registers of regalloc.cpp. A
+// scalar SSE2; EAX/EDX and XMM7 are the scratch registers of regalloc.cpp (EAX holds a
+// variable only where registers.cpp's takesEax, which follows the choices of EAX below
+// case by case, says that no code in its range takes it). A
 // comparison goes straight into its jump. Double comparisons use UCOMISD, whose flags
 // for an unordered pair (ZF, PF and CF set) are those that the baseline's
 // FCOMP/FNSTSW/SAHF leaves, so the same jump conditions give the same paths, NaN
@@ -32,10 +34,12 @@ namespace opt {
 
 namespace {
 
-// Jump suffixes by condition code: signed integers, and the unsigned reading of the
-// flags that a double comparison leaves.
+// SETcc suffixes by condition code (signed integers).
 constexpr const char* kIntJcc[6] = {"E", "NE", "L", "GE", "LE", "G"};
-constexpr const char* kFpJcc[6] = {"E", "NE", "B", "AE", "BE", "A"};
+// Jumps by condition code, in the forms that take rel8 where it reaches: signed integers,
+// and the unsigned reading of the flags that a double comparison leaves.
+constexpr const char* kIntJump[6] = {"je", "jne", "jl", "jge", "jle", "jg"};
+constexpr const char* kFpJump[6] = {"je", "jne", "jb", "jae", "jbe", "ja"};
 // Condition code with the operands swapped (integers only).
 constexpr int kSwapped[6] = {0, 1, 5, 4, 3, 2};
 
@@ -221,9 +225,12 @@ std::vector<FrameShape> frameShapes(const Func& f, std::vector<int>& fnOfLabel) 
 bool readsResult(const Func& f, const Inst& in, int cell) {
     if (cell < 0) return false;
     if (in.op == Op::CopyI) return isVar(in.a) && in.a.v == cell && in.d.v != cell;
+    // (Not into a variable in EAX itself: the operation's code would overwrite the
+    // result before reading it.)
     bool alu = in.op == Op::AddI || in.op == Op::SubI || in.op == Op::MulI || in.op == Op::AndI ||
                in.op == Op::OrI || in.op == Op::XorI;
-    if (!alu || in.d.v == cell || f.vars[in.d.v].reg < 0) return false;
+    if (!alu || in.d.v == cell || f.vars[in.d.v].reg < 0 || f.vars[in.d.v].reg == kEax)
+        return false;
     bool inA = isVar(in.a) && in.a.v == cell, inB = isVar(in.b) && in.b.v == cell;
     return inA != inB && (inB || hasFlag(in.op, base::kCommutes));
 }
@@ -567,7 +574,7 @@ struct Emitter {
 
     void compareInt(const Inst& in) {
         int k = compareIntOperands(in);
-        line("J%s L%09d\n", kIntJcc[k], in.d.v);
+        line("%s L%09d\n", kIntJump[k], in.d.v);
     }
 
     // CMP a b (either way round); returns the condition code for the flags it leaves.
@@ -711,7 +718,7 @@ struct Emitter {
 
     void compareDouble(const Inst& in) {
         ucomisd(in.a, in.b);
-        line("J%s L%09d\n", kFpJcc[in.cond], in.d.v);
+        line("%s L%09d\n", kFpJump[in.cond], in.d.v);
     }
 
     // UCOMISD x y, with x brought into XMM7 when it is not in a register.
@@ -1023,7 +1030,7 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::NotI: e.unaryInt(in); break;
         case Op::NegF: e.negateDouble(in); break;
         case Op::CvtIF: e.truncate(in); break;
-        case Op::Jmp: e.line("JMP L%09d\n", in.d.v); break;
+        case Op::Jmp: e.line("jmp L%09d\n", in.d.v); break;
         case Op::Label: e.line("label L%09d\n", in.d.v); break;
         case Op::Call: e.call(i, in, &save); break;
         case Op::LoadI:

@@ -99,6 +99,10 @@ struct Inst;
 // The allocatable registers that the code for the instruction uses for itself (a mask by
 // register number): no variable whose range contains the instruction may be in one.
 uint32_t scratchOf(const Inst& in);
+struct Func;
+// Whether the code of the instruction takes EAX for itself, under the registers that f's
+// variables hold (registers.cpp): no variable live across it may then be in EAX.
+bool takesEax(const Inst& in, const Func& f);
 
 struct Var {
     int slot;                  // cell: slot n at VariableArea + 16n + 8

@@ -10,6 +10,8 @@
 // operands; an instruction reads at one position and writes at the next). In order of falling
 // weight every variable takes the first register of its class whose earlier owners' ranges do not
 // overlap its own; one that finds none, and every variable in memory, is addressed in its cell.
+// EAX comes last, when the others are chosen: it goes to a variable left in a cell whose range
+// holds no instruction whose code takes EAX under the registers chosen (takesEax).
 // Because a variable never moves, jumps need no moves at their edges.
 //
 // The target's constraints are the table of registers.cpp. A variable whose range contains a call
@@ -166,6 +168,34 @@ void allocate(Func& f) {
             for (int p = 0; p < count; ++p) take(r, span[2 * p], span[2 * p + 1]);
             break;
         }
+    }
+
+    // EAX last, once every other register is chosen: to the heaviest variables left in
+    // cells whose range holds no instruction whose code takes EAX (takesEax, asked again
+    // where the variable itself is an operand, as it would be in EAX).
+    std::vector<uint8_t> takes(n);
+    std::vector<int> taking(n + 1, 0);
+    for (int i = 0; i < n; ++i) taking[i + 1] = taking[i] + (takes[i] = takesEax(f.code[i], f));
+    std::vector<std::vector<int>> operandOf(nv);
+    for (int i = 0; i < n; ++i)
+        for (const Operand* o : {&f.code[i].d, &f.code[i].a, &f.code[i].b})
+            if (isVar(*o) && (operandOf[o->v].empty() || operandOf[o->v].back() != i))
+                operandOf[o->v].push_back(i);
+    for (int v : order) {
+        Var& x = f.vars[v];
+        if (x.reg >= 0 || x.cls != kInt || !isFree(kEax, x.first, x.last)) continue;
+        int lo = x.first / 2, hi = x.last / 2; // the instructions the range touches
+        int own = 0;                           // of them, those with x as an operand
+        for (int i : operandOf[v]) own += i >= lo && i <= hi && takes[i];
+        if (taking[hi + 1] - taking[lo] - own > 0) continue;
+        x.reg = kEax;
+        bool fits = true;
+        for (int i : operandOf[v]) fits = fits && !takesEax(f.code[i], f);
+        if (!fits) {
+            x.reg = -1;
+            continue;
+        }
+        take(kEax, x.first, x.last);
     }
 
     // Registers that a call clobbers while they hold a variable live behind it: those

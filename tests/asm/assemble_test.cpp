@@ -98,8 +98,8 @@ TEST(Assemble, FailuresStopAtTheLine) {
         {"label L000000100\n", -5, "label L000000100"},
         {"label Lx\n", -4, "label Lx"},
         {"label L-1\n", -4, "label L-1"},
-        {"RET\nalign 16\n", -3, "align 16"},
-        {"ROL $EAX $CL\n", -3, "ROL"}, // (SHL, once the example here, is known now)
+        {"RET\nALIGN 16\n", -3, "ALIGN 16"}, // (the lower-case align is known)
+        {"ROL $EAX $CL\n", -3, "ROL"},       // (SHL, once the example here, is known now)
         {"ret\n", -3, "ret"},
         {"PUSHADPUSHADPUSHAD\n", -3, "PUSHADPUSHADPUSHAD"},
         {"RET 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n", -2, "RET 1"},

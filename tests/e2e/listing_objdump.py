@@ -5,8 +5,9 @@ Every line's bytes are disassembled where they run (the code at 0x10000000, the
 variable area at 0x10100100, slot n at its address + 16n + 8): objdump must start an
 instruction at each line and end it where the next line starts, and read it as the
 line's text says, each operand in its place: registers, cells by their absolute
-addresses, immediates, jump targets at their labels. A double constant's address must
-hold its bits in the constant area behind the code.
+addresses, immediates, jump targets at their labels. An alignment's bytes must read as
+NOPs that end at its boundary. A double constant's address must hold its bits in the
+constant area behind the code.
 
 Usage: listing_objdump.py LISTING...   (prints one line per fault, then a summary)
 """
@@ -23,6 +24,8 @@ AREA = 0x10100100
 # Mnemonics whose AT&T names differ from the listing's; the rest are the same in lower case.
 NAMES = {"PUSHAD": "pusha", "POPAD": "popa", "CDQ": "cltd", "MOVZX": "movzbl",
          "FLD": "fldl", "FSTP": "fstpl"}
+# objdump's names of the multi-byte NOPs that pad a loop head ("align" lines).
+NOPS = ("nop", "xchg", "nopl", "nopw")
 CELL = re.compile(r"^m(\d+)$")
 FRAME = re.compile(r"^l(\d+)$")  # slot n of a function's frame, at EBP + 16n + 8
 IMM = re.compile(r"^c##s32#([0-9a-fA-F]{8})\$$")
@@ -138,6 +141,14 @@ def check(path):
         read = seen.get(where)
         if read is None:
             faults.append("%s: no instruction starts at %x (%s)" % (path, at, text))
+            continue
+        if text.startswith("align "):  # padding: NOPs up to the boundary, none beyond it
+            boundary, pos = int(text.split()[1]), where
+            while pos < where + len(data) and seen.get(pos, "").split(" ")[0] in NOPS:
+                pos = min((p for p in seen if p > pos), default=pos + len(data))
+            if pos != where + len(data) or (where + len(data)) % boundary:
+                faults.append("%s: %s at %x: %d bytes that objdump reads as %s up to %x"
+                              % (path, text, at, len(data), seen.get(where), pos - CODE))
             continue
         if at + len(data) < len(code) and where + len(data) not in seen and \
                 not text.startswith("CHECK "):

@@ -134,6 +134,7 @@ if (x) && (y) { z = 1; }\nif (z) || (x) { z = 2; }\nw = * 1;	prog.pix:1:8: error
 while (x > 5);\ncontinue;	prog.pix:1:8: error: 'x' is never assigned a value, so it has no type ;; prog.pix:2:1: error: 'continue' is not inside a loop
 if a { x = 1; }\nif c { y = 2; }\ncontinue;	prog.pix:1:1: error: this if has no condition in parentheses ;; prog.pix:2:1: error: this if has no condition in parentheses ;; prog.pix:3:1: error: 'continue' is not inside a loop
 if (a) { x = 1;\nif c { y = 2; }\nz = * 1;	prog.pix:1:1: error: this if has no closing '}' ;; prog.pix:2:1: error: this if has no condition in parentheses
+w = q + ;\nv = 2 * ;	prog.pix:1:5: warning: 'q' is read before any statement assigns it (it starts at 0) ;; prog.pix:1:9: error: a value is missing: ';' stands in its place ;; prog.pix:2:9: error: a value is missing: ';' stands in its place
 EOF
 # After errors of the control-flow passes stdout keeps the line of the first error that
 # the passes meet (in their order: a stray continue before an if that is no jump), as

@@ -27,7 +27,8 @@ for m in head.finditer(text):
         i += 1
     protos.append(text[m.start():text.find(')', m.end()) + 1] + ';\n')
     rest.append(text[pos:m.start()])
-    defs.append(text[m.start():i + 1] + '\n')
+    # A label "name::" is C's "name:;", in a function as in the program.
+    defs.append(re.sub(r'([A-Za-z_][A-Za-z0-9_]*)[ \t]*::', r'\1:;', text[m.start():i + 1]) + '\n')
     pos = i + 1
 rest.append(text[pos:])
 # The program's arrays, which its functions may use, go to file scope before them.

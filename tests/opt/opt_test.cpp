@@ -247,7 +247,7 @@ TEST(Opt, RegisterChoiceInALoop) {
         "s4cjmp_s32 g032 c##s32#0000000a$ 2 L000000001\n");
     EXPECT_EQ(asmOf(tir), "PUSHAD\nmov $ECX c##s32#00000000$\nmov $EBX c##s32#00000000$\n"
                           "label L000000001\nadd $EBX $ECX\nINC $ECX\ncmp $ECX c##s32#0000000a$\n"
-                          "JL L000000001\nmov m032 $ECX\nmov m033 $EBX\nPOPAD\nRET\n");
+                          "jl L000000001\nmov m032 $ECX\nmov m033 $EBX\nPOPAD\nRET\n");
     expectSameAsBaseline(tir);
 }
 
@@ -266,6 +266,33 @@ TEST(Opt, SpillsTheColdestToTheirCells) {
     EXPECT_NE(form.find("g041 int cell"), std::string::npos) << form;
     EXPECT_EQ(form.find("g047 int cell"), std::string::npos) << form;
     expectSameAsBaseline(tir);
+}
+
+// EAX is the seventh register where no code in a variable's range takes it: seven
+// variables through one loop all get registers, the coldest of them EAX; with an eighth,
+// colder still, in its cell, its sums go through EAX, so EAX stays free and the two
+// coldest stay in cells.
+TEST(Opt, EaxServesWhereNoCodeTakesIt) {
+    for (int count : {6, 7}) {
+        std::string body = "n1label L000000001\n";
+        for (int v = 0; v < count; ++v) // variable v is used v + 1 times per turn
+            for (int k = 0; k <= v; ++k)
+                body += "s3add_s32 g0" + std::to_string(40 + v) + " g0" + std::to_string(40 + v) +
+                        " c##s32#00000003$\n";
+        body += "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#00000064$ 2 "
+                "L000000001\n";
+        std::string tir = program(body);
+        std::string form = formAfter(tir, "regalloc", true);
+        if (count == 6) {
+            EXPECT_NE(form.find("g040 int reg=EAX"), std::string::npos) << form;
+            EXPECT_EQ(form.find("cell"), std::string::npos) << form;
+        } else {
+            EXPECT_EQ(form.find("reg=EAX"), std::string::npos) << form;
+            EXPECT_NE(form.find("g040 int cell"), std::string::npos) << form;
+            EXPECT_NE(form.find("g032 int cell"), std::string::npos) << form;
+        }
+        expectSameAsBaseline(tir);
+    }
 }
 
 int calls;
