@@ -14,6 +14,10 @@
 //   target.cpp    an expression's last step computed into the variable that takes it
 //   pair.cpp      a quotient and a remainder of the same operands brought together
 //   sign.cpp      dividends known not to be negative
+//   checks.cpp    index checks proved in range removed
+//   licm.cpp      loop-invariant computations moved into the loops' preheaders
+//   ivs.cpp       products of loop counters stepped by additions
+//   loopedit.cpp  what the loop passes share: preheaders, values of their own
 //   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
@@ -107,8 +111,8 @@ bool takesEax(const Inst& in, const Func& f);
 struct Var {
     int slot;                  // cell: slot n at VariableArea + 16n + 8
     RegClass cls;              // int or double
-    bool temp;                 // an expression slot with a serial (lives inside one block),
-                               // or a variable of a copied call (inline.cpp: inside it)
+    bool temp;                 // an expression slot with a serial, or a pass's own value
+                               // (never stored by the return; a copied call's: inline.cpp)
     bool inMemory;             // never in a register
     const char* token;         // first token that named it (for printing)
     int reg = -1;              // register chosen by regalloc, -1 its cell
@@ -179,6 +183,11 @@ void removeDead(Func& f);
 void targetResults(Func& f);
 void pairDivisions(Func& f);
 void signs(Func& f);
+// The loop passes keep blocks, loops and liveness fresh: each rebuilds them where it
+// changes the code.
+void dropProvedChecks(Func& f);
+void hoistInvariants(Func& f);
+void reduceInductions(Func& f);
 void allocate(Func& f);
 // The form's invariants (verify.cpp) for the analyses in `facts` that are fresh; false
 // with what is wrong written into what[0..size).
@@ -269,6 +278,39 @@ bool runPasses(Func& f, const PassRow* rows, size_t count, const OptHooks& hooks
 int newVar(Func& f, RegClass cls);
 // A new label number, -1 when the label table is full. The blocks are stale behind it.
 int newLabel(Func& f);
+
+// ---- editing loops (loopedit.cpp), for licm.cpp and ivs.cpp ----
+
+// The labels that start the loops' headers, inner loops first (none in a program with
+// very many loops); loopAt finds a loop again by its label once the blocks are rebuilt
+// (-1 none).
+std::vector<int> loopLabels(const Func& f);
+int loopAt(const Func& f, int label);
+// No call of the program's functions or frame of one lies in loop l.
+bool plainLoop(const Func& f, int l);
+// Loop l has a preheader, or a label is left to make one.
+bool roomForPreheader(const Func& f, int l);
+// pre at the end of loop l's preheader (made where there is none, see roomForPreheader),
+// after[i] behind instruction i; Nops dropped, blocks and loops rebuilt.
+void rewriteLoop(Func& f, int l, const std::vector<Inst>& pre,
+                 const std::vector<std::vector<Inst>>& after);
+// The integer registers that regalloc may choose inside loop l, and the variables that
+// would hold them through its rounds (with the instructions `after` behind the loop's own):
+// its program variables, the passes' own values, and one for its expression slots.
+int loopRegisters(const Func& f, int l);
+int loopHeld(const Func& f, int l, const std::vector<std::vector<Inst>>& after);
+// A pass's own variable (newVar's cell, read by nothing behind its loop), -1 none left.
+int ownVar(Func& f, RegClass cls);
+bool isOwnVar(const Func& f, int v);
+// Reads of `from` behind instruction at, in its block, read `to`, up to a write of
+// either or of `stop`.
+void renameForward(Func& f, int at, int from, int to, int stop);
+// Computations nobody reads (of expression slots and the passes' own values) become
+// Nops; the blocks must be fresh. dropNops then removes them and rebuilds blocks, loops.
+void removeUnread(Func& f);
+void dropNops(Func& f);
+// The instruction becomes a Nop that reads nothing (liveness reads a Nop's operands).
+void drop(Inst& in);
 
 // ---- helpers shared by the passes ----
 

@@ -59,6 +59,11 @@ constexpr PassRow kRows[] = {
     {"pair", pairDivisions, kCfg | kNoNops, 0, kLive}, // moved a quotient past reads
     {"live", liveness, kCfg, kLive, 0},
     {"sign", signs, kCfg | kLoops, 0, 0},
+    // Behind sign: what it proved of each instruction still holds of its values. Each
+    // of these rebuilds the analyses it changes (only where it changes the code).
+    {"checks", dropProvedChecks, kCfg | kLive, kCfg | kLoops | kLive, 0},
+    {"licm", hoistInvariants, kCfg | kLoops | kLive, kCfg | kLoops | kLive, 0},
+    {"ivs", reduceInductions, kCfg | kLoops | kLive, kCfg | kLoops | kLive, 0},
     {"regalloc", allocate, kCfg | kLoops | kLive | kNoNops, 0, 0},
 };
 

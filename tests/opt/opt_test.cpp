@@ -1067,3 +1067,81 @@ TEST(Opt, ArgumentAndResultInEax) {
         expectSameAsBaseline(tir);
     }
 }
+
+namespace {
+
+// Runs both tiers from the same cells, with `set` given their values first (slot,
+// value); every program variable (slots 32 to 43 here; the optimizer's own values take
+// cells above them) must come out the same.
+void expectSameFrom(const std::string& tir, std::initializer_list<std::pair<int, int32_t>> set) {
+    alignas(16) static uint8_t base[1600], opt[1600];
+    std::memset(base, 0, sizeof base);
+    for (auto [slot, v] : set) setInt(base, slot, v);
+    std::memcpy(opt, base, sizeof opt);
+    ASSERT_TRUE(run(tir, false, base)) << tir;
+    ASSERT_TRUE(run(tir, true, opt)) << tir;
+    for (int slot = 32; slot < 44; ++slot)
+        EXPECT_EQ(intAt(base, slot), intAt(opt, slot)) << "slot " << slot << " of\n" << tir;
+}
+
+} // namespace
+
+// Invariant code leaves its loop for a preheader made between the loop's guard and its
+// header; a division by a variable stays (the loop may run no round, or fault later),
+// and so does a load. Runs with the loop running no round and c = 0, and with five rounds.
+TEST(Opt, InvariantsMoveIntoAPreheader) {
+    const std::string tir = program("s2cp_s32 g032 c##s32#00000000$\n"
+                                    "s4cjmp_s32 g032 g040 3 L000000000\n"
+                                    "n1label L000000001\n"
+                                    "s3mul_s32 g000:000001 g041 g042\n"
+                                    "s3add_s32 g033 g033 g000:000001\n"
+                                    "s3div_s32 g000:000002 g041 g043\n"
+                                    "s3add_s32 g034 g034 g000:000002\n"
+                                    "s3mul_s32 g035 g041 g041\n"
+                                    "s3add_s32 g032 g032 c##s32#00000001$\n"
+                                    "s4cjmp_s32 g032 g040 2 L000000001\n"
+                                    "n1label L000000000\n");
+    EXPECT_EQ(formAfter(tir, "licm"), "  0 [0]  entry\n  1 [0]  copy  v0 = 0\n"
+                                      "  2 [0]  cjmp  0 k3 v1 -> L0\n  3 [0]  label L2\n"
+                                      "  4 [0]  mul   v10 = v3, v2\n  5 [0]  mul   v11 = v3, v3\n"
+                                      "  6 [1]  label L1\n  7 [1]  add   v5 = v10, v5\n"
+                                      "  8 [1]  div   v7 = v3, v6\n  9 [1]  add   v8 = v8, v7\n"
+                                      " 10 [1]  copy  v9 = v11\n 11 [1]  add   v0 = v0, 1\n"
+                                      " 12 [1]  cjmp  v0 k2 v1 -> L1\n 13 [0]  label L0\n"
+                                      " 14 [0]  ret  \n");
+    expectSameFrom(tir, {{41, 7}, {42, 3}});
+    expectSameFrom(tir, {{40, 5}, {41, 7}, {42, 3}, {43, 2}});
+}
+
+// Products of a counter become variables stepped by additions: i * 12 + x (an index's
+// form) and a = i * j, with i counting up by 3, down by 4, or doubling (no counter: it
+// keeps its products). The loop then multiplies only where it did not count;
+// the counters and a keep their values.
+TEST(Opt, ProductsOfCountersStepped) {
+    struct Case {
+        const char* what;
+        const char* step; // i's step, with its condition
+        bool products;    // the loop still multiplies
+    } cases[] = {
+        {"up by 3", "s3add_s32 g032 g032 c##s32#00000003$\ns4cjmp_s32 g032 c##s32#0000001e$ 2",
+         false},
+        {"down by 4", "s3sub_s32 g032 g032 c##s32#00000004$\ns4cjmp_s32 g032 c##s32#ffffffec$ 5",
+         false},
+        {"doubling", "s3add_s32 g032 g032 g032\ns4cjmp_s32 g032 c##s32#0000001e$ 2", true},
+    };
+    for (const Case& c : cases) {
+        const std::string tir = program(std::string("s2cp_s32 g032 c##s32#00000001$\n"
+                                                    "n1label L000000001\n"
+                                                    "s3mul_s32 g000:000001 g032 c##s32#0000000c$\n"
+                                                    "s3add_s32 g000:000002 g000:000001 g040\n"
+                                                    "s3add_s32 g033 g033 g000:000002\n"
+                                                    "s3mul_s32 g034 g032 g041\n") +
+                                        c.step + " L000000001\n");
+        std::string form = formAfter(tir, "ivs");
+        size_t loop = form.find("label L1");
+        ASSERT_NE(loop, std::string::npos) << form;
+        EXPECT_EQ(form.find("mul", loop) != std::string::npos, c.products) << c.what << "\n"
+                                                                           << form;
+        expectSameFrom(tir, {{40, 5}, {41, -7}});
+    }
+}
