@@ -37,6 +37,7 @@ void findCommonValues(Func& f) {
 }
 
 constexpr PassRow kRows[] = {
+    {"inline", inlineCalls, 0, 0, kCfg | kLoops | kLive},
     {"cfg", buildCfg, 0, kCfg, 0},
     {"loops", findLoops, kCfg, kLoops, 0},
     {"fold", fold, kCfg, 0, kCfg | kLoops | kLive | kNoNops}, // folded branches move edges
