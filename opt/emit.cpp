@@ -731,6 +731,26 @@ struct Emitter {
         return r;
     }
 
+    // "t = a[x]" whose one reader, the next instruction, compares t with a register or a
+    // constant and jumps: CMP with the element itself, t never written. False otherwise.
+    bool loadAndCompare(int i) {
+        const Inst& in = f.code[i];
+        if (in.op != Op::LoadI || i + 1 >= static_cast<int>(f.code.size())) return false;
+        const Inst& use = f.code[i + 1];
+        int t = in.d.v;
+        if (use.op != Op::CjmpI || f.vars[t].inMemory || !f.vars[t].temp || uses[t] != 1)
+            return false;
+        bool first = isVar(use.a) && use.a.v == t;
+        const Operand& other = first ? use.b : use.a;
+        if ((!first && !(isVar(use.b) && use.b.v == t)) ||
+            !(inReg(other) || other.kind == Kind::ImmI))
+            return false;
+        int r = index(in);
+        line("cmp %s %s\n", element(in, r).text, at(other).text);
+        line("%s L%09d\n", kIntJump[first ? use.cond : kSwapped[use.cond]], use.d.v);
+        return true;
+    }
+
     void loadElement(const Inst& in) {
         int r = index(in);
         if (in.op == Op::LoadI) {
@@ -1132,6 +1152,11 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::Label: e.line("label L%09d\n", in.d.v); break;
         case Op::Call: e.call(i, in, &save); break;
         case Op::LoadI:
+            if (e.loadAndCompare(i))
+                skip = i + 1;
+            else
+                e.loadElement(in);
+            break;
         case Op::LoadF: e.loadElement(in); break;
         case Op::StoreI:
         case Op::StoreF: e.storeElement(in); break;
