@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Random programs (integers and doubles, ifs, loops with breaks, calls of the value
 # built-ins; else, for, continue, && || !; negation, bitwise operators, shifts,
-# comparisons as values, int; all of them together), fixed seeds, each checked against
+# comparisons as values, int; all of them together; arrays, functions, and both), fixed
+# seeds, each checked against
 # gcc on its C twin by vs_gcc.sh. ctest runs one entry per kind (the kinds are those of
 # genprog.py), side by side; without a kind every kind runs. COUNT scales the batches
 # (each kind's share of it below). A generator that fails fails the run.
 # Usage: random_programs.sh PIXJIT SOURCE_DIR [KIND|all-kinds [COUNT]]
-# ctest parts: int mixed calls flow values all
+# ctest parts: int mixed calls flow values all arrays funcs both
 set -uo pipefail
 pixjit=$1
 src=$2
@@ -14,9 +15,12 @@ part=${3:-all-kinds}
 count=${4:-120}
 . "$(dirname "$0")/lib.bash"
 mkdir -p "$work/tests/e2e/progs"
+# vs_gcc.sh splits a program's functions from the rest with the splitter beside it.
+cp "$src/tests/e2e/split_functions.py" "$work/tests/e2e/"
 
 # kind seed share-of-COUNT
-batches=("int 1 1" "mixed 2 1" "calls 3 3" "flow 4 2" "values 5 2" "all 6 4")
+batches=("int 1 1" "mixed 2 1" "calls 3 3" "flow 4 2" "values 5 2" "all 6 4" "arrays 8 2" "funcs 9 3"
+  "both 10 3")
 ran=0
 for batch in "${batches[@]}"; do
   read -r kind seed share <<<"$batch"
