@@ -19,8 +19,8 @@ mkdir -p "$work/tests/e2e/progs"
 cp "$src/tests/e2e/split_functions.py" "$work/tests/e2e/"
 
 # kind seed share-of-COUNT
-batches=("int 1 1" "mixed 2 1" "calls 3 3" "flow 4 2" "values 5 2" "all 6 4" "arrays 8 2" "funcs 9 3"
-  "both 10 3")
+batches=("int 1 1" "mixed 2 1" "calls 3 3" "flow 4 2" "values 5 2" "all 6 4" "arrays 8 2" "funcs 9 4"
+  "both 10 4")
 ran=0
 for batch in "${batches[@]}"; do
   read -r kind seed share <<<"$batch"
