@@ -150,6 +150,125 @@ struct Mover {
         return true;
     }
 
+    // Block b as a leaf of a chain: an arm that only copies an integer value or a
+    // constant into one variable and goes on to its join (true, *v the variable, *value
+    // what it copies, *join the block behind), or else the join itself reached straight.
+    bool leaf(int b, int* v, Operand* value, int* join) const {
+        const Block& x = f.blocks[b];
+        int begin = x.begin + (f.code[x.begin].op == Op::Label ? 1 : 0);
+        int end = x.end - (f.code[x.end - 1].op == Op::Jmp ? 1 : 0);
+        const Inst& in = f.code[begin];
+        if (x.preds.size() != 1 || end - begin != 1 || in.op != Op::CopyI) return false;
+        int next = x.succ[0] >= 0 ? x.succ[0] : x.succ[1];
+        if (next < 0 || (x.succ[0] >= 0 && x.succ[1] >= 0)) return false;
+        *v = in.d.v, *value = in.a, *join = next;
+        return true;
+    }
+
+    // A chain "if (P1) v = e1; else if (P2) v = e2; ... else v = en" (an arm may also
+    // leave v as it is) whose branch ends block k, where each arm only copies a value or
+    // a constant: the conditions cannot fault, so all are computed, and a chain of
+    // Selects into a value of its own picks the arm from the last condition to the first,
+    // as a clamp's CMOVs do. Reads of v (in conditions and arms) all see v as it was: it
+    // takes the value at the end. *joinBlock the block behind, whose code follows.
+    bool chain(int k, std::vector<Inst>& out, int* joinBlock) {
+        constexpr int kNodes = 4;
+        struct Node {
+            const Inst* branch;
+            int cond;  // the condition under which the leaf is taken
+            int leaf;  // the leaf's block
+            int other; // the last node's other leaf, -1 for the rest
+        } nodes[kNodes];
+        int count = 0, v = -1, join = -1;
+        const int nb = static_cast<int>(f.blocks.size());
+        std::vector<int> region{k};
+        // Whether block b is a condition of the chain behind its head: a label and a branch.
+        auto condition = [&](int b) {
+            const Block& x = f.blocks[b];
+            return x.preds.size() == 1 && x.end - x.begin == 2 && f.code[x.begin].op == Op::Label &&
+                   f.code[x.begin + 1].op == Op::CjmpI && x.succ[0] >= 0 && x.succ[1] >= 0 &&
+                   x.succ[0] != x.succ[1];
+        };
+        for (int cur = k;;) {
+            const Block& x = f.blocks[cur];
+            const Inst& br = f.code[x.end - 1];
+            if (br.op != Op::CjmpI || x.succ[0] < 0 || x.succ[1] < 0 || x.succ[0] == x.succ[1] ||
+                count == kNodes)
+                return false;
+            int jumpTo = x.succ[1], fallTo = x.succ[0];
+            bool jumpCond = condition(jumpTo), fallCond = condition(fallTo);
+            if (jumpCond && fallCond) return false;
+            if (jumpCond || fallCond) {
+                int next = jumpCond ? jumpTo : fallTo;
+                nodes[count++] = {&br, jumpCond ? kNegated[br.cond] : br.cond,
+                                  jumpCond ? fallTo : jumpTo, -1};
+                region.push_back(next);
+                cur = next;
+                continue;
+            }
+            nodes[count++] = {&br, br.cond, jumpTo, fallTo};
+            break;
+        }
+        // The leaves: arms into one join, or the join itself; at least one arm (v).
+        std::vector<int> leaves;
+        for (int n = 0; n < count; ++n) {
+            leaves.push_back(nodes[n].leaf);
+            if (nodes[n].other >= 0) leaves.push_back(nodes[n].other);
+        }
+        for (int b : leaves) {
+            int w = -1, to = -1;
+            Operand e;
+            if (!leaf(b, &w, &e, &to)) continue;
+            if ((v >= 0 && w != v) || (join >= 0 && to != join)) return false;
+            v = w, join = to;
+            region.push_back(b);
+        }
+        if (v < 0 || f.vars[v].cls != kInt || join <= k || join >= nb) return false;
+        for (int b : leaves) {
+            int w, to;
+            Operand e;
+            if (b != join && !leaf(b, &w, &e, &to)) return false;
+        }
+        // The region is the blocks from k up to the join, entered only at k, and the join
+        // is entered only from it.
+        const Block& j = f.blocks[join];
+        if (static_cast<int>(region.size()) != join - k || f.code[j.begin].op != Op::Label)
+            return false;
+        for (int b : region)
+            if (b < k || b >= join) return false;
+        for (int p : j.preds)
+            if (p < k || p >= join) return false;
+        int r = temp();
+        if (r < 0) return false;
+        auto valueOf = [&](int b) {
+            int w, to;
+            Operand e{Kind::Var, v, 0};
+            if (b != join) leaf(b, &w, &e, &to);
+            return e;
+        };
+        const Block& x = f.blocks[k];
+        out.assign(f.code.begin() + x.begin, f.code.begin() + x.end - 1);
+        const Inst& last = *nodes[count - 1].branch;
+        out.push_back(
+            Inst{Op::CopyI, {Kind::Var, r, 0}, valueOf(nodes[count - 1].other), {}, 0, last.line});
+        for (int n = count - 1; n >= 0; --n) {
+            int t = temp();
+            if (t < 0) return false;
+            const Inst& br = *nodes[n].branch;
+            out.push_back(Inst{Op::CsetI, {Kind::Var, t, 0}, br.a, br.b, nodes[n].cond, br.line});
+            out.push_back(Inst{Op::Select,
+                               {Kind::Var, r, 0},
+                               valueOf(nodes[n].leaf),
+                               {Kind::Var, t, 0},
+                               0,
+                               br.line});
+        }
+        out.push_back(Inst{Op::CopyI, {Kind::Var, v, 0}, {Kind::Var, r, 0}, {}, 0, last.line});
+        out.insert(out.end(), f.code.begin() + j.begin + 1, f.code.begin() + j.end);
+        *joinBlock = join;
+        return true;
+    }
+
     bool round() {
         liveness(f);
         int nb = static_cast<int>(f.blocks.size());
@@ -159,7 +278,7 @@ struct Mover {
         for (int k = 0; k < nb; ++k) {
             std::vector<Inst> out;
             int join = -1;
-            if (rewrite(k, out, &join)) {
+            if (rewrite(k, out, &join) || chain(k, out, &join)) {
                 repl[k] = std::move(out);
                 last[k] = join;
                 changed = true;
