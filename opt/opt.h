@@ -103,6 +103,7 @@ extern const RegRow kRegisters[16];
 constexpr int kIntChoices = 6, kDoubleChoices = 7;
 extern const int kIntAcrossCalls[kIntChoices]; // a variable live across a call tries these
 extern const int kIntLocal[kIntChoices];       // one between calls these
+extern const int kIntInFunction[kIntChoices];  // and one between calls in a function these
 extern const int kDoubles[kDoubleChoices];
 struct Inst;
 // The allocatable registers that the code for the instruction uses for itself (a mask by

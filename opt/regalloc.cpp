@@ -167,7 +167,10 @@ void allocate(Func& f) {
         bool acrossCall = false;
         for (int p = 0; p < count; ++p)
             acrossCall = acrossCall || calls[span[2 * p + 1]] - calls[span[2 * p] + 1] > 0;
-        const int* regs = x.cls == kDouble ? kDoubles : acrossCall ? kIntAcrossCalls : kIntLocal;
+        const int* regs = x.cls == kDouble     ? kDoubles
+                          : acrossCall         ? kIntAcrossCalls
+                          : x.first >= fnBegin ? kIntInFunction
+                                               : kIntLocal;
         int choices = x.cls == kDouble ? kDoubleChoices : kIntChoices;
         for (int k = 0; k < choices; ++k) {
             int r = regs[k];
