@@ -10,6 +10,7 @@
 // write nothing the condition or the other arm reads. An arm that only copies a value gives
 // it to the Select straight. The condition's SETcc stands right before its Select, which
 // emit.cpp writes as CMP and CMOVcc. Runs behind every pass that does not know Select.
+#include <algorithm>
 #include <vector>
 
 #include "opt/opt.h"
@@ -157,12 +158,18 @@ struct Mover {
         const Block& x = f.blocks[b];
         int begin = x.begin + (f.code[x.begin].op == Op::Label ? 1 : 0);
         int end = x.end - (f.code[x.end - 1].op == Op::Jmp ? 1 : 0);
-        const Inst& in = f.code[begin];
-        if (x.preds.size() != 1 || end - begin != 1 || in.op != Op::CopyI) return false;
+        if (x.preds.size() != 1 || end - begin != 1 || f.code[begin].op != Op::CopyI) return false;
         int next = x.succ[0] >= 0 ? x.succ[0] : x.succ[1];
         if (next < 0 || (x.succ[0] >= 0 && x.succ[1] >= 0)) return false;
-        *v = in.d.v, *value = in.a, *join = next;
+        *v = f.code[begin].d.v, *value = f.code[begin].a, *join = next;
         return true;
+    }
+
+    // Block b holds only a label and falls through (the join of an inner if).
+    bool passes(int b) const {
+        const Block& x = f.blocks[b];
+        return x.end - x.begin == 1 && f.code[x.begin].op == Op::Label && x.succ[0] == b + 1 &&
+               x.succ[1] < 0;
     }
 
     // A chain "if (P1) v = e1; else if (P2) v = e2; ... else v = en" (an arm may also
@@ -215,35 +222,47 @@ struct Mover {
             leaves.push_back(nodes[n].leaf);
             if (nodes[n].other >= 0) leaves.push_back(nodes[n].other);
         }
+        // Each leaf's target: the block its arm goes on to, or itself. The join is the
+        // last of them; the others reach it through blocks that only hold a label.
+        std::vector<int> targets;
         for (int b : leaves) {
-            int w = -1, to = -1;
+            int w = -1, to = b;
             Operand e;
-            if (!leaf(b, &w, &e, &to)) continue;
-            if ((v >= 0 && w != v) || (join >= 0 && to != join)) return false;
-            v = w, join = to;
-            region.push_back(b);
+            if (leaf(b, &w, &e, &to)) {
+                if (v >= 0 && w != v) return false;
+                v = w;
+                region.push_back(b);
+            }
+            targets.push_back(to);
+            join = std::max(join, to);
         }
         if (v < 0 || f.vars[v].cls != kInt || join <= k || join >= nb) return false;
-        for (int b : leaves) {
-            int w, to;
-            Operand e;
-            if (b != join && !leaf(b, &w, &e, &to)) return false;
+        int low = join;
+        for (int t : targets) low = std::min(low, t);
+        if (low <= k) return false;
+        for (int b = low; b < join; ++b) {
+            if (!passes(b)) return false;
+            region.push_back(b);
         }
-        // The region is the blocks from k up to the join, entered only at k, and the join
-        // is entered only from it.
+        // The region is the blocks from k up to the join, each once, entered only at k;
+        // the blocks it passes through and the join are entered only from it.
+        std::vector<uint8_t> in(nb, 0);
+        for (int b : region) {
+            if (b < k || b >= join || in[b]) return false;
+            in[b] = 1;
+        }
         const Block& j = f.blocks[join];
         if (static_cast<int>(region.size()) != join - k || f.code[j.begin].op != Op::Label)
             return false;
-        for (int b : region)
-            if (b < k || b >= join) return false;
-        for (int p : j.preds)
-            if (p < k || p >= join) return false;
+        for (int b = low; b <= join; ++b)
+            for (int p : f.blocks[b].preds)
+                if (p < k || p >= join) return false;
         int r = temp();
         if (r < 0) return false;
         auto valueOf = [&](int b) {
             int w, to;
             Operand e{Kind::Var, v, 0};
-            if (b != join) leaf(b, &w, &e, &to);
+            leaf(b, &w, &e, &to);
             return e;
         };
         const Block& x = f.blocks[k];
@@ -283,6 +302,12 @@ struct Mover {
                 last[k] = join;
                 changed = true;
                 k = join; // the join's code went with it
+                // A join that branches forward may start the next if, whose inner ifs
+                // must wait for the next round, behind it.
+                const Inst& end = f.code[f.blocks[join].end - 1];
+                if (hasFlag(end.op, base::kJumps) && end.op != Op::Jmp &&
+                    f.labelBlock[end.d.v] > join)
+                    break;
             }
         }
         if (!changed) return false;
@@ -309,7 +334,7 @@ struct Mover {
 void conditionalMoves(Func& f) {
     Mover m{f, {}};
     bool changed = false;
-    for (int r = 0; r < 4 && m.round(); ++r) changed = true;
+    for (int r = 0; r < 8 && m.round(); ++r) changed = true;
     if (!changed) return;
     liveness(f);
     for (int t = 0; t < static_cast<int>(m.candidate.size()); ++t)
