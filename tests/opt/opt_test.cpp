@@ -264,6 +264,36 @@ TEST(Opt, PassOutputs) {
          "  0 [0]  entry\n  1 [0]  copy  v2 = v1\n  2 [0]  cset  v3 = v0, v1\n"
          "  3 [0]  sel   v2 = v0, v3\n  4 [0]  cset  v4 = v0, -100\n  5 [0]  sel   v2 = -100, v4\n"
          "  6 [0]  copy  v0 = v2\n  7 [0]  ret  \n"},
+        {"cmov: two chains in a row, written as else-ifs whose inner joins are labels of "
+         "their own: the outer ifs go first",
+         "cmov",
+         "s4cjmp_s32 g032 g033 3 L000000001\ns2cp_s32 g035 g033\nn1jmp L000000003\n"
+         "n1label L000000001\ns4cjmp_s32 g032 g034 4 L000000002\ns2cp_s32 g035 g034\n"
+         "n1label L000000002\nn1label L000000003\n"
+         "s4cjmp_s32 g036 g033 3 L000000004\ns2cp_s32 g036 g033\nn1jmp L000000006\n"
+         "n1label L000000004\ns4cjmp_s32 g036 g034 4 L000000005\ns2cp_s32 g036 g034\n"
+         "n1label L000000005\nn1label L000000006\ns3add_s32 g037 g035 g036\n",
+         "  0 [0]  entry\n  1 [0]  copy  v6 = v3\n  2 [0]  cset  v7 = v1, v3\n"
+         "  3 [0]  sel   v6 = v2, v7\n  4 [0]  cset  v8 = v1, v0\n  5 [0]  sel   v6 = v0, v8\n"
+         "  6 [0]  copy  v2 = v6\n  7 [0]  copy  v9 = v3\n  8 [0]  cset  v10 = v4, v3\n"
+         "  9 [0]  sel   v9 = v4, v10\n 10 [0]  cset  v11 = v4, v0\n 11 [0]  sel   v9 = v0, v11\n"
+         " 12 [0]  copy  v4 = v9\n 13 [0]  add   v5 = v2, v4\n 14 [0]  ret  \n"},
+        {"early: the first block's values get their own variables up to the return that "
+         "calls nothing, copied back where the calling side starts",
+         "early",
+         "s2cp_s32 i240 c##s32#00000006$\nn1call L000000002\ns2cp_s32 g033 i240\n"
+         "n1jmp L000000001\nn1label L000000002\nn1enter c##s32#00000028$\n"
+         "s2cp_s32 l000 i240\ns4cjmp_s32 l000 c##s32#00000001$ 5 L000000003\n"
+         "s2cp_s32 i240 l000\nn1leave c##s32#00000028$\nn1label L000000003\n"
+         "s3sub_s32 i240 l000 c##s32#00000001$\nn1call L000000002\n"
+         "s3mul_s32 l001 l000 i240\ns2cp_s32 i240 l001\nn1leave c##s32#00000028$\n"
+         "n1label L000000001\n",
+         "  0 [0]  entry\n  1 [0]  copy  v0 = 6\n  2 [0]  callf L2\n  3 [0]  copy  v1 = v0\n"
+         "  4 [0]  jmp   L1\n  5 [0]  label L2\n  6 [0]  enter @00000028\n"
+         "  7 [0]  copy  v4 = v0\n  8 [0]  cjmp  v4 k5 1 -> L3\n  9 [0]  copy  v0 = v4\n"
+         " 10 [0]  leave @00000028\n 11 [0]  label L3\n 12 [0]  copy  v2 = v4\n"
+         " 13 [0]  sub   v0 = v2, 1\n 14 [0]  callf L2\n 15 [0]  mul   v3 = v2, v0\n"
+         " 16 [0]  copy  v0 = v3\n 17 [0]  leave @00000028\n 18 [0]  label L1\n 19 [0]  ret  \n"},
         {"cmov: a chain whose middle arm may fault keeps its branches", "cmov",
          "s4cjmp_s32 g032 g033 3 L000000001\ns2cp_s32 g035 g033\nn1jmp L000000003\n"
          "n1label L000000001\ns4cjmp_s32 g032 g034 4 L000000002\ns3div_s32 g035 g034 g032\n"
