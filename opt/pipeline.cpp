@@ -69,6 +69,7 @@ constexpr PassRow kRows[] = {
     {"cmov", conditionalMoves, kCfg | kLive | kNoNops, kCfg, kLoops | kLive}, // joins blocks
     {"early", splitEarlyReturns, kCfg | kNoNops, kCfg, kLoops | kLive},
     {"loops", findLoops, kCfg, kLoops, 0},
+    {"addr", foldAddresses, kCfg | kLoops | kNoNops, kCfg | kLoops, kLive},
     {"live", liveness, kCfg, kLive, 0},
     {"regalloc", allocate, kCfg | kLoops | kLive | kNoNops, 0, 0},
 };
