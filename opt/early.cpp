@@ -51,7 +51,7 @@ void splitEarlyReturns(Func& f) {
             const Inst& def = f.code[i];
             if (!definesD(def.op) || def.op == Op::Select) continue;
             int x = def.d.v;
-            const Var& v = f.vars[x];
+            const Var v = f.vars[x]; // a copy: newVar below may move the table
             bool readBefore = false, shared = false;
             for (int j = enter + 1; j <= i; ++j)
                 for (const Operand* o : {&f.code[j].a, &f.code[j].b})
