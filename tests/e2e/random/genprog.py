@@ -24,11 +24,49 @@ Usage: genprog.py int|mixed|calls|flow|values|all SEED COUNT OUTDIR
        genprog.py kinds   (prints the kinds)
 """
 import random
+import re
 import sys
 
 INTS = ["a", "b", "c", "d", "e"]
 DOUBLES = ["x", "y", "z"]
 COMPARE = ["<", ">", "<=", ">=", "==", "!="]
+
+# A comparison of doubles that decides a conditional jump (an if, a loop's condition, or
+# under ! && || there) takes the processor's path for a NaN, where C's comparison is
+# false (true for !=); as a value it follows C. The generator marks the jumping ones,
+# \x01A\x02OP\x02B\x03, and writes them out as "A OP B" in the program and through these
+# macros in its C twin, which give the jump's truth: unordered counts as equal and as
+# below, not as above.
+JUMP = re.compile("\x01([^\x02]*)\x02([^\x02]*)\x02([^\x03]*)\x03")
+JUMP_C = {"==": "pix_eq", "!=": "pix_ne", "<": "pix_lt", "<=": "pix_le", ">": "pix_gt",
+          ">=": "pix_ge"}
+JUMP_MACROS = """#define pix_eq(a, b) (!islessgreater((a), (b)))
+#define pix_ne(a, b) islessgreater((a), (b))
+#define pix_lt(a, b) (!((a) >= (b)))
+#define pix_le(a, b) (!((a) > (b)))
+#define pix_gt(a, b) ((a) > (b))
+#define pix_ge(a, b) ((a) >= (b))
+"""
+
+
+def jump_compare(a, op, b):
+    return "\x01%s\x02%s\x02%s\x03" % (a, op, b)
+
+
+def pix(text):
+    """The program's text: the marked comparisons written plainly."""
+    return JUMP.sub(lambda m: "%s %s %s" % (m[1], m[2], m[3]), text)
+
+
+def twin(text):
+    """The C twin's body (as vs_gcc.sh would derive it from the program, with the marked
+    comparisons as jumps take them), or None when the program has no marked one."""
+    if not JUMP.search(text):
+        return None
+    c = JUMP.sub(lambda m: "%s(%s, %s)" % (JUMP_C[m[2]], m[1], m[3]), text)
+    c = re.sub(r"\bdouble[ \t]+", "(double)", c)
+    c = re.sub(r"\bint[ \t]+", "(int)", c)
+    return JUMP_MACROS + c
 
 
 class Program:
@@ -58,11 +96,13 @@ class Program:
             return "pow(fabs(%s) + 0.5, %s)" % (a, r.choice(["0.5", "2.0", "3.0", "1.0 / 3.0"]))
         return "%s(%s)" % (name, a)
 
-    def value_int_expr(self, depth):
+    def value_int_expr(self, depth, jump=False):
+        # jump: the value decides a conditional jump (only through ! it still does)
         r = self.r
         k = r.random()
         if k < 0.25:
-            return "(%s %s)" % (r.choice(["-", "~", "!"]), self.int_expr(depth + 1))
+            op = r.choice(["-", "~", "!"])
+            return "(%s %s)" % (op, self.int_expr(depth + 1, jump and op == "!"))
         if k < 0.45:
             return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(["&", "|", "^"]),
                                    self.int_expr(depth + 1))
@@ -77,15 +117,18 @@ class Program:
             return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(COMPARE),
                                    self.int_expr(depth + 1))
         if k < 0.93:
-            return "(%s %s %s)" % (self.double_expr(2), r.choice(COMPARE), self.double_expr(2))
+            a = self.double_expr(2)
+            op = r.choice(COMPARE)
+            b = self.double_expr(2)
+            return "(%s)" % jump_compare(a, op, b) if jump else "(%s %s %s)" % (a, op, b)
         return "(int (%s * %s))" % (r.choice(DOUBLES), self.double_expr(2))
 
-    def int_expr(self, depth=0):
+    def int_expr(self, depth=0, jump=False):
         r = self.r
         if self.calls and depth <= 3 and r.random() < 0.15:
             return self.int_call(depth)
         if self.values and depth <= 3 and r.random() < 0.25:
-            return self.value_int_expr(depth)
+            return self.value_int_expr(depth, jump)
         if depth > 3 or r.random() < 0.3:
             if r.random() < 0.55:
                 return r.choice(self.ints)
@@ -118,11 +161,15 @@ class Program:
             return "(%s / %s)" % (self.double_expr(depth + 1), r.choice(["2.0", "0.5", "7.25"]))
         return "(%s %s %s)" % (self.double_expr(depth + 1), op, self.double_expr(depth + 1))
 
-    def condition(self):
+    def condition(self, jump=True):
+        # jump: the condition decides a jump (else it is the operand of a && or || value)
         r = self.r
         if not self.mixed or r.random() < 0.5:
             return "%s %s %s" % (self.int_expr(2), r.choice(COMPARE), self.int_expr(2))
-        return "%s %s %s" % (self.double_expr(1), r.choice(COMPARE), self.double_expr(1))
+        a = self.double_expr(1)
+        op = r.choice(COMPARE)
+        b = self.double_expr(1)
+        return jump_compare(a, op, b) if jump else "%s %s %s" % (a, op, b)
 
     def statement(self, depth):
         r = self.r
@@ -191,7 +238,7 @@ class FlowProgram(Program):
         if k < 0.35 or depth > 1:
             return super().condition()
         if k < 0.5:
-            return self.int_expr(2)  # any integer value: true when not 0
+            return self.int_expr(2, True)  # any integer value: true when not 0
         if k < 0.6:
             return "!(%s)" % super().condition()
         if k < 0.65:
@@ -202,9 +249,9 @@ class FlowProgram(Program):
     def value(self):
         # && and || as values; the right operand may increment, only when it runs.
         r = self.r
-        right = r.choice(["(%s)" % super().condition(), "++%s" % r.choice(self.ints),
+        right = r.choice(["(%s)" % super().condition(False), "++%s" % r.choice(self.ints),
                           r.choice(self.ints)])
-        left = r.choice(["(%s)" % super().condition(), r.choice(self.ints)])
+        left = r.choice(["(%s)" % super().condition(False), r.choice(self.ints)])
         return "%s %s %s" % (left, r.choice(["&&", "||"]), right)
 
     def body(self, depth):
@@ -275,7 +322,12 @@ def main():
                 prog = Program(rng, i % 2 == 1, i % 4 == 3, values=True)
             else:
                 prog = Program(rng, kind != "int", kind == "calls")
-            f.write(prog.text())
+            text = prog.text()
+            f.write(pix(text))
+        body = twin(text)
+        if body is not None:  # vs_gcc.sh takes NAME.c as the twin's body
+            with open("%s/%s%d.c" % (outdir, kind, i), "w") as f:
+                f.write(body)
         rows.append("%s%d\t%s\n" % (kind, i, " ".join(DOUBLES) if prog.mixed else ""))
     with open("%s/doubles.tsv" % outdir, "a") as f:
         f.write("".join(rows))
