@@ -123,6 +123,12 @@ struct FlowErrors {
     bool cascades;
     // Set by a pass that gives kMalformed with its text finished: the next pass may run.
     bool textDone;
+    // While a pass rewrites its text piece by piece (frontend/scan.cpp): the buffer of its
+    // text and the input that follows the piece, where the text of `first` goes on past
+    // the piece's end, as it would in the whole text.
+    const char* pieceText;
+    const char* pieceTextEnd;
+    const char* rest;
 };
 
 struct TovekContext {

@@ -26,13 +26,6 @@ bool tokenIs(const char* t, const char* word) {
     return tokenLen(t) == n && std::memcmp(t, word, n) == 0;
 }
 
-bool tokenIs(const char* tok, int len, const char* word) {
-    // Token bytes are never NUL, so a shorter word differs at its terminator.
-    for (int i = 0; i < len; ++i)
-        if (tok[i] != word[i]) return false;
-    return word[len] == 0;
-}
-
 bool tokensEqual(const char* a, const char* b) {
     int n = tokenLen(a);
     return n == tokenLen(b) && std::memcmp(a, b, n) == 0;
@@ -131,22 +124,46 @@ bool operatorText(const char* t) {
     return true;
 }
 
+// The operators of more than one character (all of them operator characters), from
+// opTable and the passes' own, grouped by their first byte: the scanner asks for them at
+// every run of operator characters, and most of opTable's rows are of one character.
+struct LongOperators {
+    static constexpr int kMax = 48;
+    const char* text[kMax]; // by first byte: those of byte c at [first[c], first[c + 1])
+    unsigned char first[257];
+};
+
+const LongOperators& longOperators() {
+    static const LongOperators table = [] {
+        LongOperators t{};
+        int count = 0;
+        for (int c = 1; c < 256; ++c) {
+            t.first[c] = static_cast<unsigned char>(count);
+            auto add = [&](const char* text) {
+                if (static_cast<unsigned char>(text[0]) == c && text[1] && operatorText(text) &&
+                    count < LongOperators::kMax)
+                    t.text[count++] = text;
+            };
+            for (const OpRow* row = opTable; row->kind > 0; ++row) add(row->text);
+            for (const char* text : kPassOperators) add(text);
+        }
+        t.first[256] = static_cast<unsigned char>(count);
+        return t;
+    }();
+    return table;
+}
+
 // Length of the longest operator of the language at p (at least 1 at an operator
 // character: one that the language does not have is read as one character).
 int longestOperator(const char* p) {
-    auto matches = [p](const char* text) {
-        int n = 0;
-        while (text[n] && p[n] == text[n]) ++n;
-        return text[n] == 0 && n > 0 && operatorText(text) ? n : 0;
-    };
+    const LongOperators& ops = longOperators();
+    unsigned char c = static_cast<unsigned char>(p[0]);
     int best = 1;
-    for (const OpRow* row = opTable; row->kind > 0; ++row) {
-        int n = matches(row->text);
-        if (n > best) best = n;
-    }
-    for (const char* text : kPassOperators) {
-        int n = matches(text);
-        if (n > best) best = n;
+    for (int i = ops.first[c]; i < ops.first[c + 1]; ++i) {
+        const char* text = ops.text[i];
+        int n = 1;
+        while (text[n] && p[n] == text[n]) ++n;
+        if (text[n] == 0 && n > best) best = n;
     }
     return best;
 }

@@ -22,8 +22,13 @@ namespace base {
 int tokenLen(const char* t);
 // True when the token t is exactly `word`.
 bool tokenIs(const char* t, const char* word);
-// True when the token [tok, tok+len) is exactly `word`.
-bool tokenIs(const char* tok, int len, const char* word);
+// True when the token [tok, tok+len) is exactly `word`. Inline: the passes ask it of
+// almost every token they read, mostly with a literal word, whose length is then known.
+inline bool tokenIs(const char* tok, int len, const char* word) {
+    if (len <= 0) return len == 0 && word[0] == 0;
+    return tok[0] == word[0] && __builtin_strlen(word) == static_cast<unsigned>(len) &&
+           __builtin_memcmp(tok, word, static_cast<unsigned>(len)) == 0;
+}
 // True when two tokens have the same length and bytes.
 bool tokensEqual(const char* a, const char* b);
 // True when the text at p begins with prefix (the line heads of the IR texts).

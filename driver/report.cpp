@@ -19,12 +19,29 @@ struct Listing {
     std::FILE* rows;
 };
 
+// "%08x ", " %02x" for each byte (a blank when there is none), a tab, the text and a line
+// feed, written by hand: a long program's listing has a row for each of its lines.
 void printRow(std::FILE* listing, uint32_t offset, const uint8_t* bytes, int count,
               const char* text, int len) {
-    std::fprintf(listing, "%08x ", offset);
-    for (int i = 0; i < count; ++i) std::fprintf(listing, " %02x", bytes[i]);
-    if (count == 0) std::fputc(' ', listing);
-    std::fprintf(listing, "\t%.*s\n", len, text);
+    constexpr char kHex[] = "0123456789abcdef";
+    char row[128];
+    int n = 0;
+    for (int shift = 28; shift >= 0; shift -= 4) row[n++] = kHex[offset >> shift & 15];
+    row[n++] = ' ';
+    for (int i = 0; i < count; ++i) {
+        if (n > static_cast<int>(sizeof row) - 4) {
+            std::fwrite(row, 1, static_cast<size_t>(n), listing);
+            n = 0;
+        }
+        row[n++] = ' ';
+        row[n++] = kHex[bytes[i] >> 4];
+        row[n++] = kHex[bytes[i] & 15];
+    }
+    if (count == 0) row[n++] = ' ';
+    row[n++] = '\t';
+    std::fwrite(row, 1, static_cast<size_t>(n), listing);
+    std::fwrite(text, 1, static_cast<size_t>(len), listing);
+    std::fputc('\n', listing);
 }
 
 void listLine(void* user, const char* line, const uint8_t* bytes, int count) {

@@ -1,10 +1,11 @@
 // ifpass.cpp - the if pass: conditional blocks become conditional jumps around them.
 //
-// The pass copies its input into the output buffer and rewrites it in place; every
-// insertion goes through replaceText with the output end. Each rewritten block takes
-// one label number from labelCounter; inner blocks are found after the enclosing one
-// and so get higher numbers. An "if" whose condition is not followed by "{" is already
-// a conditional jump (or something the statement pass rejects) and stays as it is. An if
+// The pass copies its input into the output buffer piece by piece (rewriteInPieces) and
+// rewrites each piece in place; every insertion goes through replaceText with the
+// piece's end; the conditions are split over the whole text afterwards. Each rewritten
+// block takes one label number from labelCounter; inner blocks are found after the
+// enclosing one and so get higher numbers. An "if" whose condition is not followed by "{" is
+// already a conditional jump (or something the statement pass rejects) and stays as it is. An if
 // without its parentheses or its "}" is said, and the pass goes on behind its word.
 #include <cstdio>
 
@@ -38,16 +39,13 @@ char* dropIf(char* ifTok, const char* what, TovekContext* ctx) {
 // are split into plain jumps (logic.cpp).
 // The condition part runs from the token after "if" to the ")" that closes the first
 // "(" after it; the negation goes in front of its first token.
-int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
-    if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
-    int before = ctx->flow.count;
-    char* p = out;
+namespace {
+
+// The if pass over one piece of its text, from p, before the conditions are split.
+int ifPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
     for (;;) {
         char* t = findKeyword(p, "if", ctx);
-        if (!*t) {
-            int length = splitConditions(out, outEnd, ctx);
-            return length < 0 ? length : flowEnd(ctx, length, before);
-        }
+        if (!*t) return 0;
         char* afterIf = t + 2;
         const char* paren = findCloser(afterIf, "(", ")", 0);
         if (!paren) {
@@ -111,6 +109,15 @@ int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         ctx->labelCounter = static_cast<int32_t>(n + 1);
         p = f;
     }
+}
+
+} // namespace
+
+int tovek_ifPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
+    int before = ctx->flow.count;
+    if (int r = rewriteInPieces(in, out, outEnd, ctx, ifPiece); r < 0) return r;
+    int length = splitConditions(out, outEnd, ctx);
+    return length < 0 ? length : flowEnd(ctx, length, before);
 }
 
 } // namespace frontend

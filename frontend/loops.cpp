@@ -1,8 +1,9 @@
 // loops.cpp - the while pass and the do pass: loops become labels and jumps in the text.
 //
-// Both passes copy their input into the output buffer and rewrite it in place; every
-// insertion goes through replaceText with the output end, so nothing is written at or
-// past it. A malformed construct that a pass can mend (a stray else or continue, a for
+// Both passes copy their input into the output buffer piece by piece (rewriteInPieces:
+// runs of whole statements) and rewrite each piece in place; every insertion goes
+// through replaceText with the piece's end, so nothing is written at or past the output
+// end. A malformed construct that a pass can mend (a stray else or continue, a for
 // without its parts, a condition whose "(" comes late) is reported and mended, and the
 // pass goes on (flowError; the pass then gives kMalformed with its text finished). One
 // it cannot mend gives kMalformed at once, a text that would not fit kOverflow; either
@@ -196,14 +197,14 @@ bool blankFor(char* forTok) {
 // W is the exact text after "while" up to the "{", blanks and comments included. The
 // inserted "do" lies before the inserted "while", so the search reaches it next and
 // renames that "while" in turn.
-int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
-    if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
-    int before = ctx->flow.count;
-    char* p = out;
+namespace {
+
+// The while pass over one piece of its text (out: the whole text, from the piece at p).
+int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
     for (;;) {
         int len;
         char* t = searchToken(p, &len, ctx);
-        if (len == 0) return flowEnd(ctx, static_cast<int>(t - out), before);
+        if (len == 0) return 0;
         if (tokenIs(t, len, "do")) {
             p = t + len;
             int olen;
@@ -320,27 +321,26 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
     }
 }
 
+} // namespace
+
+int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
+    int before = ctx->flow.count;
+    int length = rewriteInPieces(in, out, outEnd, ctx, whilePiece);
+    return length < 0 ? length : flowEnd(ctx, length, before);
+}
+
 // do { body } $whil (c) ...  ->   $LN::  body   if    (c) goto $LN $LN+2:: ...
 // and, inside the body but outside nested loops, "break" -> "goto $LN+2 " and
 // "continue ;" -> "goto $LN+1 ;". A loop with a continue gets the label $LN+1:: at
 // "$cont" (the step of a for loop) or else in place of the body's "}", right before
 // the condition.
-int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
-    if (int r = beginRewrite(in, out, outEnd, ctx)) return r;
-    char* p = out;
+namespace {
+
+// The do pass over one piece of its text, from p.
+int doPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
     for (;;) {
         char* s = findKeyword(p, "do", ctx);
-        if (!*s) {
-            int before = ctx->flow.count;
-            int length = static_cast<int>(s - out);
-            // Each one is its own error; without its word, "continue ;" does nothing.
-            for (char* c = out; (c = strayContinue(c, ctx)) != nullptr; c += 8) {
-                malformed(c, "'continue' is not inside a loop");
-                flowError(ctx, false);
-                std::memset(c, ' ', 8);
-            }
-            return flowEnd(ctx, length, before);
-        }
+        if (!*s) return 0;
         uint32_t n = static_cast<uint32_t>(ctx->labelCounter);
         int blen;
         char* brace = const_cast<char*>(scanToken(s + 2, &blen)); // after "do"
@@ -408,6 +408,21 @@ int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
         ctx->labelCounter = static_cast<int32_t>(n + 3);
         p = s; // nested loops are lowered next, with higher numbers
     }
+}
+
+} // namespace
+
+int tovek_doPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
+    int length = rewriteInPieces(in, out, outEnd, ctx, doPiece);
+    if (length < 0) return length;
+    int before = ctx->flow.count;
+    // Each one is its own error; without its word, "continue ;" does nothing.
+    for (char* c = out; (c = strayContinue(c, ctx)) != nullptr; c += 8) {
+        malformed(c, "'continue' is not inside a loop");
+        flowError(ctx, false);
+        std::memset(c, ' ', 8);
+    }
+    return flowEnd(ctx, length, before);
 }
 
 } // namespace frontend

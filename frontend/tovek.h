@@ -81,6 +81,22 @@ bool copyText(const char* in, char* out, const char* end);
 // The control-flow passes rewrite a copy of their input in place: copies `in` to `out`,
 // or gives kOverflow (with stmtStart at out) when it does not fit. 0 on success.
 int beginRewrite(const char* in, char* out, char* outEnd, TovekContext* ctx);
+// A control-flow pass that rewrites its text piece by piece: each piece is a run of whole
+// statements, copied behind the text written so far and rewritten there, so that a change
+// moves only the rest of its own piece. `piece` rewrites the text from `from` to its NUL
+// (the end of the text at `text`; `from` stands behind the last token before the piece,
+// where a search of the whole text would stand when it reaches the piece); `end` keeps the room for
+// the input still to come, so that a piece fails for want of room exactly where the whole text
+// would. It gives 0, or a negative code (then the rest of the input is put behind the text, as a
+// pass working on the whole text would leave it, and the code is returned). The result: the text's
+// length.
+using PieceFn = int (*)(char* text, char* from, char* end, TovekContext* ctx);
+int rewriteInPieces(const char* in, char* out, char* outEnd, TovekContext* ctx, PieceFn piece);
+// Where the piece of text from p ends: behind the first ";" outside parentheses and braces,
+// or "}" that closes them, that no "else" or "while" follows, when every "if", "while" and "for"
+// before it opens its "(" at once and every "do" its "{"; else (a construct of another form, or one
+// of these words used as a name) at the text's NUL: the rest is one piece.
+const char* pieceEnd(const char* p);
 // The next token of a pass that searches for its keyword: stmtStart marks where the
 // search stands, so that a failure quotes the text from there.
 char* searchToken(char* p, int* len, TovekContext* ctx);

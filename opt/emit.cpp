@@ -112,6 +112,131 @@ struct Place {
     char text[32];
 };
 
+// What a function's prologue builds (Emitter::enter).
+struct FrameShape {
+    int saved[3] = {}; // the callee-saved registers it takes, in the order they are pushed
+    int count = 0;
+    bool frame = false; // a variable lives in one of its frame's slots
+    int pad = 0;        // bytes below the pushes that align ESP
+    // With a frame: the slots that keep the saved registers instead of pushes (slots
+    // that no variable of the function lives in), so that a call never takes more of the
+    // stack than the baseline's; -1 when there are too few.
+    int slot[3] = {-1, -1, -1};
+    // Its first line reads the integer argument cell i240 (argInEax), every return
+    // follows a line that writes it (resultInEax): the cell's value also travels in
+    // EAX, so that neither side waits for the other's store to reach the load.
+    bool argInEax = false, resultInEax = false;
+};
+
+// The integer variable of the argument cell i240, -1 none.
+int firstCell(const Func& f) {
+    for (int v = 0; v < static_cast<int>(f.vars.size()); ++v)
+        if (!f.vars[v].frame && f.vars[v].slot == 16 && f.vars[v].cls == kInt) return v;
+    return -1;
+}
+
+// The shape of every function's frame, in the text's order, from the allocation, and
+// the function at each label (-1 none).
+std::vector<FrameShape> frameShapes(const Func& f, std::vector<int>& fnOfLabel) {
+    std::vector<FrameShape> shapes;
+    std::vector<uint32_t> regs;
+    std::vector<int> bytes;
+    int fn = -1;
+    for (int i = 0; i < static_cast<int>(f.code.size()); ++i) {
+        const Inst& in = f.code[i];
+        if (in.op == Op::Enter) {
+            ++fn;
+            shapes.emplace_back();
+            regs.push_back(0);
+            bytes.push_back(in.d.v);
+        }
+        // Every register that the function's code names (its own variables', and those
+        // of the copies of calls in it: inline.cpp).
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (fn >= 0 && isVar(*o) && f.vars[o->v].reg >= 0) regs[fn] |= 1u << f.vars[o->v].reg;
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && f.vars[o->v].frame && f.vars[o->v].reg < 0)
+                shapes[f.vars[o->v].fn].frame = true;
+    }
+    for (const auto& [call, v] : f.callSaves)
+        if (f.vars[v].frame) shapes[f.vars[v].fn].frame = true;
+    // The slots in use per function (in memory, or kept there around a call).
+    std::vector<std::vector<uint8_t>> inUse(shapes.size());
+    for (size_t k = 0; k < shapes.size(); ++k)
+        inUse[k].assign(static_cast<size_t>(bytes[k] / 16), 0);
+    auto use = [&](int v) {
+        const Var& x = f.vars[v];
+        if (x.frame && x.slot < static_cast<int>(inUse[x.fn].size())) inUse[x.fn][x.slot] = 1;
+    };
+    for (const Inst& in : f.code)
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && f.vars[o->v].frame && f.vars[o->v].reg < 0) use(o->v);
+    for (const auto& [call, v] : f.callSaves) use(v);
+    // Which functions reach a built-in's C code through their calls: only those keep ESP
+    // aligned (a call straight to the C library aligns the stack itself).
+    int n = static_cast<int>(f.code.size());
+    fnOfLabel.assign(static_cast<size_t>(f.labels), -1);
+    std::vector<int> fnAt(n, -1);
+    std::vector<uint8_t> aligned(shapes.size(), 0);
+    fn = -1;
+    for (int i = 0; i < n; ++i) {
+        const Inst& in = f.code[i];
+        if (in.op == Op::Enter && ++fn >= 0 && i > 0 && f.code[i - 1].op == Op::Label)
+            fnOfLabel[f.code[i - 1].d.v] = fn;
+        fnAt[i] = fn;
+        if (fn >= 0 && in.op == Op::Call && inlineCall(in.d.v) == InlineCall::None &&
+            !directCall(in.d.v))
+            aligned[fn] = 1;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = 0; i < n; ++i)
+            if (f.code[i].op == Op::CallF && fnAt[i] >= 0 && !aligned[fnAt[i]] &&
+                fnOfLabel[f.code[i].d.v] >= 0 && aligned[fnOfLabel[f.code[i].d.v]])
+                aligned[fnAt[i]] = 1, changed = true;
+    }
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        FrameShape& s = shapes[k];
+        for (int r : {kEbx, kEsi, kEdi})
+            if (regs[k] >> r & 1) s.saved[s.count++] = r;
+        int free = 0;
+        for (int n = 0; n < static_cast<int>(inUse[k].size()) && free < s.count; ++n)
+            if (!inUse[k][n]) s.slot[free++] = n;
+        if (!s.frame || free < s.count) std::fill(s.slot, s.slot + 3, -1);
+        // The return address, EBP, the frame and the pushes, then the pad: 16 in all.
+        int used = 8 + (s.frame ? bytes[k] : 0) + (s.slot[0] >= 0 ? 0 : 4 * s.count);
+        s.pad = aligned[k] ? (16 - used % 16) % 16 : 0;
+        s.resultInEax = true;
+    }
+    const int cell = firstCell(f);
+    for (int i = 0; i < n; ++i) {
+        const Inst& in = f.code[i];
+        if (in.op == Op::Enter && i + 1 < n)
+            shapes[fnAt[i]].argInEax = f.code[i + 1].op == Op::CopyI && isVar(f.code[i + 1].a) &&
+                                       f.code[i + 1].a.v == cell;
+        if (in.op == Op::Leave)
+            shapes[fnAt[i]].resultInEax = shapes[fnAt[i]].resultInEax && cell >= 0 &&
+                                          definesD(f.code[i - 1].op) && f.code[i - 1].d.v == cell;
+    }
+    return shapes;
+}
+
+// The instruction behind a call reads the call's result from EAX instead of the cell
+// i240: a copy, or an operation on a register that writes the result's register alone
+// (so that EAX, which the operation's code may take, is read before anything else).
+bool readsResult(const Func& f, const Inst& in, int cell) {
+    if (cell < 0) return false;
+    if (in.op == Op::CopyI) return isVar(in.a) && in.a.v == cell && in.d.v != cell;
+    // (Not into a variable in EAX itself: the operation's code would overwrite the
+    // result before reading it.)
+    bool alu = in.op == Op::AddI || in.op == Op::SubI || in.op == Op::MulI || in.op == Op::AndI ||
+               in.op == Op::OrI || in.op == Op::XorI;
+    if (!alu || in.d.v == cell || f.vars[in.d.v].reg < 0 || f.vars[in.d.v].reg == kEax)
+        return false;
+    bool inA = isVar(in.a) && in.a.v == cell, inB = isVar(in.b) && in.b.v == cell;
+    return inA != inB && (inB || hasFlag(in.op, base::kCommutes));
+}
+
 struct Emitter {
     const Func& f;
     char* out;
@@ -155,7 +280,11 @@ struct Emitter {
                std::strncmp(out + m + n, cell, len) == 0 && out[m + n + len] == '\n';
     }
 
-    int regOf(const Operand& o) const { return isVar(o) ? f.vars[o.v].reg : -1; }
+    int cell = -1;   // the integer variable of the argument cell i240 (firstCell)
+    int eaxVar = -1; // a variable that EAX holds for the instruction being written
+    int regOf(const Operand& o) const {
+        return !isVar(o) ? -1 : o.v == eaxVar ? kEax : f.vars[o.v].reg;
+    }
     bool inReg(const Operand& o) const { return regOf(o) >= 0; }
     // Same place: one variable, or two sharing a register (never at once live).
     bool same(const Operand& x, const Operand& y) const {
@@ -173,8 +302,8 @@ struct Emitter {
         Place p;
         switch (o.kind) {
         case Kind::Var:
-            if (f.vars[o.v].reg >= 0)
-                std::snprintf(p.text, sizeof p.text, "$%s", kRegisters[f.vars[o.v].reg].name);
+            if (regOf(o) >= 0)
+                std::snprintf(p.text, sizeof p.text, "$%s", kRegisters[regOf(o)].name);
             else if (f.vars[o.v].frame)
                 std::snprintf(p.text, sizeof p.text, "l%03d", f.vars[o.v].slot);
             else
@@ -564,19 +693,27 @@ struct Emitter {
     // ---- elements of arrays ----
 
     // Element r of the instruction's array: "[$R*S+0x20000010]", its first element at
-    // its absolute address in the array area.
+    // its absolute address in the array area; an index known as r plus disp elements
+    // moves the displacement, "[$R*S+0x20000010-0x00000004]".
     Place element(const Inst& in, int r) const {
         const base::ArrayShape& a = f.rc->arrays->rows[arrayOperand(in).v];
         uint32_t first =
             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(f.rc->arrayArea)) + a.offset;
+        uint32_t size = a.isDouble ? 8 : 4;
         Place p;
         if (r < 0) {
-            uint32_t k = static_cast<uint32_t>(indexOperand(in).v) * (a.isDouble ? 8 : 4);
+            uint32_t k = (static_cast<uint32_t>(indexOperand(in).v) + in.disp) * size;
             std::snprintf(p.text, sizeof p.text, "[0x%08x]", first + k);
             return p;
         }
-        std::snprintf(p.text, sizeof p.text, "[$%s*%d+0x%08x]", kRegisters[r].name,
-                      a.isDouble ? 8 : 4, first);
+        int n = std::snprintf(p.text, sizeof p.text, "[$%s*%u+0x%08x]", kRegisters[r].name, size,
+                              first);
+        if (in.disp != 0) {
+            uint32_t off = static_cast<uint32_t>(in.disp) * size;
+            bool down = in.disp < 0;
+            std::snprintf(p.text + n - 1, sizeof p.text - (n - 1), "%c0x%08x]", down ? '-' : '+',
+                          down ? 0u - off : off);
+        }
         return p;
     }
 
@@ -592,6 +729,26 @@ struct Emitter {
             line("CHECK $%s c##s32#%08x$ c##s32#%08x$\n", kRegisters[r].name, indexLimit(in, f.rc),
                  base::indexTrapWord(arrayOperand(in).v, in.op == Op::Check ? in.cond : 0, r));
         return r;
+    }
+
+    // "t = a[x]" whose one reader, the next instruction, compares t with a register or a
+    // constant and jumps: CMP with the element itself, t never written. False otherwise.
+    bool loadAndCompare(int i) {
+        const Inst& in = f.code[i];
+        if (in.op != Op::LoadI || i + 1 >= static_cast<int>(f.code.size())) return false;
+        const Inst& use = f.code[i + 1];
+        int t = in.d.v;
+        if (use.op != Op::CjmpI || f.vars[t].inMemory || !f.vars[t].temp || uses[t] != 1)
+            return false;
+        bool first = isVar(use.a) && use.a.v == t;
+        const Operand& other = first ? use.b : use.a;
+        if ((!first && !(isVar(use.b) && use.b.v == t)) ||
+            !(inReg(other) || other.kind == Kind::ImmI))
+            return false;
+        int r = index(in);
+        line("cmp %s %s\n", element(in, r).text, at(other).text);
+        line("%s L%09d\n", kIntJump[first ? use.cond : kSwapped[use.cond]], use.d.v);
+        return true;
     }
 
     void loadElement(const Inst& in) {
@@ -850,9 +1007,62 @@ struct Emitter {
         for (size_t k = s0; k < *save; ++k) spill(f.callSaves[k].second, false);
     }
 
-    // A call of the program's function (its frame and return as codegen/frame.cpp has them).
-    void callFunction(int i, const Inst& in, size_t* save) {
+    // A function's prologue: EBP on the stack, then EBP set so that the caller's EBP
+    // lies at EBP plus the frame's size and the return address above it, as in the
+    // baseline's frames (the walk over the active calls after a fault reads them there);
+    // ESP moves below the frame's slots only when some variable lives in one. The
+    // callee-saved registers that the function takes follow (pushed, or with a frame
+    // stored into its free slots), and the pad that keeps ESP where the built-ins' C code
+    // expects it modulo 16. Only the first push may find the stack full before EBP is
+    // set: the rest are said to be of the function's first line (`next`), so that a
+    // fault there walks from the new EBP.
+    void enter(const FrameShape& s, int32_t bytes, const char* next) {
+        line("push $EBP\n");
+        if (s.frame) {
+            line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(bytes));
+            line("mov $EBP $ESP\n");
+        } else {
+            line("mov $EBP $ESP\n");
+            line("sub $EBP c##s32#%08x$\n", static_cast<unsigned>(bytes));
+        }
+        if (f.rc->lineSink && next) f.rc->lineSink(f.rc->sinkUser, next, out);
+        for (int k = 0; k < s.count; ++k)
+            if (s.slot[0] >= 0)
+                line("mov l%03d %s\n", s.slot[k], reg(s.saved[k]).text);
+            else
+                line("push %s\n", reg(s.saved[k]).text);
+        if (s.pad) line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
+    }
+
+    // A return: the result also into EAX (from the copy into the cell just written, or
+    // from the cell, which the line before may have just stored from EAX).
+    void leave(const FrameShape& s, int32_t bytes, const Inst& before) {
+        if (s.resultInEax) argumentIntoEax(before);
+        if (s.pad) line("add $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
+        for (int k = s.count - 1; k >= 0; --k)
+            if (s.slot[0] >= 0)
+                line("mov %s l%03d\n", reg(s.saved[k]).text, s.slot[k]);
+            else
+                line("pop %s\n", reg(s.saved[k]).text);
+        if (s.frame) line("lea $ESP $EBP c##s32#%08x$\n", static_cast<unsigned>(bytes));
+        line("pop $EBP\n");
+        line("RET\n");
+    }
+
+    // A call of the program's function: the registers it may clobber wait in their cells.
+    // EAX = the cell i240 that `before` has just written (or the cell itself).
+    void argumentIntoEax(const Inst& before) {
+        const Operand& a = before.a;
+        if (before.op == Op::CopyI && before.d.v == cell &&
+            (a.kind == Kind::ImmI || (isVar(a) && a.v != before.d.v)))
+            line("mov $EAX %s\n", at(a).text);
+        else
+            line("mov $EAX m016\n");
+    }
+
+    void callFunction(int i, const Inst& in, size_t* save, bool argInEax) {
         size_t s0 = *save;
+        if (argInEax) argumentIntoEax(i > 0 ? f.code[i - 1] : Inst{});
         while (*save < f.callSaves.size() && f.callSaves[*save].first == i)
             spill(f.callSaves[(*save)++].second, true);
         line("CALL L%09d\n", in.d.v);
@@ -874,6 +1084,11 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         for (const Operand* o : {&in.a, &in.b, in.op == Op::Select ? &in.d : nullptr})
             if (o && isVar(*o)) ++e.uses[o->v];
     size_t save = 0;
+    std::vector<int> fnOfLabel;
+    const std::vector<FrameShape> shapes = frameShapes(f, fnOfLabel);
+    const int cell = e.cell = firstCell(f);
+    int resultAt = -1, argAt = -1; // instructions that read the cell i240 from EAX
+    int fn = -1;                   // the function whose code is written
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
         const Inst& in = f.code[i];
@@ -888,6 +1103,7 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
             skip = j;
             continue;
         }
+        e.eaxVar = (i == resultAt && readsResult(f, in, cell)) || i == argAt ? cell : -1;
         switch (in.op) {
         case Op::Entry: e.entry(); break;
         case Op::Ret: e.ret(defined); break;
@@ -936,21 +1152,30 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::Label: e.line("label L%09d\n", in.d.v); break;
         case Op::Call: e.call(i, in, &save); break;
         case Op::LoadI:
+            if (e.loadAndCompare(i))
+                skip = i + 1;
+            else
+                e.loadElement(in);
+            break;
         case Op::LoadF: e.loadElement(in); break;
         case Op::StoreI:
         case Op::StoreF: e.storeElement(in); break;
         case Op::Check: e.index(in); break;
-        case Op::CallF: e.callFunction(i, in, &save); break;
-        case Op::Enter:
-            e.line("push $EBP\n");
-            e.line("sub $ESP c##s32#%08x$\n", static_cast<unsigned>(in.d.v));
-            e.line("mov $EBP $ESP\n");
+        case Op::CallF: {
+            int g = fnOfLabel[in.d.v];
+            e.callFunction(i, in, &save, g >= 0 && shapes[g].argInEax);
+            if (g >= 0 && shapes[g].resultInEax) resultAt = i + 1;
             break;
-        case Op::Leave:
-            e.line("lea $ESP $EBP c##s32#%08x$\n", static_cast<unsigned>(in.d.v));
-            e.line("pop $EBP\n");
-            e.line("RET\n");
+        }
+        case Op::Enter: {
+            const char* next = nullptr;
+            for (int j = i + 1; j < static_cast<int>(f.code.size()) && !next; ++j)
+                if (f.code[j].op != Op::Nop) next = f.code[j].line;
+            e.enter(shapes[++fn], in.d.v, next);
+            if (shapes[fn].argInEax) argAt = i + 1;
             break;
+        }
+        case Op::Leave: e.leave(shapes[fn], in.d.v, f.code[i - 1]); break;
         default: break; // Nop, and operations parse.cpp does not take yet
         }
         // Room for the next instruction's lines, as the baseline keeps 256 bytes.

@@ -1,10 +1,10 @@
 // live.cpp - liveness of every variable at block entries and exits.
 //
-// Backward dataflow over the blocks until nothing changes: live-out is the union of the
-// successors' live-in, live-in is what the block reads before it writes it plus what
-// is live-out and not written. A return reads every program variable (it must be in
-// its cell for --vars); an expression slot is dead there. Variables in memory take part
-// too, though nothing but the cell itself ever holds them.
+// Backward dataflow over the blocks until nothing changes (a worklist): live-out is the union of
+// the successors' live-in, live-in is what the block reads before it writes it plus what is
+// live-out and not written. A return reads every program variable (it must be in its cell for
+// --vars); an expression slot is dead there. Variables in memory take part too, though nothing but
+// the cell itself ever holds them.
 #include "opt/opt.h"
 
 namespace opt {
@@ -27,37 +27,53 @@ void liveness(Func& f) {
     for (int v = 0; v < nv; ++v)
         if (!f.vars[v].temp && !f.vars[v].frame) setBit(atRet, v);
     int nb = static_cast<int>(f.blocks.size());
-    std::vector<std::vector<uint32_t>> gen(nb), kill(nb);
+    // The sets of every block in one array each: block k's words start at k * words.
+    std::vector<uint32_t> gen(static_cast<size_t>(nb) * words, 0), kill = gen;
     for (int k = 0; k < nb; ++k) {
         Block& b = f.blocks[k];
-        gen[k].assign(words, 0);
-        kill[k].assign(words, 0);
+        uint32_t* g = gen.data() + static_cast<size_t>(k) * words;
+        uint32_t* x = kill.data() + static_cast<size_t>(k) * words;
         b.liveIn.assign(words, 0);
         b.liveOut.assign(words, 0);
         for (int i = b.begin; i < b.end; ++i) {
             const Inst& in = f.code[i];
             forUses(in, [&](int v) {
-                if (!testBit(kill[k], v)) setBit(gen[k], v);
+                if (!(x[v >> 5] >> (v & 31) & 1)) g[v >> 5] |= 1u << (v & 31);
             });
             if (in.op == Op::Ret)
-                for (int w = 0; w < words; ++w) gen[k][w] |= atRet[w] & ~kill[k][w];
-            if (definesD(in.op)) setBit(kill[k], in.d.v);
+                for (int w = 0; w < words; ++w) g[w] |= atRet[w] & ~x[w];
+            if (definesD(in.op)) x[in.d.v >> 5] |= 1u << (in.d.v & 31);
         }
     }
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (int k = nb - 1; k >= 0; --k) {
-            Block& b = f.blocks[k];
-            for (int w = 0; w < words; ++w) {
-                uint32_t out = 0;
-                for (int s : b.succ)
-                    if (s >= 0) out |= f.blocks[s].liveIn[w];
-                uint32_t in = gen[k][w] | (out & ~kill[k][w]);
-                if (out != b.liveOut[w] || in != b.liveIn[w]) changed = true;
-                b.liveOut[w] = out;
-                b.liveIn[w] = in;
-            }
+    // A worklist, last block first: a block is visited again only when the entry set of
+    // a successor changed, so that the program's many blocks are each read about once.
+    std::vector<std::vector<int>> preds(nb);
+    for (int k = 0; k < nb; ++k)
+        for (int s : f.blocks[k].succ)
+            if (s >= 0) preds[s].push_back(k);
+    std::vector<int> work(nb);
+    for (int k = 0; k < nb; ++k) work[k] = k;
+    std::vector<uint8_t> queued(nb, 1);
+    while (!work.empty()) {
+        int k = work.back();
+        work.pop_back();
+        queued[k] = 0;
+        Block& b = f.blocks[k];
+        const uint32_t* g = gen.data() + static_cast<size_t>(k) * words;
+        const uint32_t* x = kill.data() + static_cast<size_t>(k) * words;
+        const uint32_t* s0 = b.succ[0] >= 0 ? f.blocks[b.succ[0]].liveIn.data() : nullptr;
+        const uint32_t* s1 = b.succ[1] >= 0 ? f.blocks[b.succ[1]].liveIn.data() : nullptr;
+        bool changed = false;
+        for (int w = 0; w < words; ++w) {
+            uint32_t out = (s0 ? s0[w] : 0) | (s1 ? s1[w] : 0);
+            uint32_t in = g[w] | (out & ~x[w]);
+            changed = changed || in != b.liveIn[w];
+            b.liveOut[w] = out;
+            b.liveIn[w] = in;
         }
+        if (changed)
+            for (int p : preds[k])
+                if (!queued[p]) queued[p] = 1, work.push_back(p);
     }
 }
 

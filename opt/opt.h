@@ -4,6 +4,7 @@
 // Table of contents (one pass per file, run in this order by pipeline.cpp)
 //   parse.cpp     typed IR text -> instructions with typed operands (cells, constants,
 //                 labels); what it cannot take sends the program to the baseline
+//   inline.cpp    calls of small functions that call nothing and cannot fault, copied
 //   cfg.cpp       basic blocks and their edges
 //   loops.cpp     dominators, natural loops with headers, exits and preheaders, depths
 //   fold.cpp      within blocks: constant propagation and folding, copy propagation
@@ -19,6 +20,7 @@
 //   ivs.cpp       products of loop counters stepped by additions
 //   loopedit.cpp  what the loop passes share: preheaders, values of their own
 //   cmov.cpp      small ifs that give one variable a value, as a conditional move
+//   addr.cpp      element indexes as a variable plus a constant in the displacement
 //   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
@@ -30,9 +32,9 @@
 //
 // The program's functions (codegen/frame.cpp) follow the program in the same list: a
 // function's parameters, locals and expression slots are slots of its call's frame. They
-// may take registers in a function that calls none of the program's functions (a leaf:
-// no call of it can be active twice); in the others they stay in memory, and so do the
-// program's variables that a function reads or writes.
+// take registers as any variable does: a function pushes the callee-saved registers it
+// takes and its caller keeps the others in cells around the call, so every call has its
+// own. The program's variables that a function reads or writes stay in memory.
 //
 // The form. A program is one list of instructions. Every operand is a variable (an index
 // into the variable table), an integer or double constant, a label, a condition code or
@@ -81,6 +83,7 @@ struct Inst {
     const char* line = nullptr; // its typed IR line (for the driver's source positions)
     bool nonNegative = false;   // DivI, ModI: a >= 0 whenever it runs (sign.cpp)
     bool inBounds = false;      // LoadI/F, StoreI/F, Check: the index is in range (sign.cpp)
+    int32_t disp = 0;           // LoadI/F, StoreI/F: elements added to the index (addr.cpp)
 };
 
 enum RegClass : uint8_t { kInt, kDouble };
@@ -115,7 +118,7 @@ struct Var {
     int slot;                  // cell: slot n at VariableArea + 16n + 8
     RegClass cls;              // int or double
     bool temp;                 // an expression slot with a serial, or a pass's own value
-                               // (never stored by the return)
+                               // (never stored by the return; a copied call's: inline.cpp)
     bool inMemory;             // never in a register
     const char* token;         // first token that named it (for printing)
     int reg = -1;              // register chosen by regalloc, -1 its cell
@@ -173,6 +176,7 @@ struct Func {
 // False (f.why set) for a line the optimizer does not take: an unknown operation, a
 // malformed or unsupported operand, a program that does not start with n0sysEnt.
 bool parse(const char* tir, Func& f);
+void inlineCalls(Func& f);
 void buildCfg(Func& f);
 void findLoops(Func& f);
 // Whether block b lies in loop l (or in a loop inside it).
@@ -203,6 +207,8 @@ void signs(Func& f);
 void dropProvedChecks(Func& f);
 void hoistInvariants(Func& f);
 void reduceInductions(Func& f);
+// Indexes proved in range as a variable that holds them but for a constant (Inst::disp).
+void foldAddresses(Func& f);
 void allocate(Func& f);
 // The form's invariants (verify.cpp) for the analyses in `facts` that are fresh; false
 // with what is wrong written into what[0..size).

@@ -264,7 +264,9 @@ struct Parser {
 // The program's functions, behind it: "n1label L" and "n1enter" begin each, and the
 // program's last label ends the last one, before its return. A variable of the program
 // that a function reads or writes stays in memory: a call may change it, and every
-// caller reads it after the call. False for any other shape (an "asm" line's own).
+// caller reads it after the call. A function's own variables belong to its call, which
+// no other call reaches: they may take registers (regalloc.cpp). False for any other
+// shape (an "asm" line's own).
 bool functionsApart(Func& f) {
     int n = static_cast<int>(f.code.size());
     int first = -1;
@@ -281,20 +283,18 @@ bool functionsApart(Func& f) {
         f.code[n - 2].op != Op::Label)
         return false;
     f.frames = true;
-    std::vector<uint8_t> calls; // per function: it calls one of the program's functions
     int fn = -1;
     for (int i = 0; i < n; ++i) {
         const Inst& in = f.code[i];
         bool inside = i >= first && i < n - 2;
         if (!inside && (in.op == Op::Enter || in.op == Op::Leave)) return false;
-        if (in.op == Op::Enter) ++fn, calls.push_back(0);
+        if (in.op == Op::Enter) ++fn;
         if (!inside) {
             for (const Operand* o : {&in.d, &in.a, &in.b})
                 if (isVar(*o) && f.vars[o->v].frame) return false; // a frame outside
             continue;
         }
         if (fn < 0) continue; // the label of the first function
-        if (in.op == Op::CallF) calls[fn] = 1;
         for (const Operand* o : {&in.d, &in.a, &in.b}) {
             if (!isVar(*o)) continue;
             Var& v = f.vars[o->v];
@@ -304,8 +304,6 @@ bool functionsApart(Func& f) {
                 return false;
         }
     }
-    for (Var& v : f.vars)
-        if (v.frame && calls[v.fn]) v.inMemory = true;
     return true;
 }
 

@@ -37,6 +37,7 @@ void findCommonValues(Func& f) {
 }
 
 constexpr PassRow kRows[] = {
+    {"inline", inlineCalls, 0, 0, kCfg | kLoops | kLive},
     {"cfg", buildCfg, 0, kCfg, 0},
     {"loops", findLoops, kCfg, kLoops, 0},
     {"fold", fold, kCfg, 0, kCfg | kLoops | kLive | kNoNops}, // folded branches move edges
@@ -67,6 +68,7 @@ constexpr PassRow kRows[] = {
     {"ivs", reduceInductions, kCfg | kLoops | kLive, kCfg | kLoops | kLive, 0},
     {"cmov", conditionalMoves, kCfg | kLive | kNoNops, kCfg, kLoops | kLive}, // joins blocks
     {"loops", findLoops, kCfg, kLoops, 0},
+    {"addr", foldAddresses, kCfg | kLoops | kNoNops, kCfg | kLoops, kLive},
     {"live", liveness, kCfg, kLive, 0},
     {"regalloc", allocate, kCfg | kLoops | kLive | kNoNops, 0, 0},
 };

@@ -99,6 +99,31 @@ void allocate(Func& f) {
             if (taken >> r & 1) scratch[r][p + 1] = scratch[r][p] + (mask >> r & 1);
     }
 
+    // The program's functions lie between its own code and its last label: a function's
+    // variables only live in its stretch, and a call saves what it would clobber of its
+    // caller's registers (its prologue pushes the callee-saved ones it takes, the caller
+    // keeps the others in cells around the call). So a variable of the program is only
+    // in the way over its range outside the functions, which gives up to two pieces;
+    // one that lives inside a function (a function's own, or a copy's: inline.cpp) only
+    // there.
+    int fnBegin = 2 * n, fnEnd = 2 * n;
+    if (f.frames)
+        for (int i = 0; i < n; ++i)
+            if (f.code[i].op == Op::Enter) {
+                fnBegin = 2 * (i - 1), fnEnd = 2 * (n - 2);
+                break;
+            }
+    auto pieces = [&](const Var& x, int out[4]) {
+        if (x.frame || x.last < fnBegin || x.first >= fnBegin) { // one side only
+            out[0] = x.first, out[1] = x.last;
+            return 1;
+        }
+        int k = 0;
+        if (x.first < fnBegin) out[k++] = x.first, out[k++] = fnBegin - 1;
+        if (x.last >= fnEnd) out[k++] = std::max(x.first, fnEnd), out[k++] = x.last;
+        return k / 2;
+    };
+
     std::vector<int> order;
     for (int v = 0; v < nv; ++v)
         if (!f.vars[v].inMemory && f.vars[v].first >= 0) order.push_back(v);
@@ -123,16 +148,25 @@ void allocate(Func& f) {
     };
     for (int v : order) {
         Var& x = f.vars[v];
-        bool acrossCall = calls[x.last] - calls[x.first + 1] > 0;
+        int span[4];
+        int count = pieces(x, span);
+        bool acrossCall = false;
+        for (int p = 0; p < count; ++p)
+            acrossCall = acrossCall || calls[span[2 * p + 1]] - calls[span[2 * p] + 1] > 0;
         const int* regs = x.cls == kDouble ? kDoubles : acrossCall ? kIntAcrossCalls : kIntLocal;
-        int count = x.cls == kDouble ? kDoubleChoices : kIntChoices;
-        for (int k = 0; k < count; ++k) {
+        int choices = x.cls == kDouble ? kDoubleChoices : kIntChoices;
+        for (int k = 0; k < choices; ++k) {
             int r = regs[k];
-            if (!scratch[r].empty() && scratch[r][x.last + 1] - scratch[r][x.first] > 0) continue;
             if (r == 5 && f.frames) continue; // EBP holds the frame of a function's call
-            if (!isFree(r, x.first, x.last)) continue;
+            bool free = true;
+            for (int p = 0; p < count && free; ++p) {
+                int a = span[2 * p], b = span[2 * p + 1];
+                free = (scratch[r].empty() || scratch[r][b + 1] - scratch[r][a] == 0) &&
+                       isFree(r, a, b);
+            }
+            if (!free) continue;
             x.reg = r;
-            take(r, x.first, x.last);
+            for (int p = 0; p < count; ++p) take(r, span[2 * p], span[2 * p + 1]);
             break;
         }
     }
@@ -165,12 +199,9 @@ void allocate(Func& f) {
         take(kEax, x.first, x.last);
     }
 
-    // Registers that a call clobbers while they hold a variable live behind it: a
-    // built-in's, and for a call of the program's function also every register that a
-    // function keeps one of its own in.
-    std::vector<uint8_t> inFunctions(16, 0);
-    for (const Var& v : f.vars)
-        if (v.frame && v.reg >= 0) inFunctions[v.reg] = 1;
+    // Registers that a call clobbers while they hold a variable live behind it: those
+    // that a built-in's C code may change, which a call of the program's function
+    // changes too (it saves the others it takes; emit.cpp).
     f.callSaves.clear();
     for (const Block& b : f.blocks) {
         std::vector<uint32_t> live = b.liveOut;
@@ -180,13 +211,10 @@ void allocate(Func& f) {
             if (in.op == Op::Ret)
                 for (int v = 0; v < nv; ++v)
                     if (!f.vars[v].temp && !f.vars[v].frame) setBit(live, v);
-            // A function of the program keeps no variable in a register, but its calls of
-            // built-ins and its scratch registers clobber what a built-in's call does.
             if (in.op == Op::Call || in.op == Op::CallF)
                 for (int v = 0; v < nv; ++v) {
                     int r = f.vars[v].reg;
-                    if (testBit(live, v) && r >= 0 &&
-                        (clobberedByCalls(r) || (in.op == Op::CallF && inFunctions[r])))
+                    if (testBit(live, v) && r >= 0 && clobberedByCalls(r))
                         f.callSaves.push_back({i, v});
                 }
             if (definesD(in.op) && in.op != Op::Select) clearBit(live, in.d.v);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace opt {
 
@@ -271,16 +272,29 @@ std::vector<std::vector<int>> neededAtEntry(const Func& f, const std::vector<int
                 if (isVar(*o) && track[o->v] >= 0 && !testBit(kill[k], o->v)) setBit(gen[k], o->v);
             if (definesD(c.op) && isVar(c.d) && track[c.d.v] >= 0) setBit(kill[k], c.d.v);
         }
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (int k = nb - 1; k >= 0; --k)
-            for (int w = 0; w < words; ++w) {
-                uint32_t out = 0;
-                for (int s : f.blocks[k].succ)
-                    if (s >= 0) out |= in[s][w];
-                uint32_t x = gen[k][w] | (out & ~kill[k][w]);
-                if (x != in[k][w]) in[k][w] = x, changed = true;
-            }
+    // A worklist, last block first, as in live.cpp.
+    std::vector<std::vector<int>> preds(nb);
+    for (int k = 0; k < nb; ++k)
+        for (int s : f.blocks[k].succ)
+            if (s >= 0) preds[s].push_back(k);
+    std::vector<int> work(nb);
+    for (int k = 0; k < nb; ++k) work[k] = k;
+    std::vector<uint8_t> queued(nb, 1);
+    while (!work.empty()) {
+        int k = work.back();
+        work.pop_back();
+        queued[k] = 0;
+        bool changed = false;
+        for (int w = 0; w < words; ++w) {
+            uint32_t out = 0;
+            for (int s : f.blocks[k].succ)
+                if (s >= 0) out |= in[s][w];
+            uint32_t x = gen[k][w] | (out & ~kill[k][w]);
+            if (x != in[k][w]) in[k][w] = x, changed = true;
+        }
+        if (changed)
+            for (int p : preds[k])
+                if (!queued[p]) queued[p] = 1, work.push_back(p);
     }
     std::vector<std::vector<int>> needed(nb);
     for (int k = 0; k < nb; ++k)
@@ -367,11 +381,30 @@ void signs(Func& f) {
     // edges changed since it last ran would compute the entry it has (a widened entry
     // holds the join it came from), so only the others run; when the rounds without
     // widening begin, every block runs again.
+    // A round takes its dirty blocks in order from a heap, and a block made dirty behind
+    // the running one joins it; one made dirty at or before it waits for the next round.
+    // So a round costs what it runs, not every block (a program of many loops has about
+    // as many rounds as loops).
     std::vector<uint8_t> dirty(nb, 1);
+    std::vector<int> now(nb), next;
+    for (int k = 0; k < nb; ++k) now[k] = k; // in order: a heap of the smallest first
+    auto later = std::greater<int>();
+    auto mark = [&](int b, int k) {
+        if (dirty[b]) return;
+        dirty[b] = 1;
+        if (b > k) {
+            now.push_back(b);
+            std::push_heap(now.begin(), now.end(), later);
+        } else {
+            next.push_back(b);
+        }
+    };
     for (int round = 0, narrowing = 0; narrowing < kNarrowRounds; ++round) {
         bool changed = false;
-        for (int k = 0; k < nb; ++k) {
-            if (!dirty[k]) continue;
+        while (!now.empty()) {
+            std::pop_heap(now.begin(), now.end(), later);
+            int k = now.back();
+            now.pop_back();
             dirty[k] = 0;
             if (k > 0) {
                 State s;
@@ -402,13 +435,20 @@ void signs(Func& f) {
                 State& old = out[2 * k + e];
                 if (now.reached == old.reached && now.r == old.r) continue;
                 old = std::move(now);
-                if (f.blocks[k].succ[e] > 0) dirty[f.blocks[k].succ[e]] = 1;
+                if (f.blocks[k].succ[e] > 0) mark(f.blocks[k].succ[e], k);
             }
         }
         if (narrowing > 0 || !changed) {
             ++narrowing;
-            if (narrowing == 1) dirty.assign(nb, 1);
+            if (narrowing == 1) {
+                dirty.assign(nb, 1);
+                next.resize(nb);
+                for (int k = 0; k < nb; ++k) next[k] = k;
+            }
         }
+        now.swap(next);
+        next.clear();
+        std::make_heap(now.begin(), now.end(), later);
     }
     for (int k = 0; k < nb; ++k)
         if (in[k].reached) rg.through(k, in[k], true);

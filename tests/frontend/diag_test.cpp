@@ -81,6 +81,54 @@ TEST(Origins, TextHelpersCarryThem) {
     EXPECT_EQ(placeOf(b), "-");
 }
 
+namespace {
+
+// A piece rewrite that does what the control-flow passes do at a piece's edges: "<" put
+// before the piece and ">" behind it, at its terminator. A piece that holds "!" is an
+// error that the pass goes on past, quoted from the "!".
+int markPiece(char*, char* from, char* end, TovekContext* ctx) {
+    if (char* bang = std::strchr(from, '!')) {
+        ctx->stmtStart = bang;
+        flowError(ctx, false);
+    }
+    if (!replaceText(from + std::strlen(from), 0, ">", 1, end)) return kOverflow;
+    return replaceText(from, 0, "<", 1, end) ? 0 : kOverflow;
+}
+
+} // namespace
+
+// The pieces of a rewrite carry the origins that one rewrite of the whole text would give
+// them: what is put at a piece's end takes the origin of the input behind the piece.
+TEST(Origins, PiecesOfARewriteKeepThem) {
+    Source src("a!;\nb;");
+    diag::setSource("t.pix", src.text.c_str());
+    std::vector<char> buf(32);
+    diag::track(buf.data(), buf.size());
+    char* b = buf.data();
+    TovekContext ctx{};
+    ASSERT_EQ(rewriteInPieces(src.text.c_str(), b, b + buf.size(), &ctx, markPiece), 10);
+    EXPECT_STREQ(b, "<a!;><\nb;>");
+    EXPECT_EQ(placeOf(b + 4), "1:4"); // ">" before the line feed
+    EXPECT_EQ(placeOf(b + 5), "1:4"); // "<" before it too
+    EXPECT_EQ(placeOf(b + 7), "2:1"); // "b"
+    EXPECT_EQ(placeOf(b + 9), "2:3"); // the last ">", at the source's end
+    // The quote of an error in the first piece goes on into the input behind it.
+    EXPECT_STREQ(ctx.flow.first, "!;\nb;");
+    // The room of each piece leaves what the rest of the input needs: the first piece
+    // fails where the whole text would (at 9 bytes of 8), and the text that stays is the
+    // piece as far as it got with the rest of the input behind it, within the buffer.
+    std::vector<char> small(10, 'z');
+    diag::track(small.data(), small.size());
+    ctx = TovekContext{};
+    EXPECT_EQ(rewriteInPieces(src.text.c_str(), small.data(), small.data() + 8, &ctx, markPiece),
+              kOverflow);
+    EXPECT_STREQ(small.data(), "a!;>\nb;");
+    EXPECT_EQ(small[8], 'z');
+    EXPECT_EQ(placeOf(small.data() + 5), "2:1");
+    diag::untrack(small.data());
+    diag::untrack(b);
+}
+
 TEST(Origins, TypedIrLinesPointAtTheirStatements) {
     // A loop (while, do and if passes), a named expression and a call: each typed line
     // points at the operator or call that made it, through every rewrite.

@@ -66,6 +66,10 @@ TEST(Scanner, SplitsTextIntoTokens) {
         {"$L0000000a::", {"$L0000000a", "::"}},
         {"a=//x", {"a", "="}},
         {"a<=b+=c++::", {"a", "<=", "b", "+=", "c", "++", "::"}},
+        // Every other operator of two or three characters.
+        {"a>>=b||c!=d>=e%=f^=g|=h&=i-=j*=k/=l>>m<<n",
+         {"a", ">>=", "b", "||", "c", "!=", "d", ">=", "e", "%=", "f", "^=", "g", "|=",
+          "h", "&=",  "i", "-=", "j", "*=", "k", "/=", "l", ">>", "m", "<<", "n"}},
         {"a\fb", {"a\fb"}},
         {"iff if2 $whil", {"iff", "if2", "$whil"}},
         // A back-quote is a token of its own, which the macro pass refuses.
@@ -124,6 +128,34 @@ TEST(Scanner, ReplaceTextKeepsTheRest) {
     EXPECT_STREQ(buf, "}c");
     EXPECT_FALSE(replaceText(buf, 0, "0123456789", 10, buf + sizeof buf));
     EXPECT_STREQ(buf, "}c");
+}
+
+// Where a rewrite's piece ends: behind a whole statement, never inside one, and at the
+// end of the text once something has a form that the pieces cannot follow.
+TEST(Scanner, PieceEndsBehindWholeStatements) {
+    struct Case {
+        const char* text;
+        const char* piece; // the text up to the piece's end
+    };
+    const Case cases[] = {
+        {"x = 1; y = 2;", "x = 1;"},
+        {"f(a; b); c;", "f(a; b);"},
+        {"if (a) x = 1; else y = 2; z;", "if (a) x = 1; else y = 2;"},
+        {"if !(a) { x; } $els { y; } z;", "if !(a) { x; } $els { y; }"},
+        {"do { x++; } while (x < 3); y;", "do { x++; } while (x < 3);"},
+        {"do { x++; } $whil (x < 3); y;", "do { x++; } $whil (x < 3);"},
+        {"while (a) { b; } c;", "while (a) { b; }"},
+        {"x = 1; // a;\n", "x = 1;"},
+        {" /* ; */ ", " /* ; */ "},
+        // The rest is one piece: a word of the language used as a name, a condition
+        // without its "(", a do without its "{", a closer that nothing opened.
+        {"for = 1; x = 2;", "for = 1; x = 2;"},
+        {"if x { y; } z;", "if x { y; } z;"},
+        {"do x++; while (x); y;", "do x++; while (x); y;"},
+        {"} x; y;", "} x; y;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::string(c.text, pieceEnd(c.text)), c.piece) << c.text;
 }
 
 TEST(Scanner, SkipBlanksAndWords) {

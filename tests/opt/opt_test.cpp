@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -973,9 +974,47 @@ TEST(Opt, ElementChecksKeptUnlessProved) {
     }
 }
 
-// The program's functions: a leaf (sq), whose parameter takes a register, and a
-// recursive one (fact), whose frame slots stay in memory; every pass's form checked, and
-// the results the baseline's.
+// An index proved in range that is another variable plus a constant is read through
+// that variable, the constant in the displacement (ints and doubles, below and above);
+// an index read again, or one whose check stays, keeps its own register.
+TEST(Opt, NeighbourIndexesMoveTheDisplacement) {
+    // "for (i = FROM; i < LIMIT; i++) STATEMENT" in typed IR, i in g032.
+    auto loop = [](const char* from, const char* limit, const std::string& statement) {
+        return std::string("s2cp_s32 g032 c##s32#") + from + "$\nn1label L000000001\n" + statement +
+               "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#" + limit +
+               "$ 2 L000000001\n";
+    };
+    const std::string below = "s3sub_s32 g001:000001 g032 c##s32#00000001$\n";
+    const std::string above = "s3add_s32 g001:000001 g032 c##s32#00000001$\n";
+    struct Case {
+        std::string body;
+        const char* moved; // the element's operand, or null: none moved
+    } cases[] = {
+        {loop("00000001", "00000064", below + "s3ld_s32 g033 a000 g001:000001\n"),
+         "*4+0x20000000-0x00000004]"},
+        {loop("00000000", "00000007", above + "s3ld_f64 g035 a002 g001:000001\n"),
+         "*8+0x200001e0+0x00000008]"},
+        {loop("00000000", "00000063", above + "s3st_s32 a000 g001:000001 g032\n"),
+         "*4+0x20000000+0x00000004]"},
+        {loop("00000001", "00000064",
+              below + "s3ld_s32 g033 a000 g001:000001\ns3add_s32 g034 g034 g001:000001\n"),
+         nullptr},
+        {loop("00000000", "00000064", below + "s3ld_s32 g033 a000 g001:000001\n"), nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string text = asmWithArrays(c.body);
+        EXPECT_EQ(text.find("not taken"), std::string::npos) << c.body;
+        if (c.moved)
+            EXPECT_NE(text.find(c.moved), std::string::npos) << c.body << text;
+        else
+            EXPECT_FALSE(std::regex_search(text, std::regex("0x[0-9a-f]{8}[-+]0x"))) << text;
+    }
+}
+
+// The program's functions: a leaf (sq) and a recursive one (fact), whose parameters
+// both take registers; fact's lives across its call in a callee-saved register, which
+// its prologue pushes and every return pops. No frame slot is used, and no pad where
+// nothing reaches a built-in. Every pass's form checked, and the results the baseline's.
 TEST(Opt, FunctionsLeafAndRecursive) {
     const std::string tir = program("s2cp_s32 i240 c##s32#00000005$\n"
                                     "n1call L000000000\n"
@@ -1005,17 +1044,111 @@ TEST(Opt, FunctionsLeafAndRecursive) {
                                     "n1label L000000001\n");
     std::string text = asmOf(tir);
     ASSERT_EQ(text.find("not taken"), std::string::npos) << text;
-    // sq reads its parameter from a register; fact keeps its own in its frame slot.
     size_t fact = text.find("label L000000002");
     ASSERT_NE(fact, std::string::npos);
-    EXPECT_EQ(text.substr(0, fact).find("l000"), std::string::npos) << text;
-    EXPECT_NE(text.find("l000", fact), std::string::npos) << text;
+    EXPECT_EQ(text.find("l00"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sub $ESP"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, fact).find("push $EBX"), std::string::npos) << text;
+    std::string body = text.substr(fact);
+    EXPECT_NE(body.find("push $EBX\n"), std::string::npos) << text;
+    size_t pops = 0;
+    for (size_t at = body.find("pop $EBX\npop $EBP\nRET\n"); at != std::string::npos;
+         at = body.find("pop $EBX\npop $EBP\nRET\n", at + 1))
+        ++pops;
+    EXPECT_EQ(pops, 2u) << text; // both of fact's returns
     expectSameAsBaseline(tir);
     alignas(16) static uint8_t vars[1600];
     std::memset(vars, 0, sizeof vars);
     ASSERT_TRUE(run(tir, true, vars));
     EXPECT_EQ(intAt(vars, 32), 25);
     EXPECT_EQ(intAt(vars, 33), 720);
+}
+
+// Calls of a small function that calls nothing and cannot fault are copied into the
+// caller; a callee that may fault keeps its call. The first call's argument cells are
+// variables in the copy, and a cell that the call behind it reads is stored back (the
+// second callee divides, so it is called: it reads both cells).
+TEST(Opt, InlinedCallsAndTheirCells) {
+    struct Case {
+        const char* body; // of the first callee, between its enter and its leave
+        bool copied;
+    };
+    const Case cases[] = {
+        {"s3add_s32 l000 i240 i241\ns2cp_s32 i240 l000\n", true},
+        {"s3mul_s32 l000 i240 i241\ns3div_s32 l001 l000 c##s32#00000007$\n"
+         "s2cp_s32 i240 l001\n",
+         true},
+        {"s4cjmp_s32 i240 i241 2 L000000004\ns2cp_s32 i240 i241\nn1label L000000004\n", true},
+        {"s3div_s32 l000 i240 i241\ns2cp_s32 i240 l000\n", false}, // by a variable
+        // By 0, where it is not run.
+        {"s2cp_s32 l000 i240\ns4cjmp_s32 i240 c##s32#00000064$ 2 L000000004\n"
+         "s3div_s32 l000 i240 c##s32#00000000$\nn1label L000000004\ns2cp_s32 i240 l000\n",
+         false},
+        {"s3mod_s32 l000 i240 c##s32#ffffffff$\ns2cp_s32 i240 l000\n", false}, // by -1
+    };
+    for (const Case& c : cases) {
+        const std::string tir = program(std::string("s2cp_s32 g032 c##s32#0000000d$\n"
+                                                    "s2cp_s32 i240 g032\n"
+                                                    "s2cp_s32 i241 c##s32#00000005$\n"
+                                                    "n1call L000000000\n"
+                                                    "s2cp_s32 g033 i240\n"
+                                                    "n1call L000000002\n"
+                                                    "s2cp_s32 g034 i240\n"
+                                                    "n1jmp L000000001\n"
+                                                    "n1label L000000000\n"
+                                                    "n1enter c##s32#00000028$\n") +
+                                        c.body +
+                                        "n1leave c##s32#00000028$\n"
+                                        "n1label L000000002\n"
+                                        "n1enter c##s32#00000028$\n"
+                                        "s3div_s32 l000 i240 i241\n"
+                                        "s2cp_s32 i240 l000\n"
+                                        "n1leave c##s32#00000028$\n"
+                                        "n1label L000000001\n");
+        std::string text = asmOf(tir);
+        ASSERT_EQ(text.find("not taken"), std::string::npos) << text;
+        EXPECT_EQ(text.find("CALL L000000000") == std::string::npos, c.copied) << c.body << text;
+        EXPECT_NE(text.find("CALL L000000002"), std::string::npos) << c.body << text;
+        expectSameAsBaseline(tir);
+    }
+}
+
+// A function whose first line reads the cell i240 and whose returns follow a write of it
+// also gets and gives that value in EAX: the caller's write of i240 may come before the
+// other arguments', and the line behind the call may read the result in any operation.
+// The callee divides, so it is called, not copied.
+TEST(Opt, ArgumentAndResultInEax) {
+    const char* const callers[] = {
+        // i240 written first, then i241; the result copied.
+        "s2cp_s32 i240 g032\ns2cp_s32 i241 c##s32#00000003$\nn1call L000000000\n"
+        "s2cp_s32 g033 i240\n",
+        // i241 first; the result added into a register, subtracted, compared.
+        "s2cp_s32 i241 c##s32#00000003$\ns3add_s32 i240 g032 g032\nn1call L000000000\n"
+        "s3add_s32 g033 g032 i240\n",
+        "s2cp_s32 i240 c##s32#00000040$\ns2cp_s32 i241 g032\nn1call L000000000\n"
+        "s3sub_s32 g033 g032 i240\n",
+        "s2cp_s32 i240 g032\ns2cp_s32 i241 g032\nn1call L000000000\n"
+        "s4cset_s32_s32 g033 i240 g032 2\n",
+    };
+    for (const char* caller : callers) {
+        const std::string tir = program(std::string("s2cp_s32 g032 c##s32#00000011$\n") + caller +
+                                        "s3add_s32 g034 g033 g032\n"
+                                        "n1jmp L000000001\n"
+                                        "n1label L000000000\n"
+                                        "n1enter c##s32#00000028$\n"
+                                        "s2cp_s32 l000 i240\n"
+                                        "s3div_s32 l001 l000 i241\n"
+                                        "s3sub_s32 l001 l001 i241\n"
+                                        "s2cp_s32 i240 l001\n"
+                                        "n1leave c##s32#00000028$\n"
+                                        "n1label L000000001\n");
+        std::string text = asmOf(tir);
+        ASSERT_NE(text.find("CALL L000000000"), std::string::npos) << text;
+        std::string callee = text.substr(text.find("label L000000000"));
+        EXPECT_NE(callee.find(" $EAX\n"), std::string::npos) << text;   // the argument
+        EXPECT_NE(callee.find("mov $EAX "), std::string::npos) << text; // the result
+        expectSameAsBaseline(tir);
+    }
 }
 
 namespace {
