@@ -34,7 +34,8 @@ if [ "$part" = picked ]; then
     name=$kind$seed-$i
     cp "$work/gen/$kind$i.pix" "$work/tests/e2e/progs/$name.pix"
     [ "$twin" = 0 ] || cp "$work/gen/$kind$i.c" "$work/tests/e2e/progs/$name.c"
-    grep -P "^$kind$i\t" "$work/gen/doubles.tsv" | sed "s/^$kind$i/$name/" >>"$work/tests/e2e/progs/doubles.tsv"
+    grep -P "^$kind$i\t" "$work/gen/doubles.tsv" | sed "s/^$kind$i/$name/" \
+      >>"$work/tests/e2e/progs/doubles.tsv"
   done
   bash "$src/tests/e2e/vs_gcc.sh" "$pixjit" "$work"
   exit
