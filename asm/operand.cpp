@@ -123,12 +123,40 @@ static uint8_t* placeConstant(int reg, uint64_t bits, uint8_t* out, RamunContext
     return out;
 }
 
+// Eight hex digits at p, false for any other character.
+static bool hex32(const char* p, uint32_t* v) {
+    *v = 0;
+    for (int i = 0; i < 8; ++i) {
+        int d = digitValue(static_cast<unsigned char>(p[i]));
+        if (d < 0 || d > 15) return false;
+        *v = *v * 16 + static_cast<uint32_t>(d);
+    }
+    return true;
+}
+
 // "[$ECX*4+0x20000010]": element R of an array, at the absolute address plus R times
 // the scale -> ModR/M 0x04 + 8 reg, SIB scale-index-(no base), disp32; "[0x20000010]",
 // an element at its absolute address -> ModR/M 0x05 + 8 reg, disp32. The address must
-// lie in the program's array area; ESP cannot be an index.
+// lie in the program's array area; ESP cannot be an index. "[$ECX*4+0x20000010-0x00000004]":
+// the same with the displacement moved by a byte offset (an index known as R plus a
+// constant), at most the area's size either way; the address before it lies in the area.
 static uint8_t* elementOperand(int reg, const char* tok, uint8_t* out, RamunContext* rc) {
     int len = tokenLen(tok);
+    if (len == 30 && (tok[18] == '+' || tok[18] == '-') && tok[19] == '0' && tok[20] == 'x' &&
+        tok[29] == ']') {
+        char plain[20];
+        std::memcpy(plain, tok, 18);
+        plain[18] = ']';
+        plain[19] = 0;
+        uint32_t off = 0;
+        if (!hex32(tok + 21, &off)) return fail(out, rc, base::kBadOperand);
+        uint8_t* end = elementOperand(reg, plain, out, rc);
+        if (rc->error < 0) return end;
+        if (off > rc->arrays->bytes) return fail(out, rc, base::kBeyondCapacity);
+        uint32_t at = 0;
+        hex32(tok + 10, &at);
+        return storeLE32(out + 2, tok[18] == '+' ? at + off : at - off);
+    }
     uintptr_t area = reinterpret_cast<uintptr_t>(rc->arrayArea);
     if (len == 12 && tok[1] == '0' && tok[2] == 'x' && tok[11] == ']') { // "[0x20000010]"
         uint32_t at = 0;

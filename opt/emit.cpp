@@ -693,19 +693,27 @@ struct Emitter {
     // ---- elements of arrays ----
 
     // Element r of the instruction's array: "[$R*S+0x20000010]", its first element at
-    // its absolute address in the array area.
+    // its absolute address in the array area; an index known as r plus disp elements
+    // moves the displacement, "[$R*S+0x20000010-0x00000004]".
     Place element(const Inst& in, int r) const {
         const base::ArrayShape& a = f.rc->arrays->rows[arrayOperand(in).v];
         uint32_t first =
             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(f.rc->arrayArea)) + a.offset;
+        uint32_t size = a.isDouble ? 8 : 4;
         Place p;
         if (r < 0) {
-            uint32_t k = static_cast<uint32_t>(indexOperand(in).v) * (a.isDouble ? 8 : 4);
+            uint32_t k = (static_cast<uint32_t>(indexOperand(in).v) + in.disp) * size;
             std::snprintf(p.text, sizeof p.text, "[0x%08x]", first + k);
             return p;
         }
-        std::snprintf(p.text, sizeof p.text, "[$%s*%d+0x%08x]", kRegisters[r].name,
-                      a.isDouble ? 8 : 4, first);
+        int n = std::snprintf(p.text, sizeof p.text, "[$%s*%u+0x%08x]", kRegisters[r].name, size,
+                              first);
+        if (in.disp != 0) {
+            uint32_t off = static_cast<uint32_t>(in.disp) * size;
+            bool down = in.disp < 0;
+            std::snprintf(p.text + n - 1, sizeof p.text - (n - 1), "%c0x%08x]", down ? '-' : '+',
+                          down ? 0u - off : off);
+        }
         return p;
     }
 
@@ -721,6 +729,26 @@ struct Emitter {
             line("CHECK $%s c##s32#%08x$ c##s32#%08x$\n", kRegisters[r].name, indexLimit(in, f.rc),
                  base::indexTrapWord(arrayOperand(in).v, in.op == Op::Check ? in.cond : 0, r));
         return r;
+    }
+
+    // "t = a[x]" whose one reader, the next instruction, compares t with a register or a
+    // constant and jumps: CMP with the element itself, t never written. False otherwise.
+    bool loadAndCompare(int i) {
+        const Inst& in = f.code[i];
+        if (in.op != Op::LoadI || i + 1 >= static_cast<int>(f.code.size())) return false;
+        const Inst& use = f.code[i + 1];
+        int t = in.d.v;
+        if (use.op != Op::CjmpI || f.vars[t].inMemory || !f.vars[t].temp || uses[t] != 1)
+            return false;
+        bool first = isVar(use.a) && use.a.v == t;
+        const Operand& other = first ? use.b : use.a;
+        if ((!first && !(isVar(use.b) && use.b.v == t)) ||
+            !(inReg(other) || other.kind == Kind::ImmI))
+            return false;
+        int r = index(in);
+        line("cmp %s %s\n", element(in, r).text, at(other).text);
+        line("%s L%09d\n", kIntJump[first ? use.cond : kSwapped[use.cond]], use.d.v);
+        return true;
     }
 
     void loadElement(const Inst& in) {
@@ -1124,6 +1152,11 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         case Op::Label: e.line("label L%09d\n", in.d.v); break;
         case Op::Call: e.call(i, in, &save); break;
         case Op::LoadI:
+            if (e.loadAndCompare(i))
+                skip = i + 1;
+            else
+                e.loadElement(in);
+            break;
         case Op::LoadF: e.loadElement(in); break;
         case Op::StoreI:
         case Op::StoreF: e.storeElement(in); break;

@@ -20,6 +20,7 @@
 //   ivs.cpp       products of loop counters stepped by additions
 //   loopedit.cpp  what the loop passes share: preheaders, values of their own
 //   cmov.cpp      small ifs that give one variable a value, as a conditional move
+//   addr.cpp      element indexes as a variable plus a constant in the displacement
 //   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
@@ -82,6 +83,7 @@ struct Inst {
     const char* line = nullptr; // its typed IR line (for the driver's source positions)
     bool nonNegative = false;   // DivI, ModI: a >= 0 whenever it runs (sign.cpp)
     bool inBounds = false;      // LoadI/F, StoreI/F, Check: the index is in range (sign.cpp)
+    int32_t disp = 0;           // LoadI/F, StoreI/F: elements added to the index (addr.cpp)
 };
 
 enum RegClass : uint8_t { kInt, kDouble };
@@ -205,6 +207,8 @@ void signs(Func& f);
 void dropProvedChecks(Func& f);
 void hoistInvariants(Func& f);
 void reduceInductions(Func& f);
+// Indexes proved in range as a variable that holds them but for a constant (Inst::disp).
+void foldAddresses(Func& f);
 void allocate(Func& f);
 // The form's invariants (verify.cpp) for the analyses in `facts` that are fresh; false
 // with what is wrong written into what[0..size).

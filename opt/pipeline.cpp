@@ -68,6 +68,7 @@ constexpr PassRow kRows[] = {
     {"ivs", reduceInductions, kCfg | kLoops | kLive, kCfg | kLoops | kLive, 0},
     {"cmov", conditionalMoves, kCfg | kLive | kNoNops, kCfg, kLoops | kLive}, // joins blocks
     {"loops", findLoops, kCfg, kLoops, 0},
+    {"addr", foldAddresses, kCfg | kLoops | kNoNops, kCfg | kLoops, kLive},
     {"live", liveness, kCfg, kLive, 0},
     {"regalloc", allocate, kCfg | kLoops | kLive | kNoNops, 0, 0},
 };

@@ -66,6 +66,7 @@ char* print(const Func& f, char* out, char* outEnd) {
             w.operand(arrayOperand(in));
             w.put("[");
             w.operand(indexOperand(in));
+            if (in.disp) w.put(" %+d", in.disp);
             w.put("]");
             if (in.op == Op::StoreI || in.op == Op::StoreF) {
                 w.put(" = ");

@@ -172,6 +172,17 @@ const Line kLines[] = {
     {"movsd [$EAX*2+0x20000040] $XMM0", "movsd %xmm0,0x20000040(,%eax,2)"},
     {"movsd [0x20000040] $XMM7", "movsd %xmm7,0x20000040"},
     {"addsd $XMM1 [0x20000048]", "addsd 0x20000048,%xmm1"},
+    // An index known as R plus a constant: the displacement moved by bytes, below the
+    // area's start too.
+    {"mov $ECX [$EBX*4+0x20000000-0x00000004]", "mov 0x1ffffffc(,%ebx,4),%ecx"},
+    {"mov [$ESI*4+0x20000010+0x00000a00] $EDI", "mov %edi,0x20000a10(,%esi,4)"},
+    {"mov [$EDX*4+0x20000000-0x00000a00] c##s32#00000003$", "movl $0x3,0x1ffff600(,%edx,4)"},
+    {"movsd $XMM2 [$EBP*8+0x20000040-0x00000008]", "movsd 0x20000038(,%ebp,8),%xmm2"},
+    {"movsd [$EAX*8+0x20000040+0x00000010] $XMM1", "movsd %xmm1,0x20000050(,%eax,8)"},
+    // An element compared straight with a register or a constant.
+    {"cmp [$EBX*4+0x20000000] $ESI", "cmp %esi,0x20000000(,%ebx,4)"},
+    {"cmp [$ECX*4+0x20000010] c##s32#ffffffff$", "cmpl $0xffffffff,0x20000010(,%ecx,4)"},
+    {"cmp [$EDI*4+0x20000000-0x00000004] $EBP", "cmp %ebp,0x1ffffffc(,%edi,4)"},
     // The optimizing tier's lower-case rows; "m" n is slot n at its absolute address
     // (the fixture's variable area starts at 0).
     {"mov $EBX $ECX", "mov %ecx,%ebx"},

@@ -1,6 +1,7 @@
 // operand_test.cpp - number syntax, register names and memory operand encoding.
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "tests/asm/asm_fixture.h"
 
 namespace {
@@ -140,6 +141,32 @@ TEST(EncodeOperand, PendingErrorWritesNothing) {
     EXPECT_EQ(encodeOperand(0, "g032", a.buf, &a.rc, false), a.buf);
     EXPECT_EQ(a.rc.error, -7);
     EXPECT_EQ(a.buf[0], 0xCC);
+}
+
+// Elements whose displacement a known constant moves: the address before the move lies in
+// the array area, the move is at most the area's size, and both are eight hex digits.
+TEST(EncodeOperand, MovedElementRefusals) {
+    const struct {
+        const char* tok;
+        int code;
+    } cases[] = {
+        {"[$EBX*4+0x20000000-0x00001001]", base::kBeyondCapacity},
+        {"[$EBX*4+0x1ffffffc+0x00000004]", base::kBeyondCapacity},
+        {"[$EBX*4+0x20001000-0x00000004]", base::kBeyondCapacity},
+        {"[$EBX*4+0x20000000-0x0000000g]", base::kBadOperand},
+        {"[$EBX*4+0x20000000*0x00000004]", base::kBadOperand},
+        {"[$ESP*4+0x20000000-0x00000004]", base::kBadOperand},
+    };
+    for (const auto& c : cases) {
+        AsmFixture a;
+        base::ArrayTable arrays = {};
+        arrays.count = 1;
+        arrays.bytes = 4096;
+        a.rc.arrays = &arrays;
+        a.rc.arrayArea = reinterpret_cast<uint8_t*>(0x20000000);
+        encodeOperand(1, c.tok, a.buf, &a.rc, false);
+        EXPECT_EQ(a.rc.error, c.code) << c.tok;
+    }
 }
 
 } // namespace

@@ -31,8 +31,9 @@ FRAME = re.compile(r"^l(\d+)$")  # slot n of a function's frame, at EBP + 16n + 
 IMM = re.compile(r"^c##s32#([0-9a-fA-F]{8})\$$")
 F64 = re.compile(r"^c##f64#([0-9a-fA-F]{16})\$$")
 TARGET = re.compile(r"^c0x([0-9a-fA-F]+)$")
-# Elements of arrays: element R of the array at ADDR, and one at its absolute address.
-ELEMENT = re.compile(r"^\[\$([A-Z]{3})\*([1248])\+0x([0-9a-f]{8})\]$")
+# Elements of arrays: element R of the array at ADDR (moved by a byte offset: "-0x00000004"
+# for an index known as R - 1), and one at its absolute address.
+ELEMENT = re.compile(r"^\[\$([A-Z]{3})\*([1248])\+0x([0-9a-f]{8})(?:([+-])0x([0-9a-f]{8}))?\]$")
 ABSOLUTE = re.compile(r"^\[0x([0-9a-f]{8})\]$")
 STACK = re.compile(r"^s(\d+)$")
 
@@ -61,7 +62,10 @@ def operand(t, labels):
         return "CONST"
     m = ELEMENT.match(t)
     if m:  # a displacement of SIB without a base reads as signed (an area above 2 GiB)
-        v = struct.unpack("<i", struct.pack("<I", int(m.group(3), 16)))[0]
+        at = int(m.group(3), 16)
+        if m.group(4):
+            at += int(m.group(5), 16) * (1 if m.group(4) == "+" else -1)
+        v = struct.unpack("<i", struct.pack("<I", at & 0xFFFFFFFF))[0]
         return "%s(,%%%s,%s)" % (hexs(v), m.group(1).lower(), m.group(2))
     m = ABSOLUTE.match(t)
     if m:

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -970,6 +971,43 @@ TEST(Opt, ElementChecksKeptUnlessProved) {
             ++checks;
         EXPECT_EQ(checks, c.checks) << c.body << text;
         EXPECT_EQ(text.find("not taken"), std::string::npos) << c.body;
+    }
+}
+
+// An index proved in range that is another variable plus a constant is read through
+// that variable, the constant in the displacement (ints and doubles, below and above);
+// an index read again, or one whose check stays, keeps its own register.
+TEST(Opt, NeighbourIndexesMoveTheDisplacement) {
+    // "for (i = FROM; i < LIMIT; i++) STATEMENT" in typed IR, i in g032.
+    auto loop = [](const char* from, const char* limit, const std::string& statement) {
+        return std::string("s2cp_s32 g032 c##s32#") + from + "$\nn1label L000000001\n" + statement +
+               "s3add_s32 g032 g032 c##s32#00000001$\ns4cjmp_s32 g032 c##s32#" + limit +
+               "$ 2 L000000001\n";
+    };
+    const std::string below = "s3sub_s32 g001:000001 g032 c##s32#00000001$\n";
+    const std::string above = "s3add_s32 g001:000001 g032 c##s32#00000001$\n";
+    struct Case {
+        std::string body;
+        const char* moved; // the element's operand, or null: none moved
+    } cases[] = {
+        {loop("00000001", "00000064", below + "s3ld_s32 g033 a000 g001:000001\n"),
+         "*4+0x20000000-0x00000004]"},
+        {loop("00000000", "00000007", above + "s3ld_f64 g035 a002 g001:000001\n"),
+         "*8+0x200001e0+0x00000008]"},
+        {loop("00000000", "00000063", above + "s3st_s32 a000 g001:000001 g032\n"),
+         "*4+0x20000000+0x00000004]"},
+        {loop("00000001", "00000064",
+              below + "s3ld_s32 g033 a000 g001:000001\ns3add_s32 g034 g034 g001:000001\n"),
+         nullptr},
+        {loop("00000000", "00000064", below + "s3ld_s32 g033 a000 g001:000001\n"), nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string text = asmWithArrays(c.body);
+        EXPECT_EQ(text.find("not taken"), std::string::npos) << c.body;
+        if (c.moved)
+            EXPECT_NE(text.find(c.moved), std::string::npos) << c.body << text;
+        else
+            EXPECT_FALSE(std::regex_search(text, std::regex("0x[0-9a-f]{8}[-+]0x"))) << text;
     }
 }
 
