@@ -157,9 +157,23 @@ void allocate(Func& f) {
         return k / 2;
     };
 
+    // A comparison that only its Select reads, right behind it, is never written:
+    // emit.cpp fuses the two into CMP and CMOVcc, so it takes no register.
+    std::vector<int> reads(nv, 0);
+    std::vector<uint8_t> fused(nv, 0);
+    for (const Inst& in : f.code)
+        for (const Operand* o : {&in.a, &in.b, in.op == Op::Select ? &in.d : nullptr})
+            if (o && isVar(*o)) ++reads[o->v];
+    for (int i = 0; i + 1 < n; ++i) {
+        const Inst &in = f.code[i], &use = f.code[i + 1];
+        int t = in.d.v;
+        if (in.op == Op::CsetI && use.op == Op::Select && isVar(use.b) && use.b.v == t &&
+            reads[t] == 1 && f.vars[t].temp && !(isVar(use.a) && use.a.v == t) && use.d.v != t)
+            fused[t] = 1;
+    }
     std::vector<int> order;
     for (int v = 0; v < nv; ++v)
-        if (!f.vars[v].inMemory && f.vars[v].first >= 0) order.push_back(v);
+        if (!f.vars[v].inMemory && f.vars[v].first >= 0 && !fused[v]) order.push_back(v);
     std::stable_sort(order.begin(), order.end(),
                      [&](int x, int y) { return f.vars[x].weight > f.vars[y].weight; });
 
@@ -186,7 +200,10 @@ void allocate(Func& f) {
         bool acrossCall = false;
         for (int p = 0; p < count; ++p)
             acrossCall = acrossCall || calls[span[2 * p + 1]] - calls[span[2 * p] + 1] > 0;
-        const int* regs = x.cls == kDouble ? kDoubles : acrossCall ? kIntAcrossCalls : kIntLocal;
+        const int* regs = x.cls == kDouble     ? kDoubles
+                          : acrossCall         ? kIntAcrossCalls
+                          : x.first >= fnBegin ? kIntInFunction
+                                               : kIntLocal;
         int choices = x.cls == kDouble ? kDoubleChoices : kIntChoices;
         for (int k = 0; k < choices; ++k) {
             int r = regs[k];
