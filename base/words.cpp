@@ -221,7 +221,7 @@ constexpr const char* kKeywords[] = {"if",     "while", "do",       "goto", "bre
 
 } // namespace
 
-const char* scanToken(const char* p, int* len) {
+const char* scanAnyToken(const char* p, int* len) {
     p = skipSpace(p);
     const char* q = p;
     if (q[0] == '#' && q[1] == '#') {

@@ -47,9 +47,44 @@ int splitLine(const char** p, const char** tok, int max);
 
 // ---- the source scanner ----
 
+// The scanner in full: what scanToken reads, for every token (words.cpp).
+const char* scanAnyToken(const char* p, int* len);
+
+// The bytes that scanToken reads inline: blanks, the punctuation tokens of one byte, and
+// the bytes that begin and continue a plain word (no number, operator, comment or "##").
+enum : unsigned char { kScanBlank = 1, kScanPunct = 2, kScanWordStart = 4, kScanWordPart = 8 };
+struct ScanBytes {
+    unsigned char of[256] = {};
+    constexpr ScanBytes() {
+        for (int c = 1; c < 256; ++c) of[c] = kScanWordStart | kScanWordPart;
+        for (const char* c = "!%&-=^~|+*:.<>/?"; *c; ++c) of[static_cast<unsigned char>(*c)] = 0;
+        for (const char* c = "\r\n\t "; *c; ++c) of[static_cast<unsigned char>(*c)] = kScanBlank;
+        for (const char* c = "{}()[],;`"; *c; ++c) of[static_cast<unsigned char>(*c)] = kScanPunct;
+        for (const char* c = "#0123456789"; *c; ++c)
+            of[static_cast<unsigned char>(*c)] = kScanWordPart;
+    }
+};
+inline constexpr ScanBytes kScanBytes;
+
 // Skips blanks and comments from p; returns the start of the next token and its
-// length in *len (0 at the end of the text, where the result is the NUL).
-const char* scanToken(const char* p, int* len = nullptr);
+// length in *len (0 at the end of the text, where the result is the NUL). Inline for
+// the tokens that the passes read most, a punctuation byte or a word behind blanks; the
+// others (and comments) go to scanAnyToken.
+inline const char* scanToken(const char* p, int* len = nullptr) {
+    while (kScanBytes.of[static_cast<unsigned char>(*p)] & kScanBlank) ++p;
+    unsigned char k = kScanBytes.of[static_cast<unsigned char>(*p)];
+    if (k & kScanPunct) {
+        if (len) *len = 1;
+        return p;
+    }
+    if (k & kScanWordStart) {
+        const char* q = p + 1;
+        while (kScanBytes.of[static_cast<unsigned char>(*q)] & kScanWordPart) ++q;
+        if (len) *len = static_cast<int>(q - p);
+        return p;
+    }
+    return scanAnyToken(p, len);
+}
 
 // ---- words of the language ----
 

@@ -68,14 +68,19 @@ int ifPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
         int elen;
         const char* els = scanToken(blockEnd + 1, &elen);
         bool hasElse = tokenIs(els, elen, "$els");
+        const char* elseEnd = nullptr;
         if (hasElse) {
             int olen;
             const char* open = scanToken(els + elen, &olen);
-            if (!tokenIs(open, olen, "{") || !findCloser(open + 1, "{", "}", 1)) {
+            if (tokenIs(open, olen, "{")) elseEnd = findCloser(open + 1, "{", "}", 1);
+            if (!elseEnd) {
                 p = dropIf(t, els, "this else has no closing '}'", ctx);
                 continue;
             }
         }
+        // Both closers found here stay found: the text only moves behind each insertion
+        // in front of them, by its length (shift), so the nest is not read again.
+        int shift = 0;
         int flen;
         char* f = const_cast<char*>(scanToken(afterIf, &flen));
         if (tokenIs(f, flen, "!")) {
@@ -83,18 +88,20 @@ int ifPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
         } else {
             if (!replaceText(f, 0, "!", 1, outEnd)) return kOverflow;
             ++brace;
+            ++shift;
         }
         uint32_t n = static_cast<uint32_t>(ctx->labelCounter);
         char piece[32];
         int pieceLen = std::snprintf(piece, sizeof piece, "goto $L%08x ", n);
         if (!replaceText(brace, 1, piece, pieceLen, outEnd)) return kOverflow;
-        char* close = const_cast<char*>(findCloser(brace + pieceLen, "{", "}", 1));
+        shift += pieceLen - 1;
+        char* close = const_cast<char*>(blockEnd) + shift;
         if (hasElse) {
             // Right to left: the else block's "}", then "} $els {" in one piece.
             int olen;
             const char* word = scanToken(close + 1, &olen); // "$els"
             char* open = const_cast<char*>(scanToken(word + olen, &olen));
-            char* elseClose = const_cast<char*>(findCloser(open + 1, "{", "}", 1));
+            char* elseClose = const_cast<char*>(elseEnd) + shift;
             pieceLen = std::snprintf(piece, sizeof piece, " $L%08x:: ", n + 1);
             if (!replaceText(elseClose, 1, piece, pieceLen, outEnd)) return kOverflow;
             pieceLen = std::snprintf(piece, sizeof piece, " goto $L%08x $L%08x:: ", n + 1, n);

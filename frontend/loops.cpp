@@ -44,8 +44,9 @@ bool isContinue(const char* tok, int len) {
 
 // for (I; C; S) BODY  ->  I ; while (C) { BODY' $cont S ; }
 // with an empty C read as 1. The result is the start of the written "while", or null
-// with *rc set (kMalformed: no parenthesised three parts or no body; kOverflow).
-char* lowerForHeader(char* forTok, char* outEnd, int* rc, TovekContext* ctx) {
+// with *rc set (kMalformed: no parenthesised three parts or no body; kOverflow); *shut
+// is then the "}" that closes the while loop's body, found once here.
+char* lowerForHeader(char* forTok, char* outEnd, int* rc, char** shut, TovekContext* ctx) {
     const char* parts = "this for needs '(init; condition; step)'";
     *rc = kMalformed;
     int len;
@@ -115,12 +116,19 @@ char* lowerForHeader(char* forTok, char* outEnd, int* rc, TovekContext* ctx) {
     if (!replaceText(bodyClose, 1, tail.data(), static_cast<int>(tail.size()), outEnd))
         return nullptr;
     diag::copyOrigins(bodyClose + 7, semi[1] + 1, step.size()); // errors point at the step
+    // The tail's "}", moved along by each change in front of it.
+    char* last = bodyClose + tail.size() - 1;
     if (!replaceText(semi[1], static_cast<int>(close - semi[1]), "", 0, outEnd)) return nullptr;
+    last -= close - semi[1];
     int clen;
-    if (scanToken(semi[0] + 1, &clen) == semi[1] && !replaceText(semi[0] + 1, 0, " 1", 2, outEnd))
-        return nullptr;
+    if (scanToken(semi[0] + 1, &clen) == semi[1]) {
+        if (!replaceText(semi[0] + 1, 0, " 1", 2, outEnd)) return nullptr;
+        last += 2;
+    }
     if (!replaceText(semi[0], 1, "; while (", 9, outEnd)) return nullptr;
+    last += 8;
     std::memset(forTok, ' ', static_cast<size_t>(open + 1 - forTok));
+    *shut = last;
     *rc = 0;
     return semi[0] + 2;
 }
@@ -199,18 +207,32 @@ bool blankFor(char* forTok) {
 // renames that "while" in turn.
 namespace {
 
+// A closing brace that the pass has found already, for the loop keyword that the
+// search reaches next: the while that a for became, the do that a while became. A
+// search for it would read the rest of the nest again. It holds only until the text
+// changes elsewhere.
+struct KnownClose {
+    const char* keyword = nullptr;
+    char* close = nullptr;
+    char* of(const char* t) const { return t == keyword ? close : nullptr; }
+};
+
 // The while pass over one piece of its text (out: the whole text, from the piece at p).
 int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
+    KnownClose known;
     for (;;) {
         int len;
         char* t = searchToken(p, &len, ctx);
         if (len == 0) return 0;
+        KnownClose found = known;
+        known = {};
         if (tokenIs(t, len, "do")) {
             p = t + len;
             int olen;
             const char* open = scanToken(p, &olen);
             if (!tokenIs(open, olen, "{")) return malformed(open, "expected '{' after this do");
-            const char* close = findCloser(p, "{", "}", 0);
+            const char* close = found.of(t);
+            if (!close) close = findCloser(p, "{", "}", 0);
             if (!close) return malformed(t, "this do has no closing '}'");
             int wlen;
             char* w = const_cast<char*>(scanToken(close + 1, &wlen));
@@ -259,7 +281,8 @@ int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
                 continue;
             }
             int rc;
-            char* after = lowerForHeader(t, outEnd, &rc, ctx);
+            char* shut = nullptr;
+            char* after = lowerForHeader(t, outEnd, &rc, &shut, ctx);
             if (!after && rc == kMalformed) {
                 flowError(ctx, true); // the stdout text is taken before the loop goes
                 if (!blankFor(t)) return rc;
@@ -267,10 +290,12 @@ int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
                 continue;
             }
             if (!after) return rc;
+            known = {after, shut};
             p = after;
             continue; // the while loop that it became is lowered next
         }
         if (!tokenIs(t, len, "while")) {
+            known = found; // nothing changed
             p = t + len;
             continue;
         }
@@ -292,12 +317,14 @@ int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
                                  "expected a statement or '{' after the condition of this while");
             if (int rc = braceBody(brace, end, outEnd)) return rc;
             brace = const_cast<char*>(scanToken(paren + 1, &blen));
+            found = {};
         }
         int condLen = static_cast<int>(brace - afterKeyword);
         if (condLen > kCondBuffer - 1)
             return malformed(t, "this while condition is too long (limit %d characters)",
                              kCondBuffer - 1);
-        char* close = const_cast<char*>(findCloser(brace, "{", "}", 0));
+        char* close = found.of(t);
+        if (!close) close = const_cast<char*>(findCloser(brace, "{", "}", 0));
         if (!close) return malformed(t, "this while has no closing '}'");
         char cond[kCondBuffer];
         std::memcpy(cond, afterKeyword, condLen);
@@ -318,6 +345,7 @@ int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
         diag::setOrigin(tail, 7, closing);
         diag::copyOrigins(tail + 7, afterKeyword, condLen);
         diag::setOrigin(tail + 7 + condLen, 3, closing);
+        known = {brace + 2, close}; // the "do" written in front of the body
     }
 }
 

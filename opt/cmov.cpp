@@ -10,6 +10,7 @@
 // write nothing the condition or the other arm reads. An arm that only copies a value gives
 // it to the Select straight. The condition's SETcc stands right before its Select, which
 // emit.cpp writes as CMP and CMOVcc. Runs behind every pass that does not know Select.
+#include <algorithm>
 #include <vector>
 
 #include "opt/opt.h"
@@ -150,6 +151,143 @@ struct Mover {
         return true;
     }
 
+    // Block b as a leaf of a chain: an arm that only copies an integer value or a
+    // constant into one variable and goes on to its join (true, *v the variable, *value
+    // what it copies, *join the block behind), or else the join itself reached straight.
+    bool leaf(int b, int* v, Operand* value, int* join) const {
+        const Block& x = f.blocks[b];
+        int begin = x.begin + (f.code[x.begin].op == Op::Label ? 1 : 0);
+        int end = x.end - (f.code[x.end - 1].op == Op::Jmp ? 1 : 0);
+        if (x.preds.size() != 1 || end - begin != 1 || f.code[begin].op != Op::CopyI) return false;
+        int next = x.succ[0] >= 0 ? x.succ[0] : x.succ[1];
+        if (next < 0 || (x.succ[0] >= 0 && x.succ[1] >= 0)) return false;
+        *v = f.code[begin].d.v, *value = f.code[begin].a, *join = next;
+        return true;
+    }
+
+    // Block b holds only a label and falls through (the join of an inner if).
+    bool passes(int b) const {
+        const Block& x = f.blocks[b];
+        return x.end - x.begin == 1 && f.code[x.begin].op == Op::Label && x.succ[0] == b + 1 &&
+               x.succ[1] < 0;
+    }
+
+    // A chain "if (P1) v = e1; else if (P2) v = e2; ... else v = en" (an arm may also
+    // leave v as it is) whose branch ends block k, where each arm only copies a value or
+    // a constant: the conditions cannot fault, so all are computed, and a chain of
+    // Selects into a value of its own picks the arm from the last condition to the first,
+    // as a clamp's CMOVs do. Reads of v (in conditions and arms) all see v as it was: it
+    // takes the value at the end. *joinBlock the block behind, whose code follows.
+    bool chain(int k, std::vector<Inst>& out, int* joinBlock) {
+        constexpr int kNodes = 4;
+        struct Node {
+            const Inst* branch;
+            int cond;  // the condition under which the leaf is taken
+            int leaf;  // the leaf's block
+            int other; // the last node's other leaf, -1 for the rest
+        } nodes[kNodes];
+        int count = 0, v = -1, join = -1;
+        const int nb = static_cast<int>(f.blocks.size());
+        std::vector<int> region{k};
+        // Whether block b is a condition of the chain behind its head: a label and a branch.
+        auto condition = [&](int b) {
+            const Block& x = f.blocks[b];
+            return x.preds.size() == 1 && x.end - x.begin == 2 && f.code[x.begin].op == Op::Label &&
+                   f.code[x.begin + 1].op == Op::CjmpI && x.succ[0] >= 0 && x.succ[1] >= 0 &&
+                   x.succ[0] != x.succ[1];
+        };
+        for (int cur = k;;) {
+            const Block& x = f.blocks[cur];
+            const Inst& br = f.code[x.end - 1];
+            if (br.op != Op::CjmpI || x.succ[0] < 0 || x.succ[1] < 0 || x.succ[0] == x.succ[1] ||
+                count == kNodes)
+                return false;
+            int jumpTo = x.succ[1], fallTo = x.succ[0];
+            bool jumpCond = condition(jumpTo), fallCond = condition(fallTo);
+            if (jumpCond && fallCond) return false;
+            if (jumpCond || fallCond) {
+                int next = jumpCond ? jumpTo : fallTo;
+                nodes[count++] = {&br, jumpCond ? kNegated[br.cond] : br.cond,
+                                  jumpCond ? fallTo : jumpTo, -1};
+                region.push_back(next);
+                cur = next;
+                continue;
+            }
+            nodes[count++] = {&br, br.cond, jumpTo, fallTo};
+            break;
+        }
+        // The leaves: arms into one join, or the join itself; at least one arm (v).
+        std::vector<int> leaves;
+        for (int n = 0; n < count; ++n) {
+            leaves.push_back(nodes[n].leaf);
+            if (nodes[n].other >= 0) leaves.push_back(nodes[n].other);
+        }
+        // Each leaf's target: the block its arm goes on to, or itself. The join is the
+        // last of them; the others reach it through blocks that only hold a label.
+        std::vector<int> targets;
+        for (int b : leaves) {
+            int w = -1, to = b;
+            Operand e;
+            if (leaf(b, &w, &e, &to)) {
+                if (v >= 0 && w != v) return false;
+                v = w;
+                region.push_back(b);
+            }
+            targets.push_back(to);
+            join = std::max(join, to);
+        }
+        if (v < 0 || f.vars[v].cls != kInt || join <= k || join >= nb) return false;
+        int low = join;
+        for (int t : targets) low = std::min(low, t);
+        if (low <= k) return false;
+        for (int b = low; b < join; ++b) {
+            if (!passes(b)) return false;
+            region.push_back(b);
+        }
+        // The region is the blocks from k up to the join, each once, entered only at k;
+        // the blocks it passes through and the join are entered only from it.
+        std::vector<uint8_t> in(nb, 0);
+        for (int b : region) {
+            if (b < k || b >= join || in[b]) return false;
+            in[b] = 1;
+        }
+        const Block& j = f.blocks[join];
+        if (static_cast<int>(region.size()) != join - k || f.code[j.begin].op != Op::Label)
+            return false;
+        for (int b = low; b <= join; ++b)
+            for (int p : f.blocks[b].preds)
+                if (p < k || p >= join) return false;
+        int r = temp();
+        if (r < 0) return false;
+        auto valueOf = [&](int b) {
+            int w, to;
+            Operand e{Kind::Var, v, 0};
+            leaf(b, &w, &e, &to);
+            return e;
+        };
+        const Block& x = f.blocks[k];
+        out.assign(f.code.begin() + x.begin, f.code.begin() + x.end - 1);
+        const Inst& last = *nodes[count - 1].branch;
+        out.push_back(
+            Inst{Op::CopyI, {Kind::Var, r, 0}, valueOf(nodes[count - 1].other), {}, 0, last.line});
+        for (int n = count - 1; n >= 0; --n) {
+            int t = temp();
+            if (t < 0) return false;
+            const Inst& br = *nodes[n].branch;
+            out.push_back(Inst{Op::CsetI, {Kind::Var, t, 0}, br.a, br.b, nodes[n].cond, br.line});
+            out.push_back(Inst{Op::Select,
+                               {Kind::Var, r, 0},
+                               valueOf(nodes[n].leaf),
+                               {Kind::Var, t, 0},
+                               0,
+                               br.line});
+        }
+        out.push_back(Inst{Op::CopyI, {Kind::Var, v, 0}, {Kind::Var, r, 0}, {}, 0, last.line});
+        out.insert(out.end(), f.code.begin() + j.begin + 1, f.code.begin() + j.end);
+        *joinBlock = join;
+        return true;
+    }
+
     bool round() {
         liveness(f);
         int nb = static_cast<int>(f.blocks.size());
@@ -159,11 +297,17 @@ struct Mover {
         for (int k = 0; k < nb; ++k) {
             std::vector<Inst> out;
             int join = -1;
-            if (rewrite(k, out, &join)) {
+            if (rewrite(k, out, &join) || chain(k, out, &join)) {
                 repl[k] = std::move(out);
                 last[k] = join;
                 changed = true;
                 k = join; // the join's code went with it
+                // A join that branches forward may start the next if, whose inner ifs
+                // must wait for the next round, behind it.
+                const Inst& end = f.code[f.blocks[join].end - 1];
+                if (hasFlag(end.op, base::kJumps) && end.op != Op::Jmp &&
+                    f.labelBlock[end.d.v] > join)
+                    break;
             }
         }
         if (!changed) return false;
@@ -190,7 +334,7 @@ struct Mover {
 void conditionalMoves(Func& f) {
     Mover m{f, {}};
     bool changed = false;
-    for (int r = 0; r < 4 && m.round(); ++r) changed = true;
+    for (int r = 0; r < 8 && m.round(); ++r) changed = true;
     if (!changed) return;
     liveness(f);
     for (int t = 0; t < static_cast<int>(m.candidate.size()); ++t)

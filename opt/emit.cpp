@@ -126,6 +126,10 @@ struct FrameShape {
     // follows a line that writes it (resultInEax): the cell's value also travels in
     // EAX, so that neither side waits for the other's store to reach the load.
     bool argInEax = false, resultInEax = false;
+    // An early return that names none of the saved registers (earlyReturn): the pushes
+    // wait for the instruction `late`, where the rest of the function starts, and the
+    // return at `earlyLeave` restores nothing. -1: the prologue pushes them.
+    int late = -1, earlyLeave = -1;
 };
 
 // The integer variable of the argument cell i240, -1 none.
@@ -207,6 +211,21 @@ std::vector<FrameShape> frameShapes(const Func& f, std::vector<int>& fnOfLabel) 
         int used = 8 + (s.frame ? bytes[k] : 0) + (s.slot[0] >= 0 ? 0 : 4 * s.count);
         s.pad = aligned[k] ? (16 - used % 16) % 16 : 0;
         s.resultInEax = true;
+    }
+    for (int i = 0; i < n; ++i) {
+        int early, rest;
+        if (f.code[i].op != Op::Enter || !earlyReturn(f, i, &early, &rest)) continue;
+        FrameShape& s = shapes[fnAt[i]];
+        const Block &p = f.blocks[f.blockOf[i]], &e = f.blocks[early], &m = f.blocks[rest];
+        uint32_t saved = 0, named = 0;
+        for (int k = 0; k < s.count; ++k) saved |= 1u << s.saved[k];
+        for (auto [from, to] : {std::pair{i + 1, p.end}, std::pair{e.begin, e.end}})
+            for (int j = from; j < to; ++j)
+                for (const Operand* o : {&f.code[j].d, &f.code[j].a, &f.code[j].b})
+                    if (isVar(*o) && f.vars[o->v].reg >= 0) named |= 1u << f.vars[o->v].reg;
+        int late = m.begin + (f.code[m.begin].op == Op::Label ? 1 : 0);
+        if (s.count == 0 || (named & saved) || late >= n) continue;
+        s.late = late, s.earlyLeave = e.end - 1;
     }
     const int cell = firstCell(f);
     for (int i = 0; i < n; ++i) {
@@ -1026,6 +1045,13 @@ struct Emitter {
             line("sub $EBP c##s32#%08x$\n", static_cast<unsigned>(bytes));
         }
         if (f.rc->lineSink && next) f.rc->lineSink(f.rc->sinkUser, next, out);
+        if (s.late < 0) save(s);
+    }
+
+    // The callee-saved registers into the stack (or the frame's free slots), and the pad.
+    // Where they wait for the rest of the function, its first line's walk over the calls
+    // reads EBP, which the prologue has set.
+    void save(const FrameShape& s) {
         for (int k = 0; k < s.count; ++k)
             if (s.slot[0] >= 0)
                 line("mov l%03d %s\n", s.slot[k], reg(s.saved[k]).text);
@@ -1036,10 +1062,10 @@ struct Emitter {
 
     // A return: the result also into EAX (from the copy into the cell just written, or
     // from the cell, which the line before may have just stored from EAX).
-    void leave(const FrameShape& s, int32_t bytes, const Inst& before) {
+    void leave(const FrameShape& s, int32_t bytes, const Inst& before, bool early) {
         if (s.resultInEax) argumentIntoEax(before);
-        if (s.pad) line("add $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
-        for (int k = s.count - 1; k >= 0; --k)
+        if (s.pad && !early) line("add $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
+        for (int k = s.count - 1; k >= 0 && !early; --k)
             if (s.slot[0] >= 0)
                 line("mov %s l%03d\n", reg(s.saved[k]).text, s.slot[k]);
             else
@@ -1093,6 +1119,7 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
     for (int i = 0; i < static_cast<int>(f.code.size()) && !e.full; ++i) {
         const Inst& in = f.code[i];
         if (f.rc->lineSink && in.op != Op::Nop) f.rc->lineSink(f.rc->sinkUser, in.line, e.out);
+        if (fn >= 0 && i == shapes[fn].late) e.save(shapes[fn]);
         if (i == skip) continue;
         if (int j = e.partner(i); j >= 0) {
             DivPlan plan;
@@ -1175,7 +1202,9 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
             if (shapes[fn].argInEax) argAt = i + 1;
             break;
         }
-        case Op::Leave: e.leave(shapes[fn], in.d.v, f.code[i - 1]); break;
+        case Op::Leave:
+            e.leave(shapes[fn], in.d.v, f.code[i - 1], i == shapes[fn].earlyLeave);
+            break;
         default: break; // Nop, and operations parse.cpp does not take yet
         }
         // Room for the next instruction's lines, as the baseline keeps 256 bytes.

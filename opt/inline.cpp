@@ -320,6 +320,23 @@ struct Inliner {
         int base = static_cast<int>(code.size()) - (c - from);
         for (int k = 0; k < kCells; ++k)
             if (writer[k] >= 0) code[base + (writer[k] - from)].d.v = cellVar[k];
+        // An argument that is a constant, in a cell the copy never writes, is that
+        // constant in every read of the copy (fold sees only one block at a time, and a
+        // callee's branches put its reads behind labels).
+        for (int k = 0; k < kCells; ++k) {
+            if (writer[k] < 0) continue;
+            const Inst& w = code[base + (writer[k] - from)];
+            if ((w.op != Op::CopyI && w.op != Op::CopyF) ||
+                (w.a.kind != Kind::ImmI && w.a.kind != Kind::ImmF))
+                continue;
+            bool written = false;
+            for (const Inst& in : body)
+                written = written || (definesD(in.op) && in.d.v == cellVar[k]);
+            if (written) continue;
+            for (Inst& in : body)
+                for (Operand* o : {&in.a, &in.b})
+                    if (isVar(*o) && o->v == cellVar[k]) *o = w.a;
+        }
         code.insert(code.end(), body.begin(), body.end());
         if (after >= 0) code.push_back(Inst{Op::Label, {Kind::Label, after, 0}, {}, {}, 0, line});
         for (int k = 0; k < kCells; ++k) {

@@ -20,6 +20,7 @@
 //   ivs.cpp       products of loop counters stepped by additions
 //   loopedit.cpp  what the loop passes share: preheaders, values of their own
 //   cmov.cpp      small ifs that give one variable a value, as a conditional move
+//   early.cpp     a function's early return kept clear of the registers calls keep
 //   addr.cpp      element indexes as a variable plus a constant in the displacement
 //   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
@@ -104,6 +105,7 @@ extern const RegRow kRegisters[16];
 constexpr int kIntChoices = 6, kDoubleChoices = 7;
 extern const int kIntAcrossCalls[kIntChoices]; // a variable live across a call tries these
 extern const int kIntLocal[kIntChoices];       // one between calls these
+extern const int kIntInFunction[kIntChoices];  // and one between calls in a function these
 extern const int kDoubles[kDoubleChoices];
 struct Inst;
 // The allocatable registers that the code for the instruction uses for itself (a mask by
@@ -197,6 +199,12 @@ void conditionalMoves(Func& f);
 bool sameCell(const Func& f, int a, int b);
 bool liveCell(const Func& f, const std::vector<uint32_t>& set, int x);
 void ownVariable(Func& f, int t);
+// A function whose first block (with its Enter at `enter`) ends in a branch to a block
+// that returns at once without a call (*early) and to one entered only from it (*rest);
+// the values of the first block get variables of their own there (splitEarlyReturns), so
+// that emit.cpp pushes the callee-saved registers only at *rest.
+bool earlyReturn(const Func& f, int enter, int* early, int* rest);
+void splitEarlyReturns(Func& f);
 void liveness(Func& f);
 void removeDead(Func& f);
 void targetResults(Func& f);

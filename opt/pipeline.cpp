@@ -67,6 +67,7 @@ constexpr PassRow kRows[] = {
     {"licm", hoistInvariants, kCfg | kLoops | kLive, kCfg | kLoops | kLive, 0},
     {"ivs", reduceInductions, kCfg | kLoops | kLive, kCfg | kLoops | kLive, 0},
     {"cmov", conditionalMoves, kCfg | kLive | kNoNops, kCfg, kLoops | kLive}, // joins blocks
+    {"early", splitEarlyReturns, kCfg | kNoNops, kCfg, kLoops | kLive},
     {"loops", findLoops, kCfg, kLoops, 0},
     {"addr", foldAddresses, kCfg | kLoops | kNoNops, kCfg | kLoops, kLive},
     {"live", liveness, kCfg, kLive, 0},

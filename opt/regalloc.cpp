@@ -52,6 +52,45 @@ void widen(Var& v, int i) {
     if (i > v.last) v.last = i;
 }
 
+// Widens every variable to the block edges where it is live: the start of each block
+// whose live-in set holds it, the end of each whose live-out set does. Only the earliest
+// and the latest of those edges can widen it, so the edges are read in order of position,
+// once from each side, and a variable leaves a side's set when it met its first edge
+// there: each one is widened at most twice, where reading every set bit would cost the
+// blocks times the variables live across them.
+void widenByLiveSets(Func& f) {
+    struct Edge {
+        int pos;
+        const std::vector<uint32_t>* live;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(2 * f.blocks.size());
+    for (const Block& b : f.blocks) {
+        edges.push_back({2 * b.begin, &b.liveIn});
+        edges.push_back({2 * b.end - 1, &b.liveOut});
+    }
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const Edge& x, const Edge& y) { return x.pos < y.pos; });
+    size_t words = (f.vars.size() + 31) / 32;
+    auto sweep = [&](auto first, auto last) {
+        std::vector<uint32_t> left(words, ~0u); // the variables not met yet from this side
+        if (f.vars.size() % 32) left.back() = ~0u >> (32 - f.vars.size() % 32);
+        size_t open = words; // words of left with a bit set
+        for (auto e = first; e != last && open > 0; ++e) {
+            const std::vector<uint32_t>& live = *e->live;
+            for (size_t w = 0; w < live.size() && w < words; ++w) {
+                uint32_t bits = live[w] & left[w];
+                if (!bits) continue;
+                left[w] &= ~bits;
+                if (!left[w]) --open;
+                for (; bits; bits &= bits - 1) widen(f.vars[32 * w + __builtin_ctz(bits)], e->pos);
+            }
+        }
+    };
+    sweep(edges.begin(), edges.end());
+    sweep(edges.rbegin(), edges.rend());
+}
+
 } // namespace
 
 void allocate(Func& f) {
@@ -76,13 +115,7 @@ void allocate(Func& f) {
         if (f.code[i].op == Op::Ret)
             for (Var& v : f.vars)
                 if (!v.temp && !v.frame) widen(v, 2 * i);
-    for (const Block& b : f.blocks)
-        for (size_t w = 0; w < b.liveIn.size(); ++w) {
-            for (uint32_t bits = b.liveIn[w]; bits; bits &= bits - 1)
-                widen(f.vars[32 * w + __builtin_ctz(bits)], 2 * b.begin);
-            for (uint32_t bits = b.liveOut[w]; bits; bits &= bits - 1)
-                widen(f.vars[32 * w + __builtin_ctz(bits)], 2 * b.end - 1);
-        }
+    widenByLiveSets(f);
     // Calls, and the instructions that use each register as scratch, before each
     // position (a table only for the registers that some instruction takes).
     uint32_t taken = 0;
@@ -124,9 +157,23 @@ void allocate(Func& f) {
         return k / 2;
     };
 
+    // A comparison that only its Select reads, right behind it, is never written:
+    // emit.cpp fuses the two into CMP and CMOVcc, so it takes no register.
+    std::vector<int> reads(nv, 0);
+    std::vector<uint8_t> fused(nv, 0);
+    for (const Inst& in : f.code)
+        for (const Operand* o : {&in.a, &in.b, in.op == Op::Select ? &in.d : nullptr})
+            if (o && isVar(*o)) ++reads[o->v];
+    for (int i = 0; i + 1 < n; ++i) {
+        const Inst &in = f.code[i], &use = f.code[i + 1];
+        int t = in.d.v;
+        if (in.op == Op::CsetI && use.op == Op::Select && isVar(use.b) && use.b.v == t &&
+            reads[t] == 1 && f.vars[t].temp && !(isVar(use.a) && use.a.v == t) && use.d.v != t)
+            fused[t] = 1;
+    }
     std::vector<int> order;
     for (int v = 0; v < nv; ++v)
-        if (!f.vars[v].inMemory && f.vars[v].first >= 0) order.push_back(v);
+        if (!f.vars[v].inMemory && f.vars[v].first >= 0 && !fused[v]) order.push_back(v);
     std::stable_sort(order.begin(), order.end(),
                      [&](int x, int y) { return f.vars[x].weight > f.vars[y].weight; });
 
@@ -153,7 +200,10 @@ void allocate(Func& f) {
         bool acrossCall = false;
         for (int p = 0; p < count; ++p)
             acrossCall = acrossCall || calls[span[2 * p + 1]] - calls[span[2 * p] + 1] > 0;
-        const int* regs = x.cls == kDouble ? kDoubles : acrossCall ? kIntAcrossCalls : kIntLocal;
+        const int* regs = x.cls == kDouble     ? kDoubles
+                          : acrossCall         ? kIntAcrossCalls
+                          : x.first >= fnBegin ? kIntInFunction
+                                               : kIntLocal;
         int choices = x.cls == kDouble ? kDoubleChoices : kIntChoices;
         for (int k = 0; k < choices; ++k) {
             int r = regs[k];

@@ -30,9 +30,11 @@ const RegRow kRegisters[16] = {
 
 // The order in which variables try the registers of their class: one live across a call
 // first the ones calls keep; one between calls ECX first (EBX, ESI and EDI are then left
-// for those that cross calls), EDX last, since divisions and variable shifts take it.
+// for those that cross calls), EDX last, since divisions and variable shifts take it;
+// one between calls in a function ECX and EDX first, which its prologue need not push.
 const int kIntAcrossCalls[kIntChoices] = {kEbx, kEsi, kEdi, kEbp, kEcx, kEdx};
 const int kIntLocal[kIntChoices] = {kEcx, kEbx, kEsi, kEdi, kEbp, kEdx};
+const int kIntInFunction[kIntChoices] = {kEcx, kEdx, kEbx, kEsi, kEdi, kEbp};
 const int kDoubles[kDoubleChoices] = {kXmm + 0, kXmm + 1, kXmm + 2, kXmm + 3,
                                       kXmm + 4, kXmm + 5, kXmm + 6};
 

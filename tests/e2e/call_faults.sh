@@ -4,7 +4,8 @@
 # first, at most 10 and then a count; a recursion without end is a stack overflow said
 # at the call that found no room; a recursion 10,000 calls deep runs. Under -O the same
 # with values kept in registers across the recursive call (pushed by every call's
-# prologue) and with small callees copied into their callers, around a call that faults.
+# prologue) and with small callees copied into their callers, around a call that faults;
+# a recursion past an early return, whose pushes wait behind its branch.
 # Usage: call_faults.sh PIXJIT SOURCE_DIR
 set -uo pipefail
 pixjit=$1
@@ -13,6 +14,7 @@ cd "$work" || exit 1
 printf 'int inner(int d) { return 10 / d; }\nint outer(int d) {\n  return inner(d) + 1;\n}\nx = outer(2);\ny = outer(0);\n' >div.pix
 printf 'int down(int n) { return down(n + 1) + 1; }\nx = 1;\ny = down(0);\n' >deep.pix
 printf 'int nest(int n) { if (n == 0) return 7 / n; return nest(n - 1); }\nz = nest(14);\n' >nest.pix
+printf 'int up(int n) { if (n < 0) return 0; return up(n + 1) + n; }\nx = up(0);\n' >late.pix
 printf 'int depth(int n) { if (n == 0) return 0; return 1 + depth(n - 1); }\nd = depth(10000);\n' >ok.pix
 printf 'int sq(int v) { return v * v; }\nint down(int n, double d) {\n  int k = n * 3;\n  double e = d * 2.0;\n  return down(n + 1, e) + k + sq(k) + e;\n}\nx = down(0, 1.0);\n' >live.pix
 printf 'int lim(int v) { if (v > 9) return 9; return v; }\nint cut(int a, int b) { if (lim(a) > 3) return a / b; return 0; }\nint run(int a, int b) {\n  int s = lim(b);\n  for (int i = 0; i < 3; i++) s += cut(a, b - i + 2);\n  return s;\n}\ny = run(5, 0);\n' >inl.pix
@@ -30,6 +32,11 @@ for mode in -O0 -O; do
   check "$mode deep place" "$(head -n 1 err | grep -qx 'deep.pix:1:26: runtime error: stack overflow'; echo $?)" "$(head -n 1 err)"
   check "$mode deep notes" "$([ "$(grep -c '^note: called from deep.pix:1:26$' err)" = 10 ]; echo $?)" "$(cat err)"
   check "$mode deep count" "$(tail -n 1 err | grep -qE '^note: and [0-9]+ more calls$'; echo $?)" "$(tail -n 1 err)"
+
+  timeout 60 "$pixjit" $mode late.pix >out 2>err
+  check "$mode late place and notes" "$(head -n 1 err | grep -qx 'late.pix:1:45: runtime error: stack overflow' &&
+    [ "$(grep -c '^note: called from late.pix:1:45$' err)" = 10 ] &&
+    tail -n 1 err | grep -qE '^note: and [0-9]+ more calls$'; echo $?)" "$(cat err)"
 
   timeout 60 "$pixjit" $mode live.pix >out 2>err
   check "$mode live stdout" "$(grep -qx 'runtime error: stack overflow' out; echo $?)" "$(cat out)"

@@ -11,7 +11,8 @@
 # (written by hand for the programs here, by the generator for random ones): a double
 # when its row names it, else an integer. The types never come from pixjit, so a wrong
 # inference shows as a difference. A program whose literals C cannot read ships its own
-# twin as NAME.c (a main body: statements only). A program without a row, or no
+# twin as NAME.c (a main body: statements only), as does a random one whose comparisons
+# of doubles decide jumps (genprog.py). A program without a row, or no
 # program at all, is a failure.
 # Usage: vs_gcc.sh PIXJIT SOURCE_DIR   (PIXJIT_FLAGS: options for every run, e.g. -O)
 set -uo pipefail

@@ -199,3 +199,59 @@ TEST(Flow, AndOrAsValues) {
 }
 
 } // namespace
+
+// Loops and ifs inside one another, with braces in comments: each closing brace that the
+// passes find once and keep while they rewrite in front of it is the one a search finds.
+TEST(Flow, NestsCloseWhereTheirBracesDo) {
+    const struct {
+        const char* src;
+        const char* text; // empty: the source fails; at is then where stmtStart points
+        const char* at;
+    } cases[] = {
+        {"for(i=0;i<2;i++){for(j=0;j<2;j++){/* } */while(k){do{// }\nk--;}while(k);}}}",
+         "       i = 0 ; if    !( i < 2 ) goto $L0000000c   $L00000000::        j = 0 ; if    !( j "
+         "< 2 ) goto $L0000000d   $L00000003::  if    !( k ) goto $L0000000e   $L00000006::   "
+         "$L00000009::  k -- ;   if    ( k ) goto $L00000009 $L0000000b::  ;   if     ( k ) goto "
+         "$L00000006 $L00000008::    $L0000000e::      j ++  ;   if     ( j < 2 ) goto $L00000003 "
+         "$L00000005::    $L0000000d::      i ++  ;   if     ( i < 2 ) goto $L00000000 "
+         "$L00000002::    $L0000000c::  ",
+         ""},
+        {"while(a){if(b){x=1;}else{while(c){c--;}}y++;}",
+         " if    !( a ) goto $L00000006   $L00000000::  if !( b ) goto $L00000007  x = 1 ;  goto "
+         "$L00000008 $L00000007::  if    !( c ) goto $L00000009   $L00000003::  c -- ;   if     ( "
+         "c ) goto $L00000003 $L00000005::    $L00000009::    $L00000008::  y ++ ;   if     ( a ) "
+         "goto $L00000000 $L00000002::    $L00000006::  ",
+         ""},
+        {"if(a){if(!b){for(;;){break;}}else{do{y--;}while(y);}}else{x=2;}",
+         " if !( a ) goto $L00000006  if  (   b ) goto $L00000008        ; if    !( 1 ) goto "
+         "$L0000000a   $L00000000::  goto $L00000002  ;     ;   if     ( 1 ) goto $L00000000 "
+         "$L00000002::    $L0000000a::    goto $L00000009 $L00000008::   $L00000003::  y -- ;   if "
+         "   ( y ) goto $L00000003 $L00000005::  ;  $L00000009::   goto $L00000007 $L00000006::  x "
+         "= 2 ;  $L00000007:: ",
+         ""},
+        {"do{while(a){for(;b;){continue;}}}while(c);",
+         "  $L00000000::  if    !( a ) goto $L00000009   $L00000003::        ; if    !( b ) goto "
+         "$L0000000a   $L00000006::  goto $L00000007  ;   $L00000007::    ;   if     ( b ) goto "
+         "$L00000006 $L00000008::    $L0000000a::     if     ( a ) goto $L00000003 $L00000005::    "
+         "$L00000009::     if    ( c ) goto $L00000000 $L00000002::  ;",
+         ""},
+        {"for(i=0;i<1;i++){while(a){x++;}", "",
+         " for ( i = 0 ; i < 1 ; i ++ ) { while ( a ) { x ++ ; }"},
+        {"while(a){for(;;){x++;}", "", " while ( a ) { for ( ; ; ) { x ++ ; }"},
+        {"if(a){while(b){x++;}", "",
+         " if ( a ) { if    ( b ) {  $L00000000::  x ++ ;   if     ( b ) "},
+        {"if(a){x=1;}else{for(;;){y++;}", "",
+         " if ( a ) { x = 1 ; } else { for ( ; ; ) { y ++ ; }"},
+    };
+    for (const auto& c : cases) {
+        std::string text, at;
+        int rc = throughIf(c.src, &text, &at);
+        if (*c.text) {
+            EXPECT_GE(rc, 0) << c.src;
+            EXPECT_EQ(text, c.text) << c.src;
+        } else {
+            EXPECT_EQ(rc, kMalformed) << c.src;
+            EXPECT_EQ(at, c.at) << c.src;
+        }
+    }
+}

@@ -249,6 +249,72 @@ TEST(Opt, PassOutputs) {
          "  0 [0]  entry\n  1 [0]  cset  v4 = v1, v0\n  2 [0]  sel   v1 = v0, v4\n"
          "  3 [0]  copy  v3 = v1\n  4 [0]  cset  v5 = v1, v2\n  5 [0]  sel   v3 = v2, v5\n"
          "  6 [0]  ret  \n"},
+        {"cmov: a chain of copies into one variable (a clamp) as Selects from the last "
+         "condition to the first, into a value of its own",
+         "cmov",
+         "s4cjmp_s32 g032 g033 3 L000000001\ns2cp_s32 g035 g033\nn1jmp L000000003\n"
+         "n1label L000000001\ns4cjmp_s32 g032 g034 4 L000000002\ns2cp_s32 g035 g034\n"
+         "n1jmp L000000003\nn1label L000000002\ns2cp_s32 g035 g032\nn1label L000000003\n",
+         "  0 [0]  entry\n  1 [0]  copy  v4 = v3\n  2 [0]  cset  v5 = v1, v3\n"
+         "  3 [0]  sel   v4 = v1, v5\n  4 [0]  cset  v6 = v1, v0\n  5 [0]  sel   v4 = v0, v6\n"
+         "  6 [0]  copy  v2 = v4\n  7 [0]  ret  \n"},
+        {"cmov: a clamp of the compared variable itself, one arm leaving it as it is", "cmov",
+         "s4cjmp_s32 g032 c##s32#ffffff9c$ 3 L000000001\ns2cp_s32 g032 c##s32#ffffff9c$\n"
+         "n1jmp L000000003\nn1label L000000001\ns4cjmp_s32 g032 g034 4 L000000003\n"
+         "s2cp_s32 g032 g034\nn1label L000000003\n",
+         "  0 [0]  entry\n  1 [0]  copy  v2 = v1\n  2 [0]  cset  v3 = v0, v1\n"
+         "  3 [0]  sel   v2 = v0, v3\n  4 [0]  cset  v4 = v0, -100\n  5 [0]  sel   v2 = -100, v4\n"
+         "  6 [0]  copy  v0 = v2\n  7 [0]  ret  \n"},
+        {"cmov: two chains in a row, written as else-ifs whose inner joins are labels of "
+         "their own: the outer ifs go first",
+         "cmov",
+         "s4cjmp_s32 g032 g033 3 L000000001\ns2cp_s32 g035 g033\nn1jmp L000000003\n"
+         "n1label L000000001\ns4cjmp_s32 g032 g034 4 L000000002\ns2cp_s32 g035 g034\n"
+         "n1label L000000002\nn1label L000000003\n"
+         "s4cjmp_s32 g036 g033 3 L000000004\ns2cp_s32 g036 g033\nn1jmp L000000006\n"
+         "n1label L000000004\ns4cjmp_s32 g036 g034 4 L000000005\ns2cp_s32 g036 g034\n"
+         "n1label L000000005\nn1label L000000006\ns3add_s32 g037 g035 g036\n",
+         "  0 [0]  entry\n  1 [0]  copy  v6 = v3\n  2 [0]  cset  v7 = v1, v3\n"
+         "  3 [0]  sel   v6 = v2, v7\n  4 [0]  cset  v8 = v1, v0\n  5 [0]  sel   v6 = v0, v8\n"
+         "  6 [0]  copy  v2 = v6\n  7 [0]  copy  v9 = v3\n  8 [0]  cset  v10 = v4, v3\n"
+         "  9 [0]  sel   v9 = v4, v10\n 10 [0]  cset  v11 = v4, v0\n 11 [0]  sel   v9 = v0, v11\n"
+         " 12 [0]  copy  v4 = v9\n 13 [0]  add   v5 = v2, v4\n 14 [0]  ret  \n"},
+        {"early: the first block's values get their own variables up to the return that "
+         "calls nothing, copied back where the calling side starts",
+         "early",
+         "s2cp_s32 i240 c##s32#00000006$\nn1call L000000002\ns2cp_s32 g033 i240\n"
+         "n1jmp L000000001\nn1label L000000002\nn1enter c##s32#00000028$\n"
+         "s2cp_s32 l000 i240\ns4cjmp_s32 l000 c##s32#00000001$ 5 L000000003\n"
+         "s2cp_s32 i240 l000\nn1leave c##s32#00000028$\nn1label L000000003\n"
+         "s3sub_s32 i240 l000 c##s32#00000001$\nn1call L000000002\n"
+         "s3mul_s32 l001 l000 i240\ns2cp_s32 i240 l001\nn1leave c##s32#00000028$\n"
+         "n1label L000000001\n",
+         "  0 [0]  entry\n  1 [0]  copy  v0 = 6\n  2 [0]  callf L2\n  3 [0]  copy  v1 = v0\n"
+         "  4 [0]  jmp   L1\n  5 [0]  label L2\n  6 [0]  enter @00000028\n"
+         "  7 [0]  copy  v4 = v0\n  8 [0]  cjmp  v4 k5 1 -> L3\n  9 [0]  copy  v0 = v4\n"
+         " 10 [0]  leave @00000028\n 11 [0]  label L3\n 12 [0]  copy  v2 = v4\n"
+         " 13 [0]  sub   v0 = v2, 1\n 14 [0]  callf L2\n 15 [0]  mul   v3 = v2, v0\n"
+         " 16 [0]  copy  v0 = v3\n 17 [0]  leave @00000028\n 18 [0]  label L1\n 19 [0]  ret  \n"},
+        {"cmov: a chain whose middle arm may fault keeps its branches", "cmov",
+         "s4cjmp_s32 g032 g033 3 L000000001\ns2cp_s32 g035 g033\nn1jmp L000000003\n"
+         "n1label L000000001\ns4cjmp_s32 g032 g034 4 L000000002\ns3div_s32 g035 g034 g032\n"
+         "n1jmp L000000003\nn1label L000000002\ns2cp_s32 g035 g032\nn1label L000000003\n"
+         "s3add_s32 g036 g036 g035\n",
+         "  0 [0]  entry\n  1 [0]  cjmp  v1 k3 v0 -> L1\n  2 [0]  copy  v2 = v0\n"
+         "  3 [0]  jmp   L3\n  4 [0]  label L1\n  5 [0]  cjmp  v1 k4 v3 -> L2\n"
+         "  6 [0]  div   v2 = v3, v1\n  7 [0]  jmp   L3\n  8 [0]  label L2\n"
+         "  9 [0]  copy  v2 = v1\n 10 [0]  label L3\n 11 [0]  add   v4 = v4, v2\n 12 [0]  ret  \n"},
+        {"cmov: a chain whose join is entered from elsewhere keeps its branches", "cmov",
+         "s4cjmp_s32 g037 c##s32#00000000$ 0 L000000003\n"
+         "s4cjmp_s32 g032 g033 3 L000000001\ns2cp_s32 g035 g033\nn1jmp L000000003\n"
+         "n1label L000000001\ns4cjmp_s32 g032 g034 4 L000000002\ns2cp_s32 g035 g034\n"
+         "n1jmp L000000003\nn1label L000000002\ns2cp_s32 g035 g032\nn1label L000000003\n"
+         "s3add_s32 g036 g036 g035\n",
+         "  0 [0]  entry\n  1 [0]  cjmp  v0 k0 0 -> L3\n  2 [0]  cjmp  v2 k3 v1 -> L1\n"
+         "  3 [0]  copy  v3 = v1\n  4 [0]  jmp   L3\n  5 [0]  label L1\n"
+         "  6 [0]  cjmp  v2 k4 v4 -> L2\n  7 [0]  copy  v3 = v4\n  8 [0]  jmp   L3\n"
+         "  9 [0]  label L2\n 10 [0]  copy  v3 = v2\n 11 [0]  label L3\n"
+         " 12 [0]  add   v5 = v5, v3\n 13 [0]  ret  \n"},
         {"cmov: an arm that may fault keeps its branch", "cmov",
          "s4cjmp_s32 g032 c##s32#00000000$ 0 L000000002\ns3div_s32 g035 g034 g032\n"
          "n1jmp L000000003\nn1label L000000002\ns2cp_s32 g035 c##s32#00000000$\n"
@@ -1049,13 +1115,15 @@ TEST(Opt, FunctionsLeafAndRecursive) {
     EXPECT_EQ(text.find("l00"), std::string::npos) << text;
     EXPECT_EQ(text.find("sub $ESP"), std::string::npos) << text;
     EXPECT_EQ(text.substr(0, fact).find("push $EBX"), std::string::npos) << text;
+    // fact's early return (n <= 1) names no saved register: EBX is pushed behind the
+    // branch, where the recursive side starts, and popped only by that side's return.
     std::string body = text.substr(fact);
-    EXPECT_NE(body.find("push $EBX\n"), std::string::npos) << text;
-    size_t pops = 0;
-    for (size_t at = body.find("pop $EBX\npop $EBP\nRET\n"); at != std::string::npos;
-         at = body.find("pop $EBX\npop $EBP\nRET\n", at + 1))
-        ++pops;
-    EXPECT_EQ(pops, 2u) << text; // both of fact's returns
+    size_t rest = body.find("label L000000003\n");
+    ASSERT_NE(rest, std::string::npos) << text;
+    EXPECT_EQ(body.substr(0, rest).find("push $EBX"), std::string::npos) << text;
+    EXPECT_EQ(body.substr(0, rest).find("pop $EBX"), std::string::npos) << text;
+    EXPECT_NE(body.find("label L000000003\npush $EBX\n"), std::string::npos) << text;
+    EXPECT_NE(body.find("pop $EBX\npop $EBP\nRET\n", rest), std::string::npos) << text;
     expectSameAsBaseline(tir);
     alignas(16) static uint8_t vars[1600];
     std::memset(vars, 0, sizeof vars);

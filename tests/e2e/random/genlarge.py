@@ -22,14 +22,14 @@ def mix(seed, count, outdir):
     for i in range(count):
         rng = random.Random(seed * 7919 + i)
         p = genprog.Program(rng, mixed=(i % 2 == 1))
-        head = p.text()  # the initial values and a dozen statements
+        head = genprog.pix(p.text())  # the initial values and a dozen statements
         parts, size = [head], len(head)
         # Long runs of random double arithmetic overflow, and at the edges of the range
         # the x87 and gcc's SSE part ways (see README): the doubles start again every
         # dozen statements, as in the short random programs.
         reset = "x = 1.5; y = 0.25; z = 0.0 - 2.0;\n" if p.mixed else ""
         while True:
-            s = p.statement(0) + "\n"
+            s = genprog.pix(p.statement(0)) + "\n"
             if len(parts) % 12 == 0:
                 s = reset + s
             if size + len(s) > LIMIT:

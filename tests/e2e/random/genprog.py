@@ -12,7 +12,12 @@ forms, comparisons as values, int of a double and integer literals beside double
 in compound assignments of doubles, "x += 2"), and in a quarter of them the value
 built-ins (int() is only taken of values that involve a variable, so that gcc does not
 fold a conversion whose result C leaves undefined).
-Divisors are non-zero constants, so no program divides by zero.
+Divisors are non-zero constants, so no program divides by zero, and no statement needs
+more intermediate values than the front end has.
+
+A program in which a comparison of doubles decides a jump gets its C twin written out as
+OUTDIR/NAME.c (vs_gcc.sh takes it for the twin's body), since such a comparison takes
+the processor's path for a NaN where C's does not (README).
 
 The kind "all" is "flow" with the expressions of "values" and "calls" in it. The kinds
 "arrays", "funcs" and "both" (arrays and functions together) are genshapes.py's.
@@ -25,6 +30,7 @@ Usage: genprog.py int|mixed|calls|flow|values|all|arrays|funcs|both SEED COUNT O
        genprog.py kinds   (prints the kinds)
 """
 import random
+import re
 import sys
 
 import genshapes
@@ -32,6 +38,122 @@ import genshapes
 INTS = ["a", "b", "c", "d", "e"]
 DOUBLES = ["x", "y", "z"]
 COMPARE = ["<", ">", "<=", ">=", "==", "!="]
+
+# A comparison of doubles that decides a conditional jump (an if, a loop's condition, or
+# under ! && || there) takes the processor's path for a NaN, where C's comparison is
+# false (true for !=); as a value it follows C. The generator marks the jumping ones,
+# \x01A\x02OP\x02B\x03, and writes them out as "A OP B" in the program and through these
+# macros in its C twin, which give the jump's truth: unordered counts as equal and as
+# below, not as above.
+JUMP = re.compile("\x01([^\x02]*)\x02([^\x02]*)\x02([^\x03]*)\x03")
+JUMP_C = {"==": "pix_eq", "!=": "pix_ne", "<": "pix_lt", "<=": "pix_le", ">": "pix_gt",
+          ">=": "pix_ge"}
+JUMP_MACROS = """#define pix_eq(a, b) (!islessgreater((a), (b)))
+#define pix_ne(a, b) islessgreater((a), (b))
+#define pix_lt(a, b) (!((a) >= (b)))
+#define pix_le(a, b) (!((a) > (b)))
+#define pix_gt(a, b) ((a) > (b))
+#define pix_ge(a, b) ((a) >= (b))
+"""
+
+
+# The front end gives every intermediate value of a statement a slot of its own: 32 of
+# them, 16 in a statement that calls a built-in; a condition starts again after each
+# jump, so there each comparison (or value) tested counts alone. An operation of
+# constants is folded and takes none; no other operation takes more than one (a call
+# one for its result), so a statement or a tested part that needs no more than the
+# limit by this count always fits; the rare one that needs more is made again.
+BUILTINS = ("abs", "min", "max", "sqrt", "sin", "cos", "atan2", "pow", "floor", "fabs")
+TOKEN = re.compile(r"\s*([0-9][0-9.e-]*|[A-Za-z_][A-Za-z0-9_]*|<<=|>>=|<<|>>|<=|>=|==|!=|"
+                   r"&&|\|\||\+\+|--|[-+*/%&|^]=|[-+*/%&|^~!<>=(),;])")
+BINARY = [["||"], ["&&"], ["|"], ["^"], ["&"], ["==", "!="], ["<", ">", "<=", ">="],
+          ["<<", ">>"], ["+", "-"], ["*", "/", "%"]]
+
+
+class Slots:
+    """Counts the slots of one statement or tested part, as the front end spends them."""
+
+    def __init__(self, text):
+        self.tokens = TOKEN.findall(text)
+        self.at = 0
+        self.calls = False
+
+    def peek(self):
+        return self.tokens[self.at] if self.at < len(self.tokens) else ""
+
+    def take(self):
+        self.at += 1
+        return self.tokens[self.at - 1]
+
+    def statement(self):
+        """The slots of "v = E;", "v op= E;", "v++;" or a bare E."""
+        if len(self.tokens) > 2 and self.tokens[1] in ("++", "--"):
+            return 1
+        extra = 0
+        if len(self.tokens) > 2 and self.tokens[1].endswith("=") and self.tokens[1] != "==":
+            extra = 0 if self.tokens[1] == "=" else 1
+            self.at = 2
+        return self.expr(0)[0] + extra
+
+    def expr(self, level):
+        # (slots, constant) of the operators of BINARY[level:] and tighter
+        if level == len(BINARY):
+            return self.unary()
+        left = self.expr(level + 1)
+        while self.peek() in BINARY[level]:
+            self.take()
+            right = self.expr(level + 1)
+            const = left[1] and right[1]
+            left = (left[0] + right[0] + (0 if const else 1), const)
+        return left
+
+    def unary(self):
+        t = self.peek()
+        if t in ("-", "~", "!", "++", "--", "int", "double"):
+            self.take()
+            slots, const = self.unary()
+            return (slots + (0 if const else 1), const)
+        self.take()
+        if t == "(":
+            inner = self.expr(0)
+            self.take()  # )
+            return inner
+        if t in BUILTINS and self.peek() == "(":
+            self.calls = True
+            self.take()
+            slots = 1
+            while True:
+                slots += self.expr(0)[0]
+                if self.take() != ",":
+                    return (slots, False)
+        return (0, t[0].isdigit())
+
+
+def fits(text, calls=False):
+    # calls: a built-in may be called elsewhere in the same statement
+    count = Slots(pix(text))
+    slots = count.statement()
+    return slots <= (16 if calls or count.calls else 32)
+
+
+def jump_compare(a, op, b):
+    return "\x01%s\x02%s\x02%s\x03" % (a, op, b)
+
+
+def pix(text):
+    """The program's text: the marked comparisons written plainly."""
+    return JUMP.sub(lambda m: "%s %s %s" % (m[1], m[2], m[3]), text)
+
+
+def twin(text):
+    """The C twin's body (as vs_gcc.sh would derive it from the program, with the marked
+    comparisons as jumps take them), or None when the program has no marked one."""
+    if not JUMP.search(text):
+        return None
+    c = JUMP.sub(lambda m: "%s(%s, %s)" % (JUMP_C[m[2]], m[1], m[3]), text)
+    c = re.sub(r"\bdouble[ \t]+", "(double)", c)
+    c = re.sub(r"\bint[ \t]+", "(int)", c)
+    return JUMP_MACROS + c
 
 
 class Program:
@@ -41,6 +163,14 @@ class Program:
         self.calls = calls  # value built-ins in the expressions (kind "calls")
         self.values = values  # the value operators (kind "values")
         self.ints = INTS[:3] if mixed else INTS
+
+    def fit(self, make, tested=False):
+        """make()'s statement, or with tested a part of a condition that a jump tests,
+        made again until it fits the front end."""
+        while True:
+            text = make()
+            if fits(text, tested and self.calls):
+                return text
 
     def int_call(self, depth):
         r = self.r
@@ -61,11 +191,13 @@ class Program:
             return "pow(fabs(%s) + 0.5, %s)" % (a, r.choice(["0.5", "2.0", "3.0", "1.0 / 3.0"]))
         return "%s(%s)" % (name, a)
 
-    def value_int_expr(self, depth):
+    def value_int_expr(self, depth, jump=False):
+        # jump: the value decides a conditional jump (only through ! it still does)
         r = self.r
         k = r.random()
         if k < 0.25:
-            return "(%s %s)" % (r.choice(["-", "~", "!"]), self.int_expr(depth + 1))
+            op = r.choice(["-", "~", "!"])
+            return "(%s %s)" % (op, self.int_expr(depth + 1, jump and op == "!"))
         if k < 0.45:
             return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(["&", "|", "^"]),
                                    self.int_expr(depth + 1))
@@ -80,15 +212,18 @@ class Program:
             return "(%s %s %s)" % (self.int_expr(depth + 1), r.choice(COMPARE),
                                    self.int_expr(depth + 1))
         if k < 0.93:
-            return "(%s %s %s)" % (self.double_expr(2), r.choice(COMPARE), self.double_expr(2))
+            a = self.double_expr(2)
+            op = r.choice(COMPARE)
+            b = self.double_expr(2)
+            return "(%s)" % jump_compare(a, op, b) if jump else "(%s %s %s)" % (a, op, b)
         return "(int (%s * %s))" % (r.choice(DOUBLES), self.double_expr(2))
 
-    def int_expr(self, depth=0):
+    def int_expr(self, depth=0, jump=False):
         r = self.r
         if self.calls and depth <= 3 and r.random() < 0.15:
             return self.int_call(depth)
         if self.values and depth <= 3 and r.random() < 0.25:
-            return self.value_int_expr(depth)
+            return self.value_int_expr(depth, jump)
         if depth > 3 or r.random() < 0.3:
             if r.random() < 0.55:
                 return r.choice(self.ints)
@@ -121,15 +256,24 @@ class Program:
             return "(%s / %s)" % (self.double_expr(depth + 1), r.choice(["2.0", "0.5", "7.25"]))
         return "(%s %s %s)" % (self.double_expr(depth + 1), op, self.double_expr(depth + 1))
 
-    def condition(self):
+    def condition(self, jump=True):
+        # jump: the condition decides a jump (else it is the operand of a && or || value)
+        if not jump:  # a part of the statement that is fitted as a whole
+            return self.comparison(jump)
+        return self.fit(lambda: self.comparison(jump), True)
+
+    def comparison(self, jump):
         r = self.r
         if not self.mixed or r.random() < 0.5:
             return "%s %s %s" % (self.int_expr(2), r.choice(COMPARE), self.int_expr(2))
-        return "%s %s %s" % (self.double_expr(1), r.choice(COMPARE), self.double_expr(1))
+        a = self.double_expr(1)
+        op = r.choice(COMPARE)
+        b = self.double_expr(1)
+        return jump_compare(a, op, b) if jump else "%s %s %s" % (a, op, b)
 
-    def statement(self, depth):
+    def simple(self, k):
+        """A statement without a body, of the kind that k picks (statement's choice)."""
         r = self.r
-        k = r.random()
         if k < 0.3:
             return "%s = %s;" % (r.choice(self.ints), self.int_expr())
         if k < 0.4:
@@ -153,10 +297,15 @@ class Program:
             # An integer literal in a compound assignment of a double is a double.
             return "%s %s %s;" % (r.choice(DOUBLES), r.choice(["+=", "-=", "*=", "/="]),
                                   r.choice(["1", "2", "3", "10"]))
-        if self.mixed and k < 0.65:
+        if k < 0.65:
             return "%s = %s;" % (r.choice(DOUBLES), self.double_expr())
-        if self.mixed and k < 0.72:
-            return "%s %s %s;" % (r.choice(DOUBLES), r.choice(["+=", "-=", "*="]), self.double_expr())
+        return "%s %s %s;" % (r.choice(DOUBLES), r.choice(["+=", "-=", "*="]), self.double_expr())
+
+    def statement(self, depth):
+        r = self.r
+        k = r.random()
+        if k < 0.5 or (self.values and k < 0.56) or (self.mixed and k < 0.72):
+            return self.fit(lambda: self.simple(k))
         if k < 0.85 and depth < 2:
             return "if (%s) { %s %s }" % (self.condition(), self.statement(depth + 1),
                                            self.statement(depth + 1))
@@ -194,7 +343,8 @@ class FlowProgram(Program):
         if k < 0.35 or depth > 1:
             return super().condition()
         if k < 0.5:
-            return self.int_expr(2)  # any integer value: true when not 0
+            # any integer value: true when not 0
+            return self.fit(lambda: self.int_expr(2, True), True)
         if k < 0.6:
             return "!(%s)" % super().condition()
         if k < 0.65:
@@ -205,9 +355,9 @@ class FlowProgram(Program):
     def value(self):
         # && and || as values; the right operand may increment, only when it runs.
         r = self.r
-        right = r.choice(["(%s)" % super().condition(), "++%s" % r.choice(self.ints),
+        right = r.choice(["(%s)" % super().condition(False), "++%s" % r.choice(self.ints),
                           r.choice(self.ints)])
-        left = r.choice(["(%s)" % super().condition(), r.choice(self.ints)])
+        left = r.choice(["(%s)" % super().condition(False), r.choice(self.ints)])
         return "%s %s %s" % (left, r.choice(["&&", "||"]), right)
 
     def body(self, depth):
@@ -222,7 +372,7 @@ class FlowProgram(Program):
         k = r.random()
         if k < 0.45 or depth >= 2:
             if k < 0.1:
-                return "%s = %s;" % (r.choice(self.ints), self.value())
+                return self.fit(lambda: "%s = %s;" % (r.choice(self.ints), self.value()))
             return Program.statement(self, 2)
         n = "n%d" % depth
         if k < 0.6:
@@ -281,7 +431,12 @@ def main():
                 prog = Program(rng, i % 2 == 1, i % 4 == 3, values=True)
             else:
                 prog = Program(rng, kind != "int", kind == "calls")
-            f.write(prog.text())
+            text = prog.text()
+            f.write(pix(text))
+        body = twin(text)
+        if body is not None:  # vs_gcc.sh takes NAME.c as the twin's body
+            with open("%s/%s%d.c" % (outdir, kind, i), "w") as f:
+                f.write(body)
         rows.append("%s%d\t%s\n" % (kind, i, " ".join(DOUBLES) if prog.mixed else ""))
     with open("%s/doubles.tsv" % outdir, "a") as f:
         f.write("".join(rows))
