@@ -7,7 +7,7 @@
 # random programs against gcc, and a fresh batch against the baseline); without a part
 # every part runs. A generator that fails, or a comparison of no programs, fails.
 # Usage: optimized.sh PIXJIT SOURCE_DIR [PART|all-parts]
-# ctest parts: programs stress int mixed calls flow values all
+# ctest parts: programs stress int mixed calls flow values all arrays funcs both
 set -uo pipefail
 pixjit=$1
 src=$2

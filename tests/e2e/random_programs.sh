@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Random programs (integers and doubles, ifs, loops with breaks, calls of the value
 # built-ins; else, for, continue, && || !; negation, bitwise operators, shifts,
-# comparisons as values, int; all of them together), fixed seeds, each checked against
-# gcc on its C twin by vs_gcc.sh. ctest runs one entry per kind (the kinds are those of
+# comparisons as values, int; all of them together; arrays, functions, and both), fixed
+# seeds, each checked against gcc on its C twin by vs_gcc.sh. ctest runs one entry per kind (the kinds are those of
 # genprog.py), side by side; without a kind every kind runs. COUNT scales the batches
 # (each kind's share of it below). A generator that fails fails the run.
 # The part "picked" runs single programs that once differed from gcc or were refused:
 # doubles that overflow into NaNs compared where a jump decides (their twins, which the
 # generator writes, must be there), and statements over the front end's slots.
 # Usage: random_programs.sh PIXJIT SOURCE_DIR [KIND|all-kinds|picked [COUNT]]
-# ctest parts: int mixed calls flow values all picked
+# ctest parts: int mixed calls flow values all arrays funcs both picked
 set -uo pipefail
 pixjit=$1
 src=$2
@@ -17,6 +17,8 @@ part=${3:-all-kinds}
 count=${4:-120}
 . "$(dirname "$0")/lib.bash"
 mkdir -p "$work/tests/e2e/progs"
+# vs_gcc.sh splits a program's functions from the rest with the splitter beside it.
+cp "$src/tests/e2e/split_functions.py" "$work/tests/e2e/"
 
 if [ "$part" = picked ]; then
   # kind seed program twin(1: a C twin of its own)
@@ -42,7 +44,8 @@ if [ "$part" = picked ]; then
 fi
 
 # kind seed share-of-COUNT
-batches=("int 1 1" "mixed 2 1" "calls 3 3" "flow 4 2" "values 5 2" "all 6 4")
+batches=("int 1 1" "mixed 2 1" "calls 3 3" "flow 4 2" "values 5 2" "all 6 4" "arrays 8 2" "funcs 9 4"
+  "both 10 4")
 ran=0
 for batch in "${batches[@]}"; do
   read -r kind seed share <<<"$batch"

@@ -19,18 +19,21 @@ A program in which a comparison of doubles decides a jump gets its C twin writte
 OUTDIR/NAME.c (vs_gcc.sh takes it for the twin's body), since such a comparison takes
 the processor's path for a NaN where C's does not (README).
 
-The kind "all" is "flow" with the expressions of "values" and "calls" in it.
+The kind "all" is "flow" with the expressions of "values" and "calls" in it. The kinds
+"arrays", "funcs" and "both" (arrays and functions together) are genshapes.py's.
 
 Each program's doubles are x, y and z when it has doubles at all: one row per program
 appended to OUTDIR/doubles.tsv ("NAME<tab>x y z", or "NAME<tab>" for none) says so, and
 vs_gcc.sh declares the C twin's variables from it, not from what pixjit inferred.
 
-Usage: genprog.py int|mixed|calls|flow|values|all SEED COUNT OUTDIR
+Usage: genprog.py int|mixed|calls|flow|values|all|arrays|funcs|both SEED COUNT OUTDIR
        genprog.py kinds   (prints the kinds)
 """
 import random
 import re
 import sys
+
+import genshapes
 
 INTS = ["a", "b", "c", "d", "e"]
 DOUBLES = ["x", "y", "z"]
@@ -405,7 +408,7 @@ class FlowProgram(Program):
         return "\n".join(lines) + "\n"
 
 
-KINDS = ["int", "mixed", "calls", "flow", "values", "all"]
+KINDS = ["int", "mixed", "calls", "flow", "values", "all", "arrays", "funcs", "both"]
 
 
 def main():
@@ -419,7 +422,10 @@ def main():
     for i in range(count):
         rng = random.Random(seed * 100003 + i)
         with open("%s/%s%d.pix" % (outdir, kind, i), "w") as f:
-            if kind in ("flow", "all"):
+            if kind in ("arrays", "funcs", "both"):  # genshapes.py's, whose doubles are x y
+                prog = genshapes.Shapes(rng, kind != "funcs", kind != "arrays")
+                prog.mixed, DOUBLES[:] = True, genshapes.DOUBLES
+            elif kind in ("flow", "all"):
                 prog = FlowProgram(rng, kind == "all")
             elif kind == "values":  # half of them with doubles, a quarter with calls too
                 prog = Program(rng, i % 2 == 1, i % 4 == 3, values=True)
