@@ -158,9 +158,11 @@ void removeUnread(Func& f) {
         changed = false;
         // The passes' own values: read by nothing but their own steps anywhere.
         std::vector<uint8_t> read(nv, 0);
-        for (const Inst& in : f.code)
+        for (const Inst& in : f.code) {
             for (const Operand* o : {&in.a, &in.b})
                 if (isVar(*o) && !(definesD(in.op) && in.d.v == o->v)) read[o->v] = 1;
+            if (in.op == Op::Select) read[in.d.v] = 1; // it keeps d's value on one side
+        }
         for (Inst& in : f.code)
             if (pure(in) && isOwnVar(f, in.d.v) && !read[in.d.v]) drop(in), changed = true;
         // Expression slots: a write that nothing reads before the next write, nor behind
@@ -174,7 +176,8 @@ void removeUnread(Func& f) {
                 for (int j = i + 1; j < b.end && !used && !written; ++j) {
                     const Inst& u = f.code[j];
                     if (u.op == Op::Nop) continue;
-                    used = (isVar(u.a) && u.a.v == in.d.v) || (isVar(u.b) && u.b.v == in.d.v);
+                    used = (isVar(u.a) && u.a.v == in.d.v) || (isVar(u.b) && u.b.v == in.d.v) ||
+                           (u.op == Op::Select && u.d.v == in.d.v);
                     written = definesD(u.op) && u.d.v == in.d.v;
                 }
                 if (!used && !written) used = testBit(b.liveOut, in.d.v);
