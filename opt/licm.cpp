@@ -85,6 +85,9 @@ struct Hoister {
                 const Inst& in = f.code[i];
                 if (kept[i] || !movable(in) || !stays(in.a) || !stays(in.b)) continue;
                 int d = in.d.v;
+                // A cell in memory is read as each access's type: its class says nothing
+                // of the value written here, and built-ins may read it.
+                if (f.vars[d].inMemory) continue;
                 bool rename = renamed(i, d);
                 // A program variable keeps a cheap computation: its copy costs as much.
                 if (!rename && !f.vars[d].temp && !costly(in.op)) continue;
