@@ -45,19 +45,7 @@ void liveness(Func& f) {
             if (definesD(in.op)) x[in.d.v >> 5] |= 1u << (in.d.v & 31);
         }
     }
-    // A worklist, last block first: a block is visited again only when the entry set of
-    // a successor changed, so that the program's many blocks are each read about once.
-    std::vector<std::vector<int>> preds(nb);
-    for (int k = 0; k < nb; ++k)
-        for (int s : f.blocks[k].succ)
-            if (s >= 0) preds[s].push_back(k);
-    std::vector<int> work(nb);
-    for (int k = 0; k < nb; ++k) work[k] = k;
-    std::vector<uint8_t> queued(nb, 1);
-    while (!work.empty()) {
-        int k = work.back();
-        work.pop_back();
-        queued[k] = 0;
+    backwardWorklist(f, [&](int k) {
         Block& b = f.blocks[k];
         const uint32_t* g = gen.data() + static_cast<size_t>(k) * words;
         const uint32_t* x = kill.data() + static_cast<size_t>(k) * words;
@@ -71,10 +59,8 @@ void liveness(Func& f) {
             b.liveOut[w] = out;
             b.liveIn[w] = in;
         }
-        if (changed)
-            for (int p : preds[k])
-                if (!queued[p]) queued[p] = 1, work.push_back(p);
-    }
+        return changed;
+    });
 }
 
 } // namespace opt

@@ -343,6 +343,29 @@ void drop(Inst& in);
 
 // ---- helpers shared by the passes ----
 
+// Backward dataflow over the blocks by a worklist, last block first: visit(k) computes
+// block k's sets from its successors' and says whether its entry set changed; only then
+// are k's predecessors visited again, so that the program's many blocks are each read
+// about once (liveness, the sign pass's needed sets).
+template <typename Visit> void backwardWorklist(const Func& f, Visit visit) {
+    int nb = static_cast<int>(f.blocks.size());
+    std::vector<std::vector<int>> preds(nb);
+    for (int k = 0; k < nb; ++k)
+        for (int s : f.blocks[k].succ)
+            if (s >= 0) preds[s].push_back(k);
+    std::vector<int> work(nb);
+    for (int k = 0; k < nb; ++k) work[k] = k;
+    std::vector<uint8_t> queued(nb, 1);
+    while (!work.empty()) {
+        int k = work.back();
+        work.pop_back();
+        queued[k] = 0;
+        if (visit(k))
+            for (int p : preds[k])
+                if (!queued[p]) queued[p] = 1, work.push_back(p);
+    }
+}
+
 // Elements of arrays: a load is d = a[b] (a the array, b the index), a store a[a'] = b
 // with the array in d, a check tests its a against dimension `cond` of the array in d.
 inline bool isElementOp(Op op) {

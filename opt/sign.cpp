@@ -272,18 +272,7 @@ std::vector<std::vector<int>> neededAtEntry(const Func& f, const std::vector<int
                 if (isVar(*o) && track[o->v] >= 0 && !testBit(kill[k], o->v)) setBit(gen[k], o->v);
             if (definesD(c.op) && isVar(c.d) && track[c.d.v] >= 0) setBit(kill[k], c.d.v);
         }
-    // A worklist, last block first, as in live.cpp.
-    std::vector<std::vector<int>> preds(nb);
-    for (int k = 0; k < nb; ++k)
-        for (int s : f.blocks[k].succ)
-            if (s >= 0) preds[s].push_back(k);
-    std::vector<int> work(nb);
-    for (int k = 0; k < nb; ++k) work[k] = k;
-    std::vector<uint8_t> queued(nb, 1);
-    while (!work.empty()) {
-        int k = work.back();
-        work.pop_back();
-        queued[k] = 0;
+    backwardWorklist(f, [&](int k) {
         bool changed = false;
         for (int w = 0; w < words; ++w) {
             uint32_t out = 0;
@@ -292,10 +281,8 @@ std::vector<std::vector<int>> neededAtEntry(const Func& f, const std::vector<int
             uint32_t x = gen[k][w] | (out & ~kill[k][w]);
             if (x != in[k][w]) in[k][w] = x, changed = true;
         }
-        if (changed)
-            for (int p : preds[k])
-                if (!queued[p]) queued[p] = 1, work.push_back(p);
-    }
+        return changed;
+    });
     std::vector<std::vector<int>> needed(nb);
     for (int k = 0; k < nb; ++k)
         for (int w = 0; w < words; ++w)
