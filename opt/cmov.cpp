@@ -49,14 +49,7 @@ struct Mover {
     bool touches(const Operand& o, int x) const { return isVar(o) && oneCell(o.v, x); }
     bool cellLive(int b, int x) const { return liveCell(f, f.blocks[b].liveIn, x); }
 
-    void noteSlots(const std::vector<Inst>& code) {
-        for (const Inst& in : code)
-            for (const Operand* o : {&in.d, &in.a, &in.b})
-                if (isVar(*o) && f.vars[o->v].inMemory && f.vars[o->v].temp) {
-                    if (candidate.size() <= static_cast<size_t>(o->v)) candidate.resize(o->v + 1);
-                    candidate[o->v] = 1;
-                }
-    }
+    void noteSlots(const std::vector<Inst>& code) { noteMemorySlots(f, code, &candidate); }
 
     int temp() {
         int v = newVar(f, kInt);

@@ -199,6 +199,9 @@ void conditionalMoves(Func& f);
 bool sameCell(const Func& f, int a, int b);
 bool liveCell(const Func& f, const std::vector<uint32_t>& set, int x);
 void ownVariable(Func& f, int t);
+// Marks in (*slots)[v] (grown as needed) the expression slots in memory that `code`
+// names: those ownVariable may give a variable of their own once a rewrite is in place.
+void noteMemorySlots(const Func& f, const std::vector<Inst>& code, std::vector<uint8_t>* slots);
 // A function whose first block (with its Enter at `enter`) ends in a branch to a block
 // that returns at once without a call (*early) and to one entered only from it (*rest);
 // the values of the first block get variables of their own there (splitEarlyReturns), so

@@ -168,14 +168,7 @@ struct Selector {
     bool cellLive(int b, int x) const { return liveCell(f, f.blocks[b].liveIn, x); }
 
     // The expression slots in memory that the rewritten code names.
-    void noteSlots(const std::vector<Inst>& code) {
-        for (const Inst& in : code)
-            for (const Operand* o : {&in.d, &in.a, &in.b})
-                if (isVar(*o) && f.vars[o->v].inMemory && f.vars[o->v].temp) {
-                    if (candidate.size() <= static_cast<size_t>(o->v)) candidate.resize(o->v + 1);
-                    candidate[o->v] = 1;
-                }
-    }
+    void noteSlots(const std::vector<Inst>& code) { noteMemorySlots(f, code, &candidate); }
 
     // The join of block k with the one behind it, into out; false when it does not apply.
     bool join(int k, std::vector<Inst>& out) {
@@ -359,6 +352,15 @@ bool liveCell(const Func& f, const std::vector<uint32_t>& set, int x) {
     for (int v = 0; v < n; ++v)
         if (testBit(set, v) && sameCell(f, v, x)) return true;
     return false;
+}
+
+void noteMemorySlots(const Func& f, const std::vector<Inst>& code, std::vector<uint8_t>* slots) {
+    for (const Inst& in : code)
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && f.vars[o->v].inMemory && f.vars[o->v].temp) {
+                if (slots->size() <= static_cast<size_t>(o->v)) slots->resize(o->v + 1);
+                (*slots)[o->v] = 1;
+            }
 }
 
 // The slot stays in memory from the parse because its value crossed blocks, or because
