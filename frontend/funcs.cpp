@@ -80,7 +80,20 @@ void text(Writer& w, const char* at, const char* fmt, ...) {
     va_start(ap, fmt);
     int n = std::vsnprintf(buf + 1, sizeof buf - 1, fmt, ap);
     va_end(ap);
-    put(w, buf, n + 1, diag::originOf(at));
+    if (n < 0) n = 0;
+    if (n + 1 < static_cast<int>(sizeof buf)) return put(w, buf, n + 1, diag::originOf(at));
+    // A long name: formatted again, straight into the output when it has the room.
+    if (w.full || n + 1 >= w.end - w.pos) {
+        w.full = true;
+        return;
+    }
+    *w.pos = ' ';
+    va_start(ap, fmt);
+    std::vsnprintf(w.pos + 1, n + 1, fmt, ap);
+    va_end(ap);
+    diag::setOrigin(w.pos, n + 1, diag::originOf(at));
+    w.pos += n + 1;
+    *w.pos = 0;
 }
 
 void token(Writer& w, const char* t, int len) {
