@@ -224,20 +224,38 @@ int findDefinitions(const char* in, Def* defs, TovekContext* ctx, bool dry) {
     }
 }
 
-// True when the statement at p leaves the function on every path: a return, a block
-// with one, an if whose two branches do.
+// The statement behind the labels ("name ::") at p; `labelled` tells whether there were any.
+const char* pastLabels(const char* p, bool* labelled) {
+    *labelled = false;
+    for (;;) {
+        int len, nlen;
+        const char* t = next(p, &len);
+        const char* n = next(t + len, &nlen);
+        if (!isName(t, len) || !tokenIs(n, nlen, "::")) return p;
+        *labelled = true;
+        p = n + nlen;
+    }
+}
+
+// True when control never falls off the statement at p: a return or a goto, a block
+// whose statements reach one after its last label (a goto may enter there), an if whose
+// two branches do.
 bool returns(const char* p, int nesting) {
     int len;
-    const char* t = next(p, &len);
+    bool labelled;
+    const char* t = next(pastLabels(p, &labelled), &len);
     if (nesting > 64 || len == 0) return false;
-    if (tokenIs(t, len, "return")) return true;
+    if (tokenIs(t, len, "return") || tokenIs(t, len, "goto")) return true;
     if (tokenIs(t, len, "{")) {
         const char* close = findCloser(t, "{", "}", 0);
+        bool left = false;
         for (const char* s = t + len; s && close && next(s, &len) < close;) {
-            if (returns(s, nesting + 1)) return true;
+            pastLabels(s, &labelled);
+            if (labelled) left = false;
+            if (returns(s, nesting + 1)) left = true;
             s = statementEnd(s);
         }
-        return false;
+        return left;
     }
     if (tokenIs(t, len, "if")) {
         int olen;
