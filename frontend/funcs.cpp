@@ -154,8 +154,7 @@ const Def* definitionOf(const Def* defs, int count, int index) {
 // its one definition, whose types must be the same. A dry run (the names noted ahead of
 // the named expressions) reports nothing and takes a definition that is not whole for none.
 #define PIX_REFUSE(...) (dry ? 0 : malformed(__VA_ARGS__))
-int readDefinition(const char* t, int len, Def* defs, int defCount, TovekContext* ctx,
-                   bool dry) {
+int readDefinition(const char* t, int len, Def* defs, int defCount, TovekContext* ctx, bool dry) {
     int nlen, olen;
     const char* name = next(t + len, &nlen);
     const char* open = next(name + nlen, &olen);
