@@ -80,7 +80,20 @@ void text(Writer& w, const char* at, const char* fmt, ...) {
     va_start(ap, fmt);
     int n = std::vsnprintf(buf + 1, sizeof buf - 1, fmt, ap);
     va_end(ap);
-    put(w, buf, n + 1, diag::originOf(at));
+    if (n < 0) n = 0;
+    if (n + 1 < static_cast<int>(sizeof buf)) return put(w, buf, n + 1, diag::originOf(at));
+    // A long name: formatted again, straight into the output when it has the room.
+    if (w.full || n + 1 >= w.end - w.pos) {
+        w.full = true;
+        return;
+    }
+    *w.pos = ' ';
+    va_start(ap, fmt);
+    std::vsnprintf(w.pos + 1, n + 1, fmt, ap);
+    va_end(ap);
+    diag::setOrigin(w.pos, n + 1, diag::originOf(at));
+    w.pos += n + 1;
+    *w.pos = 0;
 }
 
 void token(Writer& w, const char* t, int len) {
@@ -211,20 +224,38 @@ int findDefinitions(const char* in, Def* defs, TovekContext* ctx, bool dry) {
     }
 }
 
-// True when the statement at p leaves the function on every path: a return, a block
-// with one, an if whose two branches do.
+// The statement behind the labels ("name ::") at p; `labelled` tells whether there were any.
+const char* pastLabels(const char* p, bool* labelled) {
+    *labelled = false;
+    for (;;) {
+        int len, nlen;
+        const char* t = next(p, &len);
+        const char* n = next(t + len, &nlen);
+        if (!isName(t, len) || !tokenIs(n, nlen, "::")) return p;
+        *labelled = true;
+        p = n + nlen;
+    }
+}
+
+// True when control never falls off the statement at p: a return or a goto, a block
+// whose statements reach one after its last label (a goto may enter there), an if whose
+// two branches do.
 bool returns(const char* p, int nesting) {
     int len;
-    const char* t = next(p, &len);
+    bool labelled;
+    const char* t = next(pastLabels(p, &labelled), &len);
     if (nesting > 64 || len == 0) return false;
-    if (tokenIs(t, len, "return")) return true;
+    if (tokenIs(t, len, "return") || tokenIs(t, len, "goto")) return true;
     if (tokenIs(t, len, "{")) {
         const char* close = findCloser(t, "{", "}", 0);
+        bool left = false;
         for (const char* s = t + len; s && close && next(s, &len) < close;) {
-            if (returns(s, nesting + 1)) return true;
+            pastLabels(s, &labelled);
+            if (labelled) left = false;
+            if (returns(s, nesting + 1)) left = true;
             s = statementEnd(s);
         }
-        return false;
+        return left;
     }
     if (tokenIs(t, len, "if")) {
         int olen;
