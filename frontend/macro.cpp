@@ -430,7 +430,8 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         if (len == 0) {
             lintEnd(r);
             rewriteCasts(out, st.casts);
-            return flowEnd(ctx, static_cast<int>(end - out), before);
+            if (int r = rewriteSwitches(out, outEnd, ctx)) return r;
+            return flowEnd(ctx, static_cast<int>(std::strlen(out)), before);
         }
         int nlen;
         const char* next = scanToken(t + len, &nlen);
