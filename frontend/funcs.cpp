@@ -284,7 +284,8 @@ const char* pastLabels(const char* p, bool* labelled) {
         int len, nlen;
         const char* t = next(p, &len);
         const char* n = next(t + len, &nlen);
-        if (!isName(t, len) || !tokenIs(n, nlen, "::")) return p;
+        bool name = isName(t, len) || (len > 2 && t[0] == '$' && t[1] == 'L'); // or a switch's
+        if (!name || !tokenIs(n, nlen, "::")) return p;
         *labelled = true;
         p = n + nlen;
     }

@@ -115,6 +115,7 @@ int rewriteOne(char* text, char* t, int len, char* end, TovekContext* ctx) {
     }
     uint32_t endLabel = static_cast<uint32_t>(ctx->labelCounter++);
     std::string defaultLabel;
+    bool ownBreak = false;
     // The cases, defaults and own breaks, skipping what belongs to inner switches and loops.
     for (const char* p = body + blen;;) {
         int n;
@@ -144,6 +145,7 @@ int rewriteOne(char* text, char* t, int len, char* end, TovekContext* ctx) {
         }
         if (tokenIs(u, n, "break")) {
             edits.push_back({u, n, "goto " + label(endLabel)});
+            ownBreak = true;
         } else if (tokenIs(u, n, "case")) {
             const char* colon = u + n;
             int depth = 0, cn;
@@ -181,7 +183,10 @@ int rewriteOne(char* text, char* t, int len, char* end, TovekContext* ctx) {
         p = u + n;
     }
     dispatch += " goto " + (defaultLabel.empty() ? label(endLabel) : defaultLabel) + " ;";
-    edits.push_back({last, 0, " " + label(endLabel) + ":: ; "});
+    // The end's label only where a jump goes to it: without one, a switch whose every case
+    // returns does not seem to reach its end (the end-of-function warning reads labels).
+    if (ownBreak || defaultLabel.empty())
+        edits.push_back({last, 0, " " + label(endLabel) + ":: ; "});
     // From the last edit to the first, so that each one's place is still where it was.
     for (size_t i = edits.size(); i-- > 0;) {
         const Edit& e = edits[i];
