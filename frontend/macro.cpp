@@ -511,6 +511,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         const char* t = scanToken(r, &len);
         if (len == 0) {
             lintEnd(r);
+            dropQualifiers(out);
             rewriteCasts(out, st.casts);
             if (int r = rewriteSwitches(out, outEnd, ctx)) return r;
             return flowEnd(ctx, static_cast<int>(std::strlen(out)), before);
