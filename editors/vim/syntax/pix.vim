@@ -26,6 +26,7 @@ syn match pixFloat "\<\d[0-9_]*\.[0-9_]*\%([eE][+-]\=\d\+\)\="
 syn match pixFloat "\%(\w\|\.\)\@<!\.\d[0-9_]*\%([eE][+-]\=\d\+\)\="
 syn match pixFloat "\<\d[0-9_]*[eE][+-]\=\d\+\>"
 syn match pixInternal "##\a\w*#[0-9A-Fa-f_.]*\$\="
+syn match pixCharacter "'\%([^'\\]\|\\\%([ntr0\\'"abfv?]\|x\x\{1,2}\|\o\{1,3}\)\)'"
 
 syn match pixLabel "\<\h\w*::"
 syn match pixGotoTarget "\%(\<goto\s\+\)\@<=\h\w*"
@@ -49,6 +50,7 @@ hi def link pixStatement Statement
 hi def link pixType Type
 hi def link pixBuiltin Function
 hi def link pixNumber Number
+hi def link pixCharacter Character
 hi def link pixFloat Float
 hi def link pixInternal Number
 hi def link pixError Error
