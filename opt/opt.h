@@ -4,6 +4,7 @@
 // Table of contents (one pass per file, run in this order by pipeline.cpp)
 //   parse.cpp     typed IR text -> instructions with typed operands (cells, constants,
 //                 labels); what it cannot take sends the program to the baseline
+//   accum.cpp     a recursion's last call that adds to its result, as a round of a loop
 //   inline.cpp    calls of small functions that call nothing and cannot fault, copied
 //   cfg.cpp       basic blocks and their edges
 //   loops.cpp     dominators, natural loops with headers, exits and preheaders, depths
@@ -178,6 +179,8 @@ struct Func {
 // False (f.why set) for a line the optimizer does not take: an unknown operation, a
 // malformed or unsupported operand, a program that does not start with n0sysEnt.
 bool parse(const char* tir, Func& f);
+// A recursive function's last call, whose result it adds to, as a round of a loop.
+void accumulateCalls(Func& f);
 void inlineCalls(Func& f);
 void buildCfg(Func& f);
 void findLoops(Func& f);

@@ -1,0 +1,284 @@
+// accum.cpp - a recursive function whose last call only adds to its result
+// (`return fib(n - 1) + fib(n - 2);`) runs that call as a round of a loop: the sum of
+// what the rounds add waits in a value of the frame, and every return adds it.
+//
+// Integer addition wraps around, so the sum is the same in any grouping; doubles are
+// left alone. The calls keep their order: the last call's round starts where the call
+// did, after everything before it. What may tell the loop from the calls is the depth of
+// the stack, so the function must be one whose deepest chain of calls is one that stays
+// a chain of calls, walked before any other:
+// - it takes integers only, calls only itself, cannot fault and names nothing but its
+//   frame and the argument cells (no program variable, array or built-in);
+// - its first test returns, without a call, for a parameter p below a constant, and
+//   behind it runs straight (no label or jump) through its calls to the last one;
+// - every call passes p less a constant, the first call the smallest of them.
+// Then every chain of calls, counted in frames, is at most as long as the chain of
+// first calls, which the function walks first and keeps as calls: a recursion that
+// runs out of stack does so in that chain, at the same call, with the same notes.
+#include <cstdint>
+
+#include "opt/opt.h"
+
+namespace opt {
+
+namespace {
+
+struct Param {
+    int var, cell; // the parameter and the argument cell it is copied from
+};
+
+struct Shape {
+    int label = -1;            // the function's own label
+    int enter = -1;            // its Enter
+    std::vector<Param> params; // the copies behind the Enter
+    int guard = -1;            // the first test: p (cond) C jumps to the calls' side
+    int body = -1;             // the label that starts the calls' side
+    int tail = -1;             // the last call
+    int sum = -1;              // the AddI of the last call's result, then its copy, Leave
+    int kept = -1;             // the slot left free for the sum
+};
+
+bool isCellOf(const Shape& s, int v) {
+    for (const Param& p : s.params)
+        if (p.cell == v) return true;
+    return false;
+}
+
+// The decrease of p that the argument of p's cell gets at the call at `call`, whose
+// cell writes start at `first`; 0 when it is no constant decrease of p.
+int64_t decrease(const Func& f, const Shape& s, int p, int cell, int first, int call) {
+    int src = -1;
+    for (int i = first; i < call; ++i)
+        if (f.code[i].d.v == cell) src = isVar(f.code[i].a) ? f.code[i].a.v : -1;
+    if (src < 0) return 0;
+    for (int i = first - 1; i > s.body; --i) {
+        const Inst& in = f.code[i];
+        if (!definesD(in.op) || in.d.v != src) continue;
+        if (!isVar(in.a) || in.a.v != p || in.b.kind != Kind::ImmI) return 0;
+        int64_t k = in.op == Op::SubI   ? in.b.v
+                    : in.op == Op::AddI ? -static_cast<int64_t>(in.b.v)
+                                        : 0;
+        return k > 0 ? k : 0;
+    }
+    return 0;
+}
+
+// The writes of the argument cells right before the call at `call` (one per parameter):
+// the index of the first, -1 when they are not all there.
+int cellWrites(const Func& f, const Shape& s, int call) {
+    int first = call;
+    std::vector<uint8_t> seen(s.params.size(), 0);
+    for (size_t n = 0; n < s.params.size(); ++n) {
+        const Inst& in = f.code[first - 1];
+        if (in.op != Op::CopyI) return -1;
+        size_t k = 0;
+        while (k < s.params.size() && s.params[k].cell != in.d.v) ++k;
+        if (k == s.params.size() || seen[k]) return -1;
+        seen[k] = 1, --first;
+    }
+    return first;
+}
+
+// Whether the function at [begin, end) has the shape the header describes.
+bool findShape(const Func& f, int begin, int end, Shape& s) {
+    const std::vector<Inst>& c = f.code;
+    if (c[begin].op != Op::Label || c[begin + 1].op != Op::Enter) return false;
+    s.label = c[begin].d.v, s.enter = begin + 1;
+    int i = begin + 2;
+    for (; i < end && c[i].op == Op::CopyI && isVar(c[i].a) && !f.vars[c[i].a.v].frame &&
+           f.vars[c[i].d.v].frame;
+         ++i)
+        s.params.push_back({c[i].d.v, c[i].a.v});
+    if (s.params.empty() || i >= end) return false;
+    const int fn = f.vars[s.params[0].var].fn;
+    // Integers only, no effect but the own calls, nothing but the frame and the cells.
+    for (int j = begin + 2; j < end; ++j) {
+        const Inst& in = c[j];
+        if (in.op == Op::Call || in.op == Op::Ret || in.op == Op::Enter ||
+            hasFlag(in.op, base::kFaults) || isElementOp(in.op) ||
+            (in.op == Op::CallF && in.d.v != s.label) || in.op == Op::CopyF)
+            return false;
+        for (const Operand* o : {&in.d, &in.a, &in.b}) {
+            if (o->kind == Kind::ImmF) return false;
+            if (!isVar(*o) || (o == &in.d && !definesD(in.op))) continue;
+            const Var& v = f.vars[o->v];
+            if (v.cls != kInt || (v.frame ? v.fn != fn : !isCellOf(s, o->v))) return false;
+        }
+    }
+    // The first test, on a parameter against a constant, its return side straight.
+    const Inst& g = c[i];
+    if (g.op != Op::CjmpI || !isVar(g.a) || g.b.kind != Kind::ImmI || (g.cond != 3 && g.cond != 5))
+        return false;
+    int p = g.a.v;
+    bool isParam = false;
+    for (const Param& q : s.params) isParam = isParam || q.var == p;
+    if (!isParam) return false;
+    s.guard = i;
+    int j = i + 1;
+    for (; j < end && c[j].op != Op::Leave; ++j)
+        if (c[j].op == Op::Label || c[j].op == Op::Jmp || c[j].op == Op::CjmpI ||
+            c[j].op == Op::CallF)
+            return false;
+    if (j + 1 >= end || c[j + 1].op != Op::Label || c[j + 1].d.v != g.d.v) return false;
+    s.body = j + 1;
+    // p is written only by its copy; the calls' side is straight up to the last call.
+    for (int k = i; k < end; ++k)
+        if (definesD(c[k].op) && c[k].d.v == p) return false;
+    std::vector<int> calls;
+    for (int k = s.body + 1; k < end; ++k) {
+        if (c[k].op == Op::CallF) calls.push_back(k);
+        if (c[k].op == Op::Label || c[k].op == Op::Jmp || c[k].op == Op::CjmpI ||
+            c[k].op == Op::Leave)
+            break;
+    }
+    int all = 0;
+    for (int k = begin + 2; k < end; ++k) all += c[k].op == Op::CallF;
+    if (calls.size() < 2 || static_cast<int>(calls.size()) != all) return false;
+    s.tail = calls.back();
+    // Behind the last call: values of the frame, then result + value, its copy, Leave.
+    const int result = s.params[0].cell;
+    int k = s.tail + 1;
+    auto namesCell = [&](const Inst& in) {
+        for (const Operand* o : {&in.d, &in.a, &in.b})
+            if (isVar(*o) && !f.vars[o->v].frame) return true;
+        return false;
+    };
+    for (; k < end && c[k].op != Op::AddI; ++k)
+        if (!definesD(c[k].op) || namesCell(c[k])) return false;
+    if (k + 2 >= end) return false;
+    const Inst& add = c[k];
+    bool inA = isVar(add.a) && add.a.v == result, inB = isVar(add.b) && add.b.v == result;
+    if (inA == inB || isCellOf(s, add.d.v) ||
+        (inA ? isVar(add.b) && !f.vars[add.b.v].frame : isVar(add.a) && !f.vars[add.a.v].frame))
+        return false;
+    if (c[k + 1].op != Op::CopyI || c[k + 1].d.v != result || !isVar(c[k + 1].a) ||
+        c[k + 1].a.v != add.d.v || c[k + 2].op != Op::Leave)
+        return false;
+    s.sum = k;
+    // Every call passes p less a constant, the first one the smallest.
+    int pcell = -1;
+    for (const Param& q : s.params)
+        if (q.var == p) pcell = q.cell;
+    int64_t lo = static_cast<int64_t>(g.b.v) + (g.cond == 5 ? 1 : 0), least = 0;
+    for (size_t n = 0; n < calls.size(); ++n) {
+        int first = cellWrites(f, s, calls[n]);
+        if (first < 0) return false;
+        int64_t d = decrease(f, s, p, pcell, first, calls[n]);
+        if (d <= 0 || lo - d <= INT32_MIN) return false;
+        if (n == 0) least = d;
+        if (d < least) return false;
+    }
+    // A slot of the frame that nothing but the sum's AddI names, for the sum.
+    const int slots = (c[s.enter].d.v - 8) / 16;
+    std::vector<uint8_t> named(static_cast<size_t>(slots > 0 ? slots : 0), 0);
+    for (int j2 = begin + 2; j2 < end; ++j2)
+        for (const Operand* o : {&c[j2].d, &c[j2].a, &c[j2].b})
+            if (isVar(*o) && f.vars[o->v].frame && f.vars[o->v].slot < slots &&
+                !(j2 == s.sum && o == &c[j2].d) && !(j2 == s.sum + 1 && o == &c[j2].a))
+                named[f.vars[o->v].slot] = 1;
+    for (int n = 0; n < slots && s.kept < 0; ++n)
+        if (!named[n]) s.kept = n;
+    return s.kept >= 0;
+}
+
+Inst make(Op op, Operand d, Operand a, Operand b, const char* line) {
+    Inst in;
+    in.op = op, in.d = d, in.a = a, in.b = b, in.line = line;
+    return in;
+}
+Operand var(int v) {
+    return Operand{Kind::Var, v, 0};
+}
+Operand imm(int32_t v) {
+    return Operand{Kind::ImmI, v, 0};
+}
+
+// Rewrites the function of shape s; false (f unchanged) when no variable is left.
+bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
+    const std::vector<Inst>& c = f.code;
+    Var sum = f.vars[s.params[0].var];
+    sum.slot = s.kept, sum.token = "(sum)";
+    f.vars.push_back(sum);
+    const int acc = static_cast<int>(f.vars.size()) - 1;
+    const int head = newLabel(f);
+    std::vector<int> temps;
+    for (size_t k = 0; k < s.params.size() + 8; ++k) {
+        int t = newVar(f, kInt);
+        if (t < 0) return false;
+        f.vars[t].temp = true;
+        temps.push_back(t);
+    }
+    if (head < 0) return false;
+    const int result = s.params[0].cell;
+    int nextTemp = static_cast<int>(s.params.size());
+    // A return side with the sum added to every result.
+    auto returns = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const Inst& in = c[i];
+            if (in.op == Op::CopyI && in.d.v == result && i + 1 < to && c[i + 1].op == Op::Leave) {
+                int t = nextTemp < static_cast<int>(temps.size()) ? temps[nextTemp++] : -1;
+                if (t < 0) return false;
+                out.push_back(make(Op::AddI, var(t), var(acc), in.a, in.line));
+                out.push_back(make(Op::CopyI, var(result), var(t), Operand{}, in.line));
+            } else {
+                out.push_back(in);
+            }
+        }
+        return true;
+    };
+    for (int i = 0; i <= s.body; ++i) out.push_back(c[i]);
+    const char* at = c[s.body + 1].line;
+    out.push_back(make(Op::CopyI, var(acc), imm(0), Operand{}, at));
+    out.push_back(make(Op::Label, Operand{Kind::Label, head, 0}, Operand{}, Operand{}, at));
+    int first = cellWrites(f, s, s.tail);
+    for (int i = s.body + 1; i < first; ++i) out.push_back(c[i]);
+    // The last call's arguments wait in values of their own, then become the parameters.
+    const char* call = c[s.tail].line;
+    std::vector<Operand> args(s.params.size());
+    for (int i = first; i < s.tail; ++i)
+        for (size_t k = 0; k < s.params.size(); ++k)
+            if (s.params[k].cell == c[i].d.v) {
+                args[k] = var(temps[k]);
+                out.push_back(make(Op::CopyI, var(temps[k]), c[i].a, Operand{}, c[i].line));
+            }
+    for (int i = s.tail + 1; i < s.sum; ++i) out.push_back(c[i]);
+    const Inst& add = c[s.sum];
+    Operand value = isVar(add.a) && add.a.v == result ? add.b : add.a;
+    out.push_back(make(Op::AddI, var(acc), var(acc), value, add.line));
+    for (size_t k = 0; k < s.params.size(); ++k)
+        out.push_back(make(Op::CopyI, var(s.params[k].var), args[k], Operand{}, call));
+    Inst test = c[s.guard];
+    test.d = Operand{Kind::Label, head, 0};
+    test.line = call;
+    out.push_back(test);
+    if (!returns(s.guard + 1, s.body)) return false;
+    if (!returns(s.sum + 3, end)) return false;
+    return true;
+}
+
+} // namespace
+
+void accumulateCalls(Func& f) {
+    if (!f.frames) return;
+    const int n = static_cast<int>(f.code.size());
+    std::vector<int> enters;
+    for (int i = 0; i < n; ++i)
+        if (f.code[i].op == Op::Enter) enters.push_back(i);
+    for (size_t k = enters.size(); k-- > 0;) {
+        int begin = enters[k] - 1;
+        int end = k + 1 < enters.size() ? enters[k + 1] - 1 : n - 2;
+        Shape s;
+        if (begin < 0 || end <= begin + 2 || !findShape(f, begin, end, s)) continue;
+        std::vector<Inst> out;
+        size_t vars = f.vars.size();
+        int labels = f.labels;
+        if (!rewrite(f, s, end, out)) {
+            f.vars.resize(vars), f.labels = labels;
+            continue;
+        }
+        out.insert(out.end(), f.code.begin() + end, f.code.end());
+        f.code = std::move(out);
+    }
+}
+
+} // namespace opt
