@@ -25,6 +25,7 @@
 //   addr.cpp      element indexes as a variable plus a constant in the displacement
 //   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
+//   argcell.cpp   stores of the argument cell that only travel in EAX, left out
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
 //   pipeline.cpp  opt_codegen: the pass list as rows, the checks between passes, the trace
@@ -249,6 +250,19 @@ bool planDivision(int32_t d, DivPlan* plan);
 // one constant with a magic number, and the first writes neither the dividend nor the
 // second's destination: emit.cpp computes both at once (pair.cpp).
 bool pairedDivision(const Inst& first, const Inst& second);
+
+// The cell i240's integer variable `cell` (-1 none): whether the instruction behind a
+// call reads the call's result from EAX instead (emit.cpp writes it so); the write of the
+// cell that puts the argument of the call at `call` into EAX (a constant or a variable,
+// behind writes of the other cells only), -1 none; and the writes of the cell that no
+// code reads from memory, given per function (fnOfLabel) whether it takes its argument
+// and gives its result in EAX (argcell.cpp).
+bool readsResult(const Func& f, const Inst& in, int cell);
+int argumentWrite(const Func& f, int call, int cell);
+std::vector<uint8_t> unreadArgumentWrites(const Func& f, int cell,
+                                          const std::vector<int>& fnOfLabel,
+                                          const std::vector<uint8_t>& argInEax,
+                                          const std::vector<uint8_t>& resultInEax);
 
 // ---- the stage ----
 
