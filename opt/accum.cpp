@@ -193,6 +193,50 @@ Operand imm(int32_t v) {
     return Operand{Kind::ImmI, v, 0};
 }
 
+// The first call's answer without the call where its arguments take the first test's
+// return side: a return of a constant or a parameter, written at the call as the argument
+// it gets (behind the writes at `w`, the call at `call`, the copy of its result). The test
+// cannot fault or call, so only the stack, one frame less deep, can tell.
+bool peel(Func& f, const Shape& s, int w, int call, int acc, std::vector<Inst>& out) {
+    const std::vector<Inst>& c = f.code;
+    const Inst& g = c[s.guard];
+    const Inst &ret = c[s.guard + 1], &copy = c[call + 1];
+    const int result = s.params[0].cell;
+    if (s.guard + 2 != s.body - 1 || ret.op != Op::CopyI || copy.op != Op::CopyI ||
+        !isVar(copy.a) || copy.a.v != result || !f.vars[copy.d.v].frame)
+        return false;
+    // The argument each parameter gets at this call.
+    auto argumentOf = [&](int param, Operand* o) {
+        for (size_t k = 0; k < s.params.size(); ++k)
+            if (s.params[k].var == param)
+                for (int i = w; i < call; ++i)
+                    if (c[i].d.v == s.params[k].cell) return *o = c[i].a, true;
+        return false;
+    };
+    Operand tested, value = ret.a;
+    if (!argumentOf(g.a.v, &tested) || !isVar(tested)) return false;
+    if (isVar(value) && !argumentOf(value.v, &value)) return false;
+    int toCall = newLabel(f), behind = newLabel(f);
+    if (toCall < 0 || behind < 0) return false;
+    const char* line = c[call].line;
+    Inst test = g;
+    test.a = tested, test.d = Operand{Kind::Label, toCall, 0}, test.line = line;
+    out.push_back(test);
+    if (acc >= 0) // the result goes straight into the sum
+        out.push_back(make(Op::AddI, var(acc), var(acc), value, line));
+    else
+        out.push_back(make(Op::CopyI, copy.d, value, Operand{}, line));
+    out.push_back(make(Op::Jmp, Operand{Kind::Label, behind, 0}, Operand{}, Operand{}, line));
+    out.push_back(make(Op::Label, Operand{Kind::Label, toCall, 0}, Operand{}, Operand{}, line));
+    for (int i = w; i <= call; ++i) out.push_back(c[i]);
+    if (acc >= 0)
+        out.push_back(make(Op::AddI, var(acc), var(acc), copy.a, copy.line));
+    else
+        out.push_back(copy);
+    out.push_back(make(Op::Label, Operand{Kind::Label, behind, 0}, Operand{}, Operand{}, line));
+    return true;
+}
+
 // Rewrites the function of shape s; false (f unchanged) when no variable is left.
 bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
     const std::vector<Inst>& c = f.code;
@@ -231,7 +275,33 @@ bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
     out.push_back(make(Op::CopyI, var(acc), imm(0), Operand{}, at));
     out.push_back(make(Op::Label, Operand{Kind::Label, head, 0}, Operand{}, Operand{}, at));
     int first = cellWrites(f, s, s.tail);
-    for (int i = s.body + 1; i < first; ++i) out.push_back(c[i]);
+    // The value the last call's result is added to, when it is the copy of a first call's
+    // result that nothing else reads or writes: that call adds its result to the sum.
+    const Inst& add = c[s.sum];
+    Operand value = isVar(add.a) && add.a.v == result ? add.b : add.a;
+    int fused = -1;
+    if (isVar(value) && f.vars[value.v].frame) {
+        int reads = 0, writes = 0;
+        for (int i = s.enter; i < end; ++i) {
+            for (const Operand* o : {&c[i].a, &c[i].b}) reads += isVar(*o) && o->v == value.v;
+            writes += definesD(c[i].op) && c[i].d.v == value.v;
+        }
+        int w = -1;
+        for (int i = s.body + 1; i < first && w < 0; ++i)
+            if (c[i].op == Op::CopyI && c[i].d.v == value.v && i > 0 && c[i - 1].op == Op::CallF)
+                w = i;
+        if (reads == 1 && writes == 1 && w >= 0) fused = value.v;
+    }
+    bool added = false; // the fused call's result went into the sum
+    for (int i = s.body + 1; i < first; ++i) {
+        int w = c[i].op == Op::CopyI && !f.vars[c[i].d.v].frame ? i : -1;
+        int call = w < 0 ? -1 : w + static_cast<int>(s.params.size());
+        if (call < 0 || call >= first || c[call].op != Op::CallF || !isCellOf(s, c[i].d.v) ||
+            !peel(f, s, w, call, fused == c[call + 1].d.v ? acc : -1, out))
+            out.push_back(c[i]);
+        else
+            i = call + 1, added = added || fused == c[call + 1].d.v; // the call is in out
+    }
     // The last call's arguments wait in values of their own, then become the parameters.
     const char* call = c[s.tail].line;
     std::vector<Operand> args(s.params.size());
@@ -242,9 +312,7 @@ bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
                 out.push_back(make(Op::CopyI, var(temps[k]), c[i].a, Operand{}, c[i].line));
             }
     for (int i = s.tail + 1; i < s.sum; ++i) out.push_back(c[i]);
-    const Inst& add = c[s.sum];
-    Operand value = isVar(add.a) && add.a.v == result ? add.b : add.a;
-    out.push_back(make(Op::AddI, var(acc), var(acc), value, add.line));
+    if (!added) out.push_back(make(Op::AddI, var(acc), var(acc), value, add.line));
     for (size_t k = 0; k < s.params.size(); ++k)
         out.push_back(make(Op::CopyI, var(s.params[k].var), args[k], Operand{}, call));
     Inst test = c[s.guard];
