@@ -45,7 +45,8 @@ bool readsResult(const Func& f, const Inst& in, int cell) {
 int argumentWrite(const Func& f, int call, int cell) {
     for (int i = call - 1; i >= 0 && cellWrite(f, f.code[i]); --i) {
         const Inst& in = f.code[i];
-        if (reads(in, cell)) return -1;
+        if (reads(in, cell) || (in.d.v != cell && f.vars[in.d.v].slot == f.vars[cell].slot))
+            return -1; // (the cell's double also lies there)
         if (in.d.v != cell) continue;
         bool value = in.op == Op::CopyI && (in.a.kind == Kind::ImmI || isVar(in.a));
         return value ? i : -1;
