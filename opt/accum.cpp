@@ -293,7 +293,26 @@ bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
         if (reads == 1 && writes == 1 && w >= 0) fused = value.v;
     }
     bool added = false; // the fused call's result went into the sum
+    // The last call's p less a constant, read by nothing but its cell's write: computed
+    // into p itself at the end of the round.
+    const int p = c[s.guard].a.v;
+    int step = -1, pk = 0;
+    for (size_t k = 0; k < s.params.size(); ++k)
+        if (s.params[k].var == p) pk = static_cast<int>(k);
+    for (int i = first; i < s.tail; ++i)
+        if (c[i].d.v == s.params[pk].cell && isVar(c[i].a) && f.vars[c[i].a.v].frame) {
+            int src = c[i].a.v, reads = 0, writes = 0;
+            for (int j = s.enter; j < end; ++j) {
+                for (const Operand* o : {&c[j].a, &c[j].b}) reads += isVar(*o) && o->v == src;
+                if (definesD(c[j].op) && c[j].d.v == src) writes += 1, step = j;
+            }
+            if (reads != 1 || writes != 1 || step <= s.body || step >= first ||
+                (c[step].op != Op::SubI && c[step].op != Op::AddI) || !isVar(c[step].a) ||
+                c[step].a.v != p)
+                step = -1;
+        }
     for (int i = s.body + 1; i < first; ++i) {
+        if (i == step) continue;
         int w = c[i].op == Op::CopyI && !f.vars[c[i].d.v].frame ? i : -1;
         int call = w < 0 ? -1 : w + static_cast<int>(s.params.size());
         if (call < 0 || call >= first || c[call].op != Op::CallF || !isCellOf(s, c[i].d.v) ||
@@ -307,14 +326,17 @@ bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
     std::vector<Operand> args(s.params.size());
     for (int i = first; i < s.tail; ++i)
         for (size_t k = 0; k < s.params.size(); ++k)
-            if (s.params[k].cell == c[i].d.v) {
+            if (s.params[k].cell == c[i].d.v && !(step >= 0 && static_cast<int>(k) == pk)) {
                 args[k] = var(temps[k]);
                 out.push_back(make(Op::CopyI, var(temps[k]), c[i].a, Operand{}, c[i].line));
             }
     for (int i = s.tail + 1; i < s.sum; ++i) out.push_back(c[i]);
     if (!added) out.push_back(make(Op::AddI, var(acc), var(acc), value, add.line));
-    for (size_t k = 0; k < s.params.size(); ++k)
-        out.push_back(make(Op::CopyI, var(s.params[k].var), args[k], Operand{}, call));
+    for (size_t k = 0; k < s.params.size(); ++k) {
+        Inst in = make(Op::CopyI, var(s.params[k].var), args[k], Operand{}, call);
+        if (step >= 0 && static_cast<int>(k) == pk) in = c[step], in.d = var(p), in.line = call;
+        out.push_back(in);
+    }
     Inst test = c[s.guard];
     test.d = Operand{Kind::Label, head, 0};
     test.line = call;
