@@ -43,13 +43,21 @@ bool readsResult(const Func& f, const Inst& in, int cell) {
 }
 
 int argumentWrite(const Func& f, int call, int cell) {
-    for (int i = call - 1; i >= 0 && cellWrite(f, f.code[i]); --i) {
+    bool between = false; // writes of other cells lie between it and the call
+    for (int i = call - 1; i >= 0 && cellWrite(f, f.code[i]); --i, between = true) {
         const Inst& in = f.code[i];
         if (reads(in, cell) || (in.d.v != cell && f.vars[in.d.v].slot == f.vars[cell].slot))
             return -1; // (the cell's double also lies there)
         if (in.d.v != cell) continue;
-        bool value = in.op == Op::CopyI && (in.a.kind == Kind::ImmI || isVar(in.a));
-        return value ? i : -1;
+        if (in.op != Op::CopyI || !(in.a.kind == Kind::ImmI || isVar(in.a))) return -1;
+        if (in.a.kind == Kind::ImmI || !between) return i;
+        // The value must still be in its place at the call: not in EAX, which a copy
+        // between two cells takes, nor in a cell written between.
+        const Var& v = f.vars[in.a.v];
+        if (v.reg == kEax || (v.reg < 0 && v.inMemory)) return -1;
+        for (int j = i + 1; j < call; ++j)
+            if (f.code[j].d.v == in.a.v) return -1;
+        return i;
     }
     return -1;
 }
