@@ -197,7 +197,16 @@ Operand imm(int32_t v) {
 // return side: a return of a constant or a parameter, written at the call as the argument
 // it gets (behind the writes at `w`, the call at `call`, the copy of its result). The test
 // cannot fault or call, so only the stack, one frame less deep, can tell.
-bool peel(Func& f, const Shape& s, int w, int call, int acc, std::vector<Inst>& out) {
+// A function of one parameter whose rounds only add the first call's result, of p less
+// ka, and step p by kt (`return fib(n - 1) + fib(n - 2);`): a call whose argument q, less
+// ka, takes the return side calls nothing, so its rounds run in line at the call.
+struct Rounds {
+    bool ok = false;
+    int32_t ka = 0, kt = 0;
+};
+
+bool peel(Func& f, const Shape& s, int w, int call, int acc, const Rounds& rounds,
+          std::vector<Inst>& out) {
     const std::vector<Inst>& c = f.code;
     const Inst& g = c[s.guard];
     const Inst &ret = c[s.guard + 1], &copy = c[call + 1];
@@ -228,6 +237,26 @@ bool peel(Func& f, const Shape& s, int w, int call, int acc, std::vector<Inst>& 
         out.push_back(make(Op::CopyI, copy.d, value, Operand{}, line));
     out.push_back(make(Op::Jmp, Operand{Kind::Label, behind, 0}, Operand{}, Operand{}, line));
     out.push_back(make(Op::Label, Operand{Kind::Label, toCall, 0}, Operand{}, Operand{}, line));
+    int tp = rounds.ok && acc >= 0 ? newVar(f, kInt) : -1, tb = tp >= 0 ? newVar(f, kInt) : -1;
+    int round = tb >= 0 ? newLabel(f) : -1, real = round >= 0 ? newLabel(f) : -1;
+    if (real >= 0) {
+        f.vars[tp].temp = f.vars[tb].temp = true;
+        auto label = [&](int l) { return Operand{Kind::Label, l, 0}; };
+        Inst deep = g; // q - ka takes the calls' side too: a call
+        deep.a = tested, deep.b = imm(g.b.v + rounds.ka), deep.d = label(real), deep.line = line;
+        out.push_back(deep);
+        out.push_back(make(Op::CopyI, var(tp), tested, Operand{}, line));
+        out.push_back(make(Op::Label, label(round), Operand{}, Operand{}, line));
+        out.push_back(make(Op::SubI, var(tb), var(tp), imm(rounds.ka), line));
+        out.push_back(make(Op::AddI, var(acc), var(acc), isVar(ret.a) ? var(tb) : ret.a, line));
+        out.push_back(make(Op::SubI, var(tp), var(tp), imm(rounds.kt), line));
+        Inst again = g;
+        again.a = var(tp), again.d = label(round), again.line = line;
+        out.push_back(again);
+        out.push_back(make(Op::AddI, var(acc), var(acc), isVar(ret.a) ? var(tp) : ret.a, line));
+        out.push_back(make(Op::Jmp, label(behind), Operand{}, Operand{}, line));
+        out.push_back(make(Op::Label, label(real), Operand{}, Operand{}, line));
+    }
     for (int i = w; i <= call; ++i) out.push_back(c[i]);
     if (acc >= 0)
         out.push_back(make(Op::AddI, var(acc), var(acc), copy.a, copy.line));
@@ -293,6 +322,32 @@ bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
         if (reads == 1 && writes == 1 && w >= 0) fused = value.v;
     }
     bool added = false; // the fused call's result went into the sum
+    Rounds rounds;
+    if (fused >= 0 && s.params.size() == 1 && s.tail + 1 == s.sum &&
+        (c[s.guard + 1].a.kind == Kind::ImmI || c[s.guard + 1].a.v == c[s.guard].a.v)) {
+        // Nothing in the calls' side but the two calls and their arguments p less a constant.
+        int sites = 0, other = 0;
+        for (int i = s.body + 1; i < first; ++i) {
+            const Inst& in = c[i];
+            if (in.op == Op::CallF) {
+                ++sites;
+                continue;
+            }
+            bool step = (in.op == Op::SubI || in.op == Op::AddI) && isVar(in.a) &&
+                        in.a.v == c[s.guard].a.v && in.b.kind == Kind::ImmI;
+            bool cells = (in.op == Op::CopyI && isCellOf(s, in.d.v)) ||
+                         (in.op == Op::CopyI && in.d.v == fused && isCellOf(s, in.a.v));
+            other += !step && !cells;
+        }
+        int wa = -1;
+        for (int i = s.body + 1; i < first && wa < 0; ++i)
+            if (c[i].op == Op::CallF) wa = cellWrites(f, s, i), rounds.kt = i;
+        int64_t ka = wa >= 0 ? decrease(f, s, c[s.guard].a.v, result, wa, rounds.kt) : 0;
+        int64_t kt = decrease(f, s, c[s.guard].a.v, result, first, s.tail);
+        rounds.ok = sites == 1 && other == 0 && ka > 0 && kt > 0 &&
+                    static_cast<int64_t>(c[s.guard].b.v) + ka <= INT32_MAX;
+        rounds.ka = static_cast<int32_t>(ka), rounds.kt = static_cast<int32_t>(kt);
+    }
     // The last call's p less a constant, read by nothing but its cell's write: computed
     // into p itself at the end of the round.
     const int p = c[s.guard].a.v;
@@ -316,7 +371,7 @@ bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
         int w = c[i].op == Op::CopyI && !f.vars[c[i].d.v].frame ? i : -1;
         int call = w < 0 ? -1 : w + static_cast<int>(s.params.size());
         if (call < 0 || call >= first || c[call].op != Op::CallF || !isCellOf(s, c[i].d.v) ||
-            !peel(f, s, w, call, fused == c[call + 1].d.v ? acc : -1, out))
+            !peel(f, s, w, call, fused == c[call + 1].d.v ? acc : -1, rounds, out))
             out.push_back(c[i]);
         else
             i = call + 1, added = added || fused == c[call + 1].d.v; // the call is in out
