@@ -205,6 +205,45 @@ struct Rounds {
     int32_t ka = 0, kt = 0;
 };
 
+// The levels of calls below a call that run in line (fib(q) for q below 2 + 3).
+constexpr int kInlineLevels = 3;
+
+// acc += f(x) in line for an x that passes the first test (the test's operands g, the
+// return side's value `base`, of a constant or the parameter) and lies below
+// lo + levels * ka: its rounds, each adding the value of x - ka in line one level down.
+bool inlineRounds(Func& f, const Inst& g, const Operand& base, int acc, const Rounds& rounds,
+                  int levels, const Operand& x, const char* line, std::vector<Inst>& out) {
+    int tp = newVar(f, kInt), tb = tp >= 0 ? newVar(f, kInt) : -1;
+    int round = tb >= 0 ? newLabel(f) : -1;
+    if (round < 0) return false;
+    f.vars[tp].temp = f.vars[tb].temp = true;
+    auto label = [](int l) { return Operand{Kind::Label, l, 0}; };
+    auto value = [&](int v) { return base.kind == Kind::ImmI ? base : var(v); };
+    out.push_back(make(Op::CopyI, var(tp), x, Operand{}, line));
+    out.push_back(make(Op::Label, label(round), Operand{}, Operand{}, line));
+    out.push_back(make(Op::SubI, var(tb), var(tp), imm(rounds.ka), line));
+    if (levels == 1) {
+        out.push_back(make(Op::AddI, var(acc), var(acc), value(tb), line));
+    } else { // x - ka takes the return side, or rounds of its own
+        int more = newLabel(f), done = more >= 0 ? newLabel(f) : -1;
+        if (done < 0) return false;
+        Inst test = g;
+        test.a = var(tb), test.d = label(more), test.line = line;
+        out.push_back(test);
+        out.push_back(make(Op::AddI, var(acc), var(acc), value(tb), line));
+        out.push_back(make(Op::Jmp, label(done), Operand{}, Operand{}, line));
+        out.push_back(make(Op::Label, label(more), Operand{}, Operand{}, line));
+        if (!inlineRounds(f, g, base, acc, rounds, levels - 1, var(tb), line, out)) return false;
+        out.push_back(make(Op::Label, label(done), Operand{}, Operand{}, line));
+    }
+    out.push_back(make(Op::SubI, var(tp), var(tp), imm(rounds.kt), line));
+    Inst again = g;
+    again.a = var(tp), again.d = label(round), again.line = line;
+    out.push_back(again);
+    out.push_back(make(Op::AddI, var(acc), var(acc), value(tp), line));
+    return true;
+}
+
 bool peel(Func& f, const Shape& s, int w, int call, int acc, const Rounds& rounds,
           std::vector<Inst>& out) {
     const std::vector<Inst>& c = f.code;
@@ -237,25 +276,16 @@ bool peel(Func& f, const Shape& s, int w, int call, int acc, const Rounds& round
         out.push_back(make(Op::CopyI, copy.d, value, Operand{}, line));
     out.push_back(make(Op::Jmp, Operand{Kind::Label, behind, 0}, Operand{}, Operand{}, line));
     out.push_back(make(Op::Label, Operand{Kind::Label, toCall, 0}, Operand{}, Operand{}, line));
-    int tp = rounds.ok && acc >= 0 ? newVar(f, kInt) : -1, tb = tp >= 0 ? newVar(f, kInt) : -1;
-    int round = tb >= 0 ? newLabel(f) : -1, real = round >= 0 ? newLabel(f) : -1;
-    if (real >= 0) {
-        f.vars[tp].temp = f.vars[tb].temp = true;
-        auto label = [&](int l) { return Operand{Kind::Label, l, 0}; };
-        Inst deep = g; // q - ka takes the calls' side too: a call
-        deep.a = tested, deep.b = imm(g.b.v + rounds.ka), deep.d = label(real), deep.line = line;
+    int real = rounds.ok && acc >= 0 ? newLabel(f) : -1;
+    std::vector<Inst> inLine;
+    if (real >= 0 && inlineRounds(f, g, ret.a, acc, rounds, kInlineLevels, tested, line, inLine)) {
+        Inst deep = g; // q less kInlineLevels times ka takes the calls' side too: a call
+        deep.a = tested, deep.b = imm(g.b.v + kInlineLevels * rounds.ka);
+        deep.d = Operand{Kind::Label, real, 0}, deep.line = line;
         out.push_back(deep);
-        out.push_back(make(Op::CopyI, var(tp), tested, Operand{}, line));
-        out.push_back(make(Op::Label, label(round), Operand{}, Operand{}, line));
-        out.push_back(make(Op::SubI, var(tb), var(tp), imm(rounds.ka), line));
-        out.push_back(make(Op::AddI, var(acc), var(acc), isVar(ret.a) ? var(tb) : ret.a, line));
-        out.push_back(make(Op::SubI, var(tp), var(tp), imm(rounds.kt), line));
-        Inst again = g;
-        again.a = var(tp), again.d = label(round), again.line = line;
-        out.push_back(again);
-        out.push_back(make(Op::AddI, var(acc), var(acc), isVar(ret.a) ? var(tp) : ret.a, line));
-        out.push_back(make(Op::Jmp, label(behind), Operand{}, Operand{}, line));
-        out.push_back(make(Op::Label, label(real), Operand{}, Operand{}, line));
+        out.insert(out.end(), inLine.begin(), inLine.end());
+        out.push_back(make(Op::Jmp, Operand{Kind::Label, behind, 0}, Operand{}, Operand{}, line));
+        out.push_back(make(Op::Label, Operand{Kind::Label, real, 0}, Operand{}, Operand{}, line));
     }
     for (int i = w; i <= call; ++i) out.push_back(c[i]);
     if (acc >= 0)
@@ -345,7 +375,8 @@ bool rewrite(Func& f, const Shape& s, int end, std::vector<Inst>& out) {
         int64_t ka = wa >= 0 ? decrease(f, s, c[s.guard].a.v, result, wa, rounds.kt) : 0;
         int64_t kt = decrease(f, s, c[s.guard].a.v, result, first, s.tail);
         rounds.ok = sites == 1 && other == 0 && ka > 0 && kt > 0 &&
-                    static_cast<int64_t>(c[s.guard].b.v) + ka <= INT32_MAX;
+                    static_cast<int64_t>(c[s.guard].b.v) + kInlineLevels * ka <= INT32_MAX &&
+                    static_cast<int64_t>(c[s.guard].b.v) - kInlineLevels * ka > INT32_MIN;
         rounds.ka = static_cast<int32_t>(ka), rounds.kt = static_cast<int32_t>(kt);
     }
     // The last call's p less a constant, read by nothing but its cell's write: computed
