@@ -42,21 +42,39 @@ bool readsResult(const Func& f, const Inst& in, int cell) {
     return inA != inB && (inB || hasFlag(in.op, base::kCommutes));
 }
 
+bool passesOn(const Func& f, int i, int cell) {
+    const Inst& in = f.code[i];
+    return i > 0 && f.code[i - 1].op == Op::CallF && in.op == Op::CopyI && in.d.v == cell &&
+           isVar(in.a) && in.a.v == cell && i + 1 < static_cast<int>(f.code.size()) &&
+           f.code[i + 1].op == Op::Leave;
+}
+
 int argumentWrite(const Func& f, int call, int cell) {
-    bool between = false; // writes of other cells lie between it and the call
-    for (int i = call - 1; i >= 0 && cellWrite(f, f.code[i]); --i, between = true) {
+    bool between = false, computed = false; // writes of other cells, other values between
+    for (int i = call - 1; i >= 0; --i) {
         const Inst& in = f.code[i];
-        if (reads(in, cell) || (in.d.v != cell && f.vars[in.d.v].slot == f.vars[cell].slot))
+        bool cells = cellWrite(f, in);
+        bool plain = cells || (definesD(in.op) && !hasFlag(in.op, base::kFaults) &&
+                               in.op != Op::Select && !f.vars[in.d.v].inMemory);
+        if (!plain || reads(in, cell) ||
+            (in.d.v != cell && !f.vars[in.d.v].frame && f.vars[in.d.v].slot == f.vars[cell].slot))
             return -1; // (the cell's double also lies there)
-        if (in.d.v != cell) continue;
+        if (in.d.v != cell) {
+            between = true, computed = computed || !cells;
+            continue;
+        }
         if (in.op != Op::CopyI || !(in.a.kind == Kind::ImmI || isVar(in.a))) return -1;
         if (in.a.kind == Kind::ImmI || !between) return i;
         // The value must still be in its place at the call: not in EAX, which a copy
-        // between two cells takes, nor in a cell written between.
+        // between two cells takes, in a register or a cell that nothing between writes.
         const Var& v = f.vars[in.a.v];
-        if (v.reg == kEax || (v.reg < 0 && v.inMemory)) return -1;
-        for (int j = i + 1; j < call; ++j)
-            if (f.code[j].d.v == in.a.v) return -1;
+        if (v.reg == kEax || v.inMemory || (v.reg < 0 && computed)) return -1;
+        for (int j = i + 1; j < call; ++j) {
+            const Inst& o = f.code[j];
+            if (o.d.v == in.a.v ||
+                (v.reg >= 0 && (f.vars[o.d.v].reg == v.reg || (scratchOf(o) >> v.reg & 1))))
+                return -1;
+        }
         return i;
     }
     return -1;
@@ -72,6 +90,7 @@ std::vector<uint8_t> unreadArgumentWrites(const Func& f, int cell,
     auto callee = [&](const Inst& in) { return in.op == Op::CallF ? fnOfLabel[in.d.v] : -1; };
     // Per function: every read of its result behind a call of it goes through EAX.
     std::vector<uint8_t> eaxOnly(resultInEax);
+    std::vector<std::pair<int, int>> passes; // (function, callee): its result goes on
     int fn = -1;
     for (int i = 0; i < n; ++i) {
         const Inst& in = f.code[i];
@@ -97,9 +116,19 @@ std::vector<uint8_t> unreadArgumentWrites(const Func& f, int cell,
         }
         if (!reads(in, cell) || entryCopy) continue;
         int g = afterCall ? callee(f.code[i - 1]) : -1;
+        if (g >= 0 && resultInEax[g] && passesOn(f, i, cell)) {
+            // The result goes on in EAX: g's stores may go only if fn's may too.
+            if (fn >= 0) passes.push_back({fn, g});
+            continue;
+        }
         if (afterCall && f.code[i - 1].op == Op::Call) continue; // the built-in wrote it
         if (g < 0 || !resultInEax[g]) return std::vector<uint8_t>(static_cast<size_t>(n), 0);
         if (!readsResult(f, in, cell)) eaxOnly[g] = 0; // then its returns keep the store
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto [from, to] : passes)
+            if (!eaxOnly[from] && eaxOnly[to]) eaxOnly[to] = 0, changed = true;
     }
     fn = -1;
     for (int i = 0; i < n; ++i) {

@@ -1046,8 +1046,8 @@ struct Emitter {
 
     // A return: the result also into EAX (from the copy into the cell just written, or
     // from the cell, which the line before may have just stored from EAX).
-    void leave(const FrameShape& s, int32_t bytes, const Inst& before, bool early) {
-        if (s.resultInEax) argumentIntoEax(before);
+    void leave(const FrameShape& s, int32_t bytes, const Inst& before, bool early, bool inEax) {
+        if (s.resultInEax && !inEax) argumentIntoEax(before);
         if (s.pad && !early) line("add $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
         for (int k = s.count - 1; k >= 0 && !early; --k)
             if (s.slot[0] >= 0)
@@ -1196,7 +1196,8 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
             break;
         }
         case Op::Leave:
-            e.leave(shapes[fn], in.d.v, f.code[i - 1], i == shapes[fn].earlyLeave);
+            e.leave(shapes[fn], in.d.v, f.code[i - 1], i == shapes[fn].earlyLeave,
+                    resultAt == i - 1 && passesOn(f, i - 1, cell)); // the callee's EAX
             break;
         default: break; // Nop, and operations parse.cpp does not take yet
         }

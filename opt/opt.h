@@ -258,6 +258,9 @@ bool pairedDivision(const Inst& first, const Inst& second);
 // code reads from memory, given per function (fnOfLabel) whether it takes its argument
 // and gives its result in EAX (argcell.cpp).
 bool readsResult(const Func& f, const Inst& in, int cell);
+// The line at i copies the cell into itself behind a call and the return follows: the
+// call's result goes on as the function's, in EAX if the callee gives it there.
+bool passesOn(const Func& f, int i, int cell);
 int argumentWrite(const Func& f, int call, int cell);
 std::vector<uint8_t> unreadArgumentWrites(const Func& f, int cell,
                                           const std::vector<int>& fnOfLabel,
