@@ -423,6 +423,29 @@ bool lineStart(const char* text, const char* t) {
     return t == text || t[-1] == '\n';
 }
 
+// C's "#include <math.h>" at t, a header of the C library that the built-ins stand for:
+// the line says nothing more, and the text goes on behind it. Any other file is an error:
+// a program is one file. Returns where the text goes on, or null with the error reported.
+const char* readInclude(const char* t) {
+    static constexpr const char* kHeaders[] = {"math.h",    "stdio.h",  "stdlib.h", "stdint.h",
+                                               "stdbool.h", "string.h", "limits.h", "float.h"};
+    const char* eol = std::strchr(t, '\n');
+    if (!eol) eol = t + std::strlen(t);
+    const char* p = t + 8; // behind "#include"
+    while (p < eol && (*p == ' ' || *p == '\t')) ++p;
+    char close = *p == '<' ? '>' : *p == '"' ? '"' : 0;
+    const char* name = p + 1;
+    const char* end =
+        close ? static_cast<const char*>(std::memchr(name, close, eol - name)) : nullptr;
+    for (const char* h : kHeaders)
+        if (end && static_cast<size_t>(end - name) == std::strlen(h) &&
+            std::memcmp(name, h, end - name) == 0)
+            return eol;
+    malformed(t, "'#include' takes the C library's headers only (the built-ins stand for "
+                 "them): a program is one file");
+    return nullptr;
+}
+
 // C's "#define NAME BODY" and "#define NAME(a, b) BODY" at t (the "#define" that begins
 // a line) as the named expressions "NAME :== BODY;" and "NAME(a, b) :== BODY;": the body
 // is the rest of the line, up to a comment. Returns where the text goes on (the line's
@@ -541,6 +564,13 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         }
         int nlen;
         const char* next = scanToken(t + len, &nlen);
+        if (tokenIs(t, len, "#include") && lineStart(in, t)) {
+            ctx->stmtStart = t;
+            const char* after = readInclude(t);
+            if (!after) return kMalformed;
+            r = after;
+            continue;
+        }
         if (tokenIs(t, len, "#define") && lineStart(in, t)) {
             const char* after = readDefine(st, t, ctx);
             if (!after) return kMalformed;
