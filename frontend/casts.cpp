@@ -168,6 +168,7 @@ bool hasCast(const char* from, const char* to) {
 }
 
 void rewriteCasts(char* text, CastWords words) {
+    if (!std::strstr(text, "int") && !std::strstr(text, "double")) return; // most texts
     for (char* p = text;;) {
         int len;
         const char* t = textToken(p, &len);

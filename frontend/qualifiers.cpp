@@ -12,6 +12,7 @@
 namespace frontend {
 
 void dropQualifiers(char* text) {
+    if (!std::strstr(text, "const") && !std::strstr(text, "static")) return; // most texts
     int depth = 0; // of braces: a `static` inside a function keeps its value from call to
                    // call in C, which the language has no variable for: that one stays
     for (char* p = text;;) {

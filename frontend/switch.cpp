@@ -203,6 +203,7 @@ int rewriteOne(char* text, char* t, int len, char* end, TovekContext* ctx) {
 } // namespace
 
 int rewriteSwitches(char* text, char* end, TovekContext* ctx) {
+    if (!std::strstr(text, "switch")) return 0; // most texts
     for (char* p = text;;) {
         int len;
         char* t = const_cast<char*>(textToken(p, &len));

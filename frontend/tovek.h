@@ -21,6 +21,7 @@
 //   switch.cpp    C's switch statement as labels and jumps
 //   qualifiers.cpp C's const and static before a type
 //   chars.cpp     C's character literals as their codes
+//   arrayparams.cpp C's array parameters as copies of their functions
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -211,6 +212,10 @@ void rewriteCharLiterals(char* text);
 // C's `const` and `static` before a type blanked in the macro pass's text, in place
 // (qualifiers.cpp).
 void dropQualifiers(char* text);
+// C's array parameters (`void sort(int a[], int n)`) as one copy of the function for each
+// array its calls pass, in the macro pass's text (arrayparams.cpp): 0, kOverflow, or
+// kMalformed for a call that passes no array where one is taken.
+int rewriteArrayParams(char* text, char* end, TovekContext* ctx);
 // C's switch statements in the macro pass's text as ifs, gotos and labels (switch.cpp):
 // 0, kOverflow, or kMalformed for a switch that is not whole.
 int rewriteSwitches(char* text, char* end, TovekContext* ctx);
