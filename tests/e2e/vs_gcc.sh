@@ -4,7 +4,7 @@
 #
 # The C twin is derived from the program itself (the language is close to C): labels
 # "name::" become "name:;", "double x" becomes "(double)x", a named expression
-# "N :== expr;" on a line of its own becomes "#define N (expr)" (a "#define" line goes
+# "N :== expr;" on a line of its own becomes "#define N (expr)" (a "#define" or "#include" line goes
 # ahead of everything as it stands), and every variable is
 # declared, starting at 0 as pixjit's do (an array declaration "int a[N];" at the start
 # of a line stays a declaration, made static for its zeroes; its elements are printed as
@@ -73,8 +73,8 @@ for prog in "$progs"/*.pix; do
     defines=""
   else
     defines=$(sed -n -e 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*:==[[:space:]]*\(.*\);[[:space:]]*$/#define \1 (\2)/p' \
-                 -e '/^[[:space:]]*#define/p' "$main")
-    body=$(sed -e '/:==/d' -e '/^[[:space:]]*#define/d' \
+                 -e '/^[[:space:]]*#\(define\|include\)/p' "$main")
+    body=$(sed -e '/:==/d' -e '/^[[:space:]]*#\(define\|include\)/d' \
                -e 's/\([A-Za-z_$][A-Za-z0-9_$]*\)[[:space:]]*::/\1:;/g' \
                -e 's/^\([[:space:]]*\)\(int\|double\)[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*[[:space:]]*\[\)/\1static @\2@ \3/' \
                -e 's/\bdouble[[:space:]]\+/(double)/g' \
