@@ -364,8 +364,127 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
 // the condition.
 namespace {
 
+// A do loop open in doStream: its numbers, and what its body has shown so far.
+struct DoFrame {
+    uint32_t n;
+    int depth; // braces open in the body
+    bool continues, stepLabel;
+};
+
+// The do pass over one piece as one stream: each loop is rewritten as it is read, its breaks
+// and continues by the innermost loop open (which the old way's search of the body gives
+// them too). False, with nothing changed, at anything else than well-formed loops: the
+// piece then goes the old way, which says what is wrong.
+bool doStream(char* p, char* end, TovekContext* ctx) {
+    constexpr int kMaxOpen = 4096;
+    DoFrame open[kMaxOpen];
+    int depth = 0;
+    uint32_t counter = static_cast<uint32_t>(ctx->labelCounter);
+    Stream s;
+    streamBegin(&s, p, end);
+    char label[40];
+    for (const char* q = p;;) {
+        int tl;
+        const char* tok = scanToken(q, &tl);
+        if (tl == 0) break;
+        q = tok + tl;
+        DoFrame* f = depth > 0 ? &open[depth - 1] : nullptr;
+        if (tokenIs(tok, tl, "do")) {
+            int blen;
+            const char* brace = scanToken(q, &blen);
+            if (!tokenIs(brace, blen, "{") || depth == kMaxOpen) return false;
+            streamCopy(&s, tok);
+            char* e = label;
+            *e++ = ' ';
+            e = formatLabel(e, counter);
+            e = std::strcpy(e, ":: ") + 3;
+            streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(tok));
+            s.r = brace + 1;
+            q = brace + 1;
+            open[depth++] = {counter, 1, false, false};
+            counter += 3;
+            continue;
+        }
+        if (!f) {
+            if (tokenIs(tok, tl, "$whil")) return false;
+            continue;
+        }
+        if (tokenIs(tok, tl, "{")) {
+            ++f->depth;
+        } else if (tokenIs(tok, tl, "$whil")) {
+            return false;
+        } else if (tokenIs(tok, tl, "break") || isContinue(tok, tl)) {
+            bool isBreak = *tok == 'b';
+            streamCopy(&s, tok);
+            char* e = std::strcpy(label, "goto ") + 5;
+            e = formatLabel(e, f->n + (isBreak ? 2 : 1));
+            *e++ = ' ';
+            streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(tok));
+            s.r = q;
+            if (!isBreak) f->continues = true;
+        } else if (tokenIs(tok, tl, "$cont")) {
+            streamCopy(&s, tok);
+            if (f->continues) {
+                char* e = label;
+                *e++ = ' ';
+                e = formatLabel(e, f->n + 1);
+                e = std::strcpy(e, ":: ") + 3;
+                streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(tok));
+            }
+            s.r = q;
+            f->stepLabel = true;
+        } else if (tokenIs(tok, tl, "}") && --f->depth == 0) {
+            streamCopy(&s, tok);
+            if (f->continues && !f->stepLabel) {
+                char* e = label;
+                *e++ = ' ';
+                e = formatLabel(e, f->n + 1);
+                e = std::strcpy(e, ":: ") + 3;
+                streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(tok));
+                s.r = q;
+            } else {
+                streamPutOver(&s, " ", 1);
+            }
+            int wl;
+            const char* whil = scanToken(q, &wl);
+            if (!tokenIs(whil, wl, "$whil")) return false;
+            streamCopy(&s, whil);
+            streamPutOver(&s, "if   ", 5);
+            const char* paren = findCloser(whil + 5, "(", ")", 0);
+            if (!paren) return false;
+            // The condition's tokens belong to the loop around this one: none of them may
+            // be one that it rewrites.
+            for (const char* c = whil + 5; c < paren;) {
+                int cl;
+                const char* ct = scanToken(c, &cl);
+                if (tokenIs(ct, cl, "do") || tokenIs(ct, cl, "$whil") || tokenIs(ct, cl, "{") ||
+                    tokenIs(ct, cl, "}") || tokenIs(ct, cl, "break") ||
+                    tokenIs(ct, cl, "continue") || tokenIs(ct, cl, "$cont"))
+                    return false;
+                c = ct + cl;
+            }
+            if (paren[1] &&
+                !(base::kScanBytes.of[static_cast<unsigned char>(paren[1])] & base::kScanBlank))
+                return false;
+            streamCopy(&s, paren + 1);
+            char* e = std::strcpy(label, " goto ") + 6;
+            e = formatLabel(e, f->n);
+            *e++ = ' ';
+            e = formatLabel(e, f->n + 2);
+            e = std::strcpy(e, ":: ") + 3;
+            streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(paren + 1));
+            q = paren + 1;
+            --depth;
+        }
+    }
+    if (depth > 0 || !streamFinish(&s, ctx)) return false;
+    ctx->labelCounter = static_cast<int32_t>(counter);
+    return true;
+}
+
 // The do pass over one piece of its text, from p.
 int doPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
+    if (doStream(p, outEnd, ctx)) return 0;
     for (;;) {
         char* s = findKeyword(p, "do", ctx);
         if (!*s) return 0;

@@ -23,8 +23,10 @@
 // at or past the output end, whatever the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "base/diag.h"
 #include "base/errors.h"
 #include "base/number.h"
 #include "base/tovekctx.h"
@@ -113,6 +115,39 @@ void flowError(TovekContext* ctx, bool cascades);
 // marked finished and stmtStart at the first error's text as it was, when the pass noted
 // errors since the count was `before`; else length.
 int flowEnd(TovekContext* ctx, int length, int before);
+
+// ---- stream.cpp ----
+
+// A rewrite of the piece [from, its NUL) that streams: it reads the piece once, front to back,
+// and writes the new text behind the piece's NUL (up to `end`), so that an insertion never
+// moves the rest of the text. The piece stays as it is until streamFinish moves the new text
+// over it; a pass that meets a construct it does not stream just drops the stream and takes
+// the old way.
+struct Stream {
+    char* from;      // the piece
+    char* inEnd;     // its NUL
+    char* base;      // the new text, behind inEnd
+    char* w;         // where the next byte of the new text goes
+    char* end;       // the end of the room
+    const char* r;   // how far the piece is read
+    size_t inserted; // bytes written that no copy brought
+    bool full;       // the new text would reach end
+};
+void streamBegin(Stream* s, char* from, char* end);
+// Copies the piece from where reading stands up to upTo, with its origins.
+void streamCopy(Stream* s, const char* upTo);
+// Writes n bytes of text, all of origin o; reading stays where it is.
+void streamPut(Stream* s, const char* text, size_t n, diag::Origin o);
+// Writes n bytes of text in place of the next n bytes of the piece, keeping their origins.
+void streamPutOver(Stream* s, const char* text, size_t n);
+// Copies the rest and moves the new text over the piece: false, with the piece unchanged,
+// when it does not fit, or when the old way, from the same piece and its insertions, could
+// have reached the end of its room on the way. stmtStart ends behind the last token, where
+// the pass's search ends.
+bool streamFinish(Stream* s, TovekContext* ctx);
+// Writes "$L" and the eight hexadecimal digits of n (the form of the passes' labels) at p;
+// returns the end.
+char* formatLabel(char* p, uint32_t n);
 
 // ---- bodies.cpp ----
 
