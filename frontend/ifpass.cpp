@@ -7,7 +7,6 @@
 // enclosing one and so get higher numbers. An "if" whose condition is not followed by "{" is
 // already a conditional jump (or something the statement pass rejects) and stays as it is. An if
 // without its parentheses or its "}" is said, and the pass goes on behind its word.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -44,31 +43,6 @@ char* dropIf(char* ifTok, const char* what, TovekContext* ctx) {
 // "(" after it; the negation goes in front of its first token.
 namespace {
 
-// A "{" of the piece and the "}" that closes it (null when none does), in the order of the
-// "{"s.
-struct BracePair {
-    const char* open;
-    const char* close;
-};
-
-// Every "{" of the text from p with its "}", in one reading (as findCloser would find it).
-bool pairBraces(const char* p, std::vector<BracePair>* pairs) {
-    std::vector<size_t> open;
-    for (;;) {
-        int len;
-        const char* t = scanToken(p, &len);
-        if (len == 0) return true;
-        if (tokenIs(t, len, "{")) {
-            open.push_back(pairs->size());
-            pairs->push_back({t, nullptr});
-        } else if (tokenIs(t, len, "}") && !open.empty()) {
-            (*pairs)[open.back()].close = t;
-            open.pop_back();
-        }
-        p = t + len;
-    }
-}
-
 // A "{" open in ifStream: a block of an if (its label number), of its else, or another one.
 struct IfBlock {
     enum Kind : unsigned char { kOther, kThen, kElse } kind;
@@ -98,11 +72,6 @@ bool ifStream(char* p, char* end, TovekContext* ctx) {
         e = std::strcpy(e, after) + std::strlen(after);
         streamPut(&s, label, static_cast<size_t>(e - label), o);
     };
-    auto pairOf = [&](const char* open) -> const BracePair* {
-        auto it = std::lower_bound(pairs.begin(), pairs.end(), open,
-                                   [](const BracePair& b, const char* o) { return b.open < o; });
-        return it != pairs.end() && it->open == open ? &*it : nullptr;
-    };
     for (const char* q = p;;) {
         int tl;
         const char* tok = scanToken(q, &tl);
@@ -123,7 +92,7 @@ bool ifStream(char* p, char* end, TovekContext* ctx) {
             if (tokenIs(els, elen, "$els")) {
                 int olen;
                 elseOpen = scanToken(els + elen, &olen);
-                const BracePair* e = tokenIs(elseOpen, olen, "{") ? pairOf(elseOpen) : nullptr;
+                const BracePair* e = tokenIs(elseOpen, olen, "{") ? pairOf(pairs, elseOpen) : nullptr;
                 if (!e || !e->close) return false;
             }
             int flen;
@@ -184,9 +153,9 @@ bool ifStream(char* p, char* end, TovekContext* ctx) {
     return true;
 }
 
-// The if pass over one piece of its text, from p, before the conditions are split.
-int ifPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
-    if (ifStream(p, outEnd, ctx)) return 0;
+// The if pass over one piece of its text, from p, before the conditions are split, the old
+// way.
+int ifInPlace(char*, char* p, char* outEnd, TovekContext* ctx) {
     for (;;) {
         char* t = findKeyword(p, "if", ctx);
         if (!*t) return 0;
@@ -260,6 +229,11 @@ int ifPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
         ctx->labelCounter = static_cast<int32_t>(n + 1);
         p = f;
     }
+}
+
+int ifPiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
+    if (ifStream(p, outEnd, ctx)) return 0;
+    return ifInPlace(out, p, outEnd, ctx);
 }
 
 } // namespace

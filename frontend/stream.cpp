@@ -6,6 +6,7 @@
 // its origins. Until then the piece is untouched, so a pass that meets something it does not
 // stream gives up (nothing has changed) and rewrites the piece the old way, insertion by
 // insertion, which also fails for want of room exactly where it always did.
+#include <algorithm>
 #include <cstring>
 
 #include "base/diag.h"
@@ -74,6 +75,40 @@ bool streamFinish(Stream* s, TovekContext* ctx) {
         --last;
     ctx->stmtStart = last;
     return true;
+}
+
+void pairBraces(const char* p, std::vector<BracePair>* pairs) {
+    std::vector<size_t> open;
+    for (;;) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (len == 0) return;
+        if (tokenIs(t, len, "{")) {
+            open.push_back(pairs->size());
+            pairs->push_back({t, nullptr});
+        } else if (tokenIs(t, len, "}") && !open.empty()) {
+            (*pairs)[open.back()].close = t;
+            open.pop_back();
+        }
+        p = t + len;
+    }
+}
+
+const BracePair* pairOf(const std::vector<BracePair>& pairs, const char* open) {
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), open,
+                               [](const BracePair& b, const char* o) { return b.open < o; });
+    return it != pairs.end() && it->open == open ? &*it : nullptr;
+}
+
+void streamPutCopy(Stream* s, const char* src, size_t n) {
+    s->inserted += n;
+    if (s->full || n >= static_cast<size_t>(s->end - s->w)) {
+        s->full = true;
+        return;
+    }
+    std::memcpy(s->w, src, n);
+    diag::copyOrigins(s->w, src, n);
+    s->w += n;
 }
 
 char* formatLabel(char* p, uint32_t n) {

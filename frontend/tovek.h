@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/diag.h"
 #include "base/errors.h"
@@ -145,6 +146,17 @@ void streamPutOver(Stream* s, const char* text, size_t n);
 // have reached the end of its room on the way. stmtStart ends behind the last token, where
 // the pass's search ends.
 bool streamFinish(Stream* s, TovekContext* ctx);
+// Writes the n bytes at src (anywhere in the piece) with their origins; reading stays.
+void streamPutCopy(Stream* s, const char* src, size_t n);
+// A "{" and the "}" that closes it (null when none does), as findCloser pairs them.
+struct BracePair {
+    const char* open;
+    const char* close;
+};
+// Every "{" of the text from p with its "}", in the order of the "{"s, in one reading.
+void pairBraces(const char* p, std::vector<BracePair>* pairs);
+// The pair of the "{" at open, or null.
+const BracePair* pairOf(const std::vector<BracePair>& pairs, const char* open);
 // Writes "$L" and the eight hexadecimal digits of n (the form of the passes' labels) at p;
 // returns the end.
 char* formatLabel(char* p, uint32_t n);
@@ -176,6 +188,9 @@ int checkConditionOpens(char* kw, int len, const char* what, TovekContext* ctx);
 // that only joins two operands cannot follow its ")" ("} while (a) && (b);" would run
 // "(a)" alone as the condition). 0, or kMalformed said at that operator.
 int checkDoCondition(const char* kw, int len);
+// True for an operator that stands only between two operands ("&&", "*", "=="): no
+// statement begins with one.
+bool isInfixOnly(const char* t, int len);
 // Warns when the body of an if, while or for (`what`) is a lone ";" on the line of the
 // ")" at close that ends its condition ("while (x > 5);"): almost surely a mistake.
 void warnEmptyBody(const char* close, const char* body, int len, const char* what);
