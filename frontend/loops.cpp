@@ -222,14 +222,14 @@ struct KnownClose {
 // becomes), or another block.
 struct WhileBlock {
     enum Kind : unsigned char { kOther, kWhile, kFor } kind;
-    const char* cond;    // while: W, from the "while" to the body's "{"; for: its condition
+    const char* cond; // while: W, from the "while" to the body's "{"; for: its condition
     const char* condEnd;
-    const char* step;    // for: its step
+    const char* step; // for: its step
     const char* stepEnd;
-    const char* paren;   // for: its ")" up to the body's "{"
+    const char* paren; // for: its ")" up to the body's "{"
     const char* brace;
-    diag::Origin semi;   // for: the ";" before the condition, and what the " 1" of an empty
-    diag::Origin empty;  // condition takes (kNoOrigin: the condition is not empty)
+    diag::Origin semi;  // for: the ";" before the condition, and what the " 1" of an empty
+    diag::Origin empty; // condition takes (kNoOrigin: the condition is not empty)
 };
 
 // Tokens that the pass rewrites or reports: a loop's parts with one of them (a header, a
@@ -298,6 +298,38 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
         streamPutCopy(&s, b.cond, static_cast<size_t>(b.condEnd - b.cond));
         streamPutCopy(&s, b.paren, static_cast<size_t>(b.brace - b.paren));
     };
+    // What follows a lowered body's "}": a for loop's step (in place of the "}"), and the
+    // "while" that ends the do loop, all of the origin of that "}".
+    auto putTail = [&](const WhileBlock& b, diag::Origin o) {
+        if (b.kind == WhileBlock::kFor) {
+            streamPut(&s, " $cont ", 7, o);
+            streamPutCopy(&s, b.step, static_cast<size_t>(b.stepEnd - b.step));
+            streamPut(&s, " ; }", 4, o);
+        }
+        streamPut(&s, " $whil ", 7, o);
+        putW(b);
+        streamPut(&s, " } ", 3, o);
+    };
+    // A body of one statement without braces gets them ("{ " ... " } ") before it is lowered;
+    // one with none of the words the pass rewrites is written here whole. q: behind it.
+    auto putBraceless = [&](const WhileBlock& b, const char* body, const char* end,
+                            const char** q) {
+        diag::Origin ob = diag::originOf(body), oe = diag::originOf(end);
+        streamPut(&s, "{ do { ", 7, ob);
+        streamCopy(&s, end);
+        streamPut(&s, b.kind == WhileBlock::kFor ? " " : " }", b.kind == WhileBlock::kFor ? 1 : 2,
+                  oe);
+        putTail(b, oe);
+        streamPut(&s, " ", 1, oe);
+        *q = end;
+    };
+    // The end of a body without braces that the stream writes whole, or null.
+    auto bracelessEnd = [&](const char* body, int len) -> const char* {
+        if (tokenIs(body, len, ";")) return nullptr; // the old way warns about it
+        const char* deep = nullptr;
+        const char* end = statementEnd(body, &deep);
+        return end && !deep && !hasFlowWord(body, end) ? end : nullptr;
+    };
     for (const char* q = p;;) {
         int tl;
         const char* tok = scanToken(q, &tl);
@@ -325,18 +357,9 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
             blocks.pop_back();
             if (b.kind == WhileBlock::kOther) continue;
             streamCopy(&s, tok);
-            diag::Origin o = diag::originOf(tok);
-            if (b.kind == WhileBlock::kFor) {
-                streamPut(&s, " $cont ", 7, o);
-                streamPutCopy(&s, b.step, static_cast<size_t>(b.stepEnd - b.step));
-                streamPut(&s, " ; }", 4, o);
-                s.r = q;
-            } else {
-                streamCopy(&s, q);
-            }
-            streamPut(&s, " $whil ", 7, o);
-            putW(b);
-            streamPut(&s, " } ", 3, o);
+            if (b.kind == WhileBlock::kWhile) streamCopy(&s, q);
+            putTail(b, diag::originOf(tok));
+            s.r = q;
             continue;
         }
         if (tokenIs(tok, tl, "do")) {
@@ -393,8 +416,7 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
         if (tokenIs(tok, tl, "continue")) {
             int nlen;
             const char* next = scanToken(q, &nlen);
-            if (nlen == 0 || tokenIs(next, nlen, "}") || tokenIs(next, nlen, "$cont"))
-                return false;
+            if (nlen == 0 || tokenIs(next, nlen, "}") || tokenIs(next, nlen, "$cont")) return false;
             continue;
         }
         if (tokenIs(tok, tl, "while")) {
@@ -403,14 +425,19 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
             if (!paren) return false;
             int blen;
             const char* brace = scanToken(paren + 1, &blen);
-            if (!tokenIs(brace, blen, "{") || brace - q > kCondBuffer - 1 || !closeOf(brace) ||
-                hasFlowWord(q, brace))
-                return false;
+            bool braced = tokenIs(brace, blen, "{");
+            const char* end = braced ? closeOf(brace) : bracelessEnd(brace, blen);
+            if (!end || brace - q > kCondBuffer - 1 || hasFlowWord(q, brace)) return false;
             streamCopy(&s, tok);
             streamPutOver(&s, "if   ", 5);
             streamCopy(&s, brace);
+            WhileBlock b{WhileBlock::kWhile, q, brace, nullptr, nullptr, nullptr, nullptr, 0, 0};
+            if (!braced) {
+                putBraceless(b, brace, end, &q);
+                continue;
+            }
             streamPut(&s, "{ do ", 5, diag::originOf(brace));
-            pending = {WhileBlock::kWhile, q, brace, nullptr, nullptr, nullptr, nullptr, 0, 0};
+            pending = b;
             bodyOf = brace;
             continue;
         }
@@ -444,7 +471,9 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
                 return false;
             int blen;
             const char* brace = scanToken(close + 1, &blen);
-            if (!tokenIs(brace, blen, "{") || !closeOf(brace)) return false;
+            bool braced = tokenIs(brace, blen, "{");
+            const char* end = braced ? closeOf(brace) : bracelessEnd(brace, blen);
+            if (!end) return false;
             // The condition as the while it becomes reads it: " (", " 1" when it is empty,
             // its text, and the ")" up to the body.
             if (4 + (brace - semi[0] - 1) - (close - semi[1]) > kCondBuffer - 1) return false;
@@ -464,11 +493,17 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
             streamCopy(&s, semi[1]);
             s.r = close;
             streamCopy(&s, brace);
-            streamPut(&s, "{ do ", 5, diag::originOf(brace));
-            pending = {WhileBlock::kFor, semi[0] + 1, semi[1], semi[1] + 1, close, close, brace,
-                       so, emptyOrigin};
-            bodyOf = brace;
+            WhileBlock b{
+                WhileBlock::kFor, semi[0] + 1, semi[1], semi[1] + 1, close, close, brace, so,
+                emptyOrigin};
             q = brace;
+            if (!braced) {
+                putBraceless(b, brace, end, &q);
+                continue;
+            }
+            streamPut(&s, "{ do ", 5, diag::originOf(brace));
+            pending = b;
+            bodyOf = brace;
             continue;
         }
         if (isFlowWord(tok, tl)) return false; // a stray else, "$whil", "$els" or "$cont"
