@@ -188,7 +188,11 @@ const char* newSlot(TovekContext* ctx) {
     if (n > slotLimit(st)) tooManySlots(ctx, st);
     if (n == slotLimit(st) && !st.spareAt) st.spareAt = ctx->inPos;
     char* name = ctx->slotNames + 10 * n;
-    std::snprintf(name, 10, "$%08x", ctx->slotCounter);
+    static constexpr char kHex[] = "0123456789abcdef";
+    uint32_t v = static_cast<uint32_t>(ctx->slotCounter);
+    name[0] = '$';
+    for (int i = 0; i < 8; ++i) name[1 + i] = kHex[(v >> (28 - 4 * i)) & 15];
+    name[9] = 0;
     ctx->slotCounter += kSlotStep;
     if (n + 1 > st.slotsUsed) st.slotsUsed = n + 1;
     return name;
