@@ -253,7 +253,8 @@ void compileOperand(TovekContext* ctx) {
         return;
     }
 
-    for (const OpRow* row = opTable; row->kind > 0; ++row) {
+    for (const OpRow* row = mayBeOperator(tok, len) ? opTable : nullptr; row && row->kind > 0;
+         ++row) {
         if ((row->kind != 1 && row->kind != 3) || !tokenIs(tok, len, row->text)) continue;
         if (tokenIs(tok, len, "int") && !conversionAhead(tok + len)) break;
         int base = ctx->opCount;
@@ -301,7 +302,8 @@ void compileExpression(int minPrec, TovekContext* ctx) {
         ctx->inPos = tok;
         if (len == 0) return;
         const OpRow* match = nullptr;
-        for (const OpRow* row = opTable; row->kind > 0 && !match; ++row) {
+        for (const OpRow* row = mayBeOperator(tok, len) ? opTable : nullptr;
+             row && row->kind > 0 && !match; ++row) {
             if (row->kind == 1 || !tokenIs(tok, len, row->text)) continue;
             if (row->kind == 2 && row->prec < minPrec) continue;
             match = row;

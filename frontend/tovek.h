@@ -68,6 +68,15 @@ using base::tokenLen;
 
 // ---- scan.cpp ----
 
+// False for a token that no row of opTable has: a word, a number or a bracket, other than the
+// conversions "int" and "double" (the searches of opTable for a token end here most often).
+inline bool mayBeOperator(const char* tok, int len) {
+    constexpr unsigned char kNoOperator =
+        base::kScanWordStart | base::kScanWordPart | base::kScanPunct;
+    return !(base::kScanBytes.of[static_cast<unsigned char>(*tok)] & kNoOperator) ||
+           tokenIs(tok, len, "int") || tokenIs(tok, len, "double");
+}
+
 // Token-wise search for the closer matching `open` from `start` (depth 0 or 1);
 // null when there is none.
 const char* findCloser(const char* start, const char* open, const char* close, int depth);
