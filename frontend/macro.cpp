@@ -39,6 +39,7 @@ struct Definition {
 struct MacroState {
     Definition defs[kMaxDefinitions];
     int count;
+    CastWords casts;
 };
 
 int findDefinition(const MacroState& st, const char* tok, int len) {
@@ -102,7 +103,9 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
         blanks = blanks || close;
         stop = close ? close + 1 : t + len;
     }
-    if (!blanks) return compileToLearnEnd(body, end, outEnd, ctx);
+    // A body with casts is measured as it will read: with the casts as conversions.
+    bool casts = hasCast(body, stop);
+    if (!blanks && !casts) return compileToLearnEnd(body, end, outEnd, ctx);
     size_t n = static_cast<size_t>(stop - body);
     if (static_cast<size_t>(outEnd - end) < n + 4) return nullptr;
     char* copy = end + 1;
@@ -120,6 +123,7 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
         if (close) std::memset(open, ' ', static_cast<size_t>(close + 1 - open));
         p = close ? open + (close + 1 - open) : t + len;
     }
+    if (casts) rewriteCasts(copy, st.casts);
     const char* at = compileToLearnEnd(copy, copy + n, outEnd, ctx);
     return at ? body + (at - copy) : nullptr;
 }
@@ -413,6 +417,7 @@ int strayBackquote(const char* at) {
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     MacroState st;
     st.count = 0;
+    st.casts = castWords(in);
     if (outEnd - out < 1) return kOverflow;
     out[0] = 0;
     char* end = out; // the output's terminator
@@ -427,7 +432,9 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         const char* t = scanToken(r, &len);
         if (len == 0) {
             lintEnd(r);
-            return flowEnd(ctx, static_cast<int>(end - out), before);
+            rewriteCasts(out, st.casts);
+            if (int r = rewriteSwitches(out, outEnd, ctx)) return r;
+            return flowEnd(ctx, static_cast<int>(std::strlen(out)), before);
         }
         int nlen;
         const char* next = scanToken(t + len, &nlen);
