@@ -1,7 +1,8 @@
 // ifpass.cpp - the if pass: conditional blocks become conditional jumps around them.
 //
-// The pass copies its input into the output buffer piece by piece (rewriteInPieces) and
-// rewrites each piece in place; every insertion goes through replaceText with the
+// The pass copies its input into the output buffer piece by piece (rewriteInPieces); a
+// piece of well-formed if blocks is streamed (ifStream; stream.cpp), any other is rewritten
+// in place; every insertion goes through replaceText with the
 // piece's end; the conditions are split over the whole text afterwards. Each rewritten
 // block takes one label number from labelCounter; inner blocks are found after the
 // enclosing one and so get higher numbers. An "if" whose condition is not followed by "{" is
@@ -92,7 +93,8 @@ bool ifStream(char* p, char* end, TovekContext* ctx) {
             if (tokenIs(els, elen, "$els")) {
                 int olen;
                 elseOpen = scanToken(els + elen, &olen);
-                const BracePair* e = tokenIs(elseOpen, olen, "{") ? pairOf(pairs, elseOpen) : nullptr;
+                const BracePair* e =
+                    tokenIs(elseOpen, olen, "{") ? pairOf(pairs, elseOpen) : nullptr;
                 if (!e || !e->close) return false;
             }
             int flen;

@@ -1,7 +1,9 @@
 // loops.cpp - the while pass and the do pass: loops become labels and jumps in the text.
 //
 // Both passes copy their input into the output buffer piece by piece (rewriteInPieces:
-// runs of whole statements) and rewrite each piece in place; every insertion goes
+// runs of whole statements). A piece of well-formed loops is streamed (whileStream,
+// doStream; stream.cpp): read once, its new text written behind it, so that nothing moves
+// behind an insertion. Any other piece is rewritten in place; every insertion goes
 // through replaceText with the piece's end, so nothing is written at or past the output
 // end. A malformed construct that a pass can mend (a stray else or continue, a for
 // without its parts, a condition whose "(" comes late) is reported and mended, and the

@@ -3,6 +3,7 @@
 //
 // Table of contents
 //   scan.cpp      the text helpers every pass shares (tokens and the scanner: base/words.h)
+//   stream.cpp    rewrites that stream: a piece read once and its new text written behind it
 //   macro.cpp     tovek_macroPass: named expressions (NAME :== expr)
 //   funcs.cpp     tovek_funcPass: function definitions lifted into labelled blocks
 //   loops.cpp     tovek_whilePass, tovek_doPass: loops to labels and jumps
