@@ -20,6 +20,7 @@
 //   arrays.cpp    declarations of arrays, element reads and writes
 //   casts.cpp     C's casts as the language's conversions
 //   switch.cpp    C's switch statement as labels and jumps
+//   qualifiers.cpp C's const and static before a type
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -258,6 +259,9 @@ CastWords castWords(const char* src);
 void rewriteCasts(char* text, CastWords words);
 // True when a cast's "( int )" or "( double )" begins between from and to.
 bool hasCast(const char* from, const char* to);
+// C's `const` and `static` before a type blanked in the macro pass's text, in place
+// (qualifiers.cpp).
+void dropQualifiers(char* text);
 // C's switch statements in the macro pass's text as ifs, gotos and labels (switch.cpp):
 // 0, kOverflow, or kMalformed for a switch that is not whole.
 int rewriteSwitches(char* text, char* end, TovekContext* ctx);
