@@ -21,6 +21,7 @@
 //   casts.cpp     C's casts as the language's conversions
 //   switch.cpp    C's switch statement as labels and jumps
 //   qualifiers.cpp C's const and static before a type
+//   chars.cpp     C's character literals as their codes
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -259,6 +260,11 @@ CastWords castWords(const char* src);
 void rewriteCasts(char* text, CastWords words);
 // True when a cast's "( int )" or "( double )" begins between from and to.
 bool hasCast(const char* from, const char* to);
+// C's character literals (chars.cpp): the length of the one at p ('a', '\n', '\x41',
+// '\101') with its code in *code (when code is not null), or 0 when none begins there;
+// and every one in the macro pass's text replaced in place by its code.
+int charLiteralAt(const char* p, int* code);
+void rewriteCharLiterals(char* text);
 // C's `const` and `static` before a type blanked in the macro pass's text, in place
 // (qualifiers.cpp).
 void dropQualifiers(char* text);
