@@ -16,15 +16,9 @@ void dropQualifiers(char* text) {
                    // call in C, which the language has no variable for: that one stays
     for (char* p = text;;) {
         int len, nlen;
-        char* t = const_cast<char*>(scanToken(p, &len));
+        char* t = const_cast<char*>(textToken(p, &len));
         if (len == 0) return;
         p = t + len;
-        if (tokenIs(t, len, "asm")) { // an asm line is the assembler's own text
-            const char* eol = std::strchr(t, '\n');
-            if (!eol) return;
-            p = const_cast<char*>(eol);
-            continue;
-        }
         if (tokenIs(t, len, "{")) ++depth;
         if (tokenIs(t, len, "}") && depth > 0) --depth;
         if (!tokenIs(t, len, "const") && !(tokenIs(t, len, "static") && depth == 0)) continue;

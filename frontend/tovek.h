@@ -249,6 +249,9 @@ void lintParentheses(const char* src);
 // ---- the passes ----
 
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+// The next token of the macro pass's text from p, past the asm lines (the assembler's own
+// text, which C's words in the rewrites below never touch); *len is 0 at the end.
+const char* textToken(const char* p, int* len);
 // C's casts "( int ) x" and "( double ) x" in the macro pass's text as the language's
 // conversions "int ( x )", in place (casts.cpp). A cast's operand may begin with "+" or
 // "-" unless the source assigns its word as a variable (`int = 2;`: "( int ) - 1" is a
