@@ -147,8 +147,9 @@ bool isJumpBody(const char* body) {
     return isWord(t, len, "goto") || isWord(t, len, "break") || isWord(t, len, "continue");
 }
 
-// True for an operator that stands only between two operands ("&&", "*", "=="): no
-// statement begins with one, so "if (a) && (b) { ... }" has no body here.
+} // namespace
+
+// "if (a) && (b) { ... }" has no body here.
 bool isInfixOnly(const char* t, int len) {
     bool infix = false;
     for (const OpRow* row = opTable; row->kind > 0; ++row) {
@@ -158,8 +159,6 @@ bool isInfixOnly(const char* t, int len) {
     }
     return infix;
 }
-
-} // namespace
 
 const char* statementEnd(const char* p, const char** deep) {
     const char* unused = nullptr;

@@ -44,7 +44,16 @@ void rewriteAsJump(TovekContext* ctx, char* line, const CondHead& h, bool isValu
                    const char* label, int labelLen) {
     char* eol = std::strchr(line, '\n');
     char code[8];
-    int n = std::snprintf(code, sizeof code, " %d ", h.code ^ (negated ? 1 : 0));
+    int c = h.code ^ (negated ? 1 : 0);
+    int n = 3; // a condition code is one digit
+    if (c >= 0 && c <= 9) {
+        code[0] = ' ';
+        code[1] = static_cast<char>('0' + c);
+        code[2] = ' ';
+        code[3] = 0;
+    } else {
+        n = std::snprintf(code, sizeof code, " %d ", c);
+    }
     bool ok =
         replaceText(eol, 0, label, labelLen, ctx->outEnd) &&
         replaceText(eol, 0, code, n, ctx->outEnd) &&
@@ -120,7 +129,11 @@ int compileCondJump(TovekContext* ctx) {
         ctx->inPos = open;
         syntaxError(ctx, "this condition is too long (limit 4091 characters)");
     }
-    std::snprintf(buf, sizeof buf, "$=%.*s\n", static_cast<int>(condLen), open);
+    buf[0] = '$'; // "$=" and the condition's tokens, which hold no NUL, and a line end
+    buf[1] = '=';
+    std::memcpy(buf + 2, open, static_cast<size_t>(condLen));
+    buf[condLen + 2] = '\n';
+    buf[condLen + 3] = 0;
     diag::track(buf, sizeof buf, condOrigins);
     // The copy keeps its origins until the statement is finished: a slot refused at its
     // end (checkSlotLimit) may have been made inside the condition.

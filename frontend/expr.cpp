@@ -188,7 +188,11 @@ const char* newSlot(TovekContext* ctx) {
     if (n > slotLimit(st)) tooManySlots(ctx, st);
     if (n == slotLimit(st) && !st.spareAt) st.spareAt = ctx->inPos;
     char* name = ctx->slotNames + 10 * n;
-    std::snprintf(name, 10, "$%08x", ctx->slotCounter);
+    static constexpr char kHex[] = "0123456789abcdef";
+    uint32_t v = static_cast<uint32_t>(ctx->slotCounter);
+    name[0] = '$';
+    for (int i = 0; i < 8; ++i) name[1 + i] = kHex[(v >> (28 - 4 * i)) & 15];
+    name[9] = 0;
     ctx->slotCounter += kSlotStep;
     if (n + 1 > st.slotsUsed) st.slotsUsed = n + 1;
     return name;
@@ -249,7 +253,8 @@ void compileOperand(TovekContext* ctx) {
         return;
     }
 
-    for (const OpRow* row = opTable; row->kind > 0; ++row) {
+    for (const OpRow* row = mayBeOperator(tok, len) ? opTable : nullptr; row && row->kind > 0;
+         ++row) {
         if ((row->kind != 1 && row->kind != 3) || !tokenIs(tok, len, row->text)) continue;
         if (tokenIs(tok, len, "int") && !conversionAhead(tok + len)) break;
         int base = ctx->opCount;
@@ -297,7 +302,8 @@ void compileExpression(int minPrec, TovekContext* ctx) {
         ctx->inPos = tok;
         if (len == 0) return;
         const OpRow* match = nullptr;
-        for (const OpRow* row = opTable; row->kind > 0 && !match; ++row) {
+        for (const OpRow* row = mayBeOperator(tok, len) ? opTable : nullptr;
+             row && row->kind > 0 && !match; ++row) {
             if (row->kind == 1 || !tokenIs(tok, len, row->text)) continue;
             if (row->kind == 2 && row->prec < minPrec) continue;
             match = row;

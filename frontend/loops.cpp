@@ -1,7 +1,9 @@
 // loops.cpp - the while pass and the do pass: loops become labels and jumps in the text.
 //
 // Both passes copy their input into the output buffer piece by piece (rewriteInPieces:
-// runs of whole statements) and rewrite each piece in place; every insertion goes
+// runs of whole statements). A piece of well-formed loops is streamed (whileStream,
+// doStream; stream.cpp): read once, its new text written behind it, so that nothing moves
+// behind an insertion. Any other piece is rewritten in place; every insertion goes
 // through replaceText with the piece's end, so nothing is written at or past the output
 // end. A malformed construct that a pass can mend (a stray else or continue, a for
 // without its parts, a condition whose "(" comes late) is reported and mended, and the
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/diag.h"
 #include "frontend/tovek.h"
@@ -217,8 +220,303 @@ struct KnownClose {
     char* of(const char* t) const { return t == keyword ? close : nullptr; }
 };
 
-// The while pass over one piece of its text (out: the whole text, from the piece at p).
-int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
+// A "{" open in whileStream: the body of a loop that the pass lowers (with what its "}"
+// becomes), or another block.
+struct WhileBlock {
+    enum Kind : unsigned char { kOther, kWhile, kFor } kind;
+    const char* cond; // while: W, from the "while" to the body's "{"; for: its condition
+    const char* condEnd;
+    const char* step; // for: its step
+    const char* stepEnd;
+    const char* paren; // for: its ")" up to the body's "{"
+    const char* brace;
+    diag::Origin semi;  // for: the ";" before the condition, and what the " 1" of an empty
+    diag::Origin empty; // condition takes (kNoOrigin: the condition is not empty)
+};
+
+// Tokens that the pass rewrites or reports: a loop's parts with one of them (a header, a
+// condition, a step) are left to the old way.
+bool isFlowWord(const char* t, int len) {
+    static constexpr const char* kWords[] = {"do",   "if",    "else",  "continue", "for", "while",
+                                             "$els", "$whil", "$cont", "{",        "}"};
+    for (const char* w : kWords)
+        if (tokenIs(t, len, w)) return true;
+    return false;
+}
+
+bool hasFlowWord(const char* p, const char* end) {
+    while (p < end) {
+        int len;
+        const char* t = scanToken(p, &len);
+        if (len == 0 || t >= end) return false;
+        if (isFlowWord(t, len)) return true;
+        p = t + len;
+    }
+    return false;
+}
+
+// The condition of a while (of a do loop's too) after its keyword at kw: it opens with "("
+// (behind one "!"), as the checks of the old way let through without a word.
+bool conditionOpens(const char* kw, int len) {
+    int olen;
+    const char* open = scanToken(kw + len, &olen);
+    if (tokenIs(open, olen, "!")) open = scanToken(open + 1, &olen);
+    if (!tokenIs(open, olen, "(")) return false;
+    const char* close = findCloser(open, "(", ")", 0);
+    if (!close) return true;
+    int nlen;
+    const char* next = scanToken(close + 1, &nlen);
+    return !isInfixOnly(next, nlen);
+}
+
+// The while pass over one piece as one stream: each loop is lowered as it is read, the tail
+// that its body's "}" takes written when the stream reaches that "}", so nothing behind an
+// insertion moves; the braces are paired once for the piece. False, with nothing changed, at
+// anything it does not stream (a body without braces, an else without an if, a loop whose
+// parts hold another construct, anything the pass reports): the piece then goes the old way.
+bool whileStream(char* p, char* end, TovekContext* ctx) {
+    std::vector<BracePair> pairs;
+    pairBraces(p, &pairs);
+    std::vector<WhileBlock> blocks;
+    std::vector<const char*> renames; // the "while"s of do loops and the "else"s of ifs ahead
+    size_t braces = 0;
+    const char* bodyOf = nullptr; // the "{" of the loop whose header was just written
+    WhileBlock pending{};
+    Stream s;
+    streamBegin(&s, p, end);
+    auto closeOf = [&](const char* open) -> const char* {
+        const BracePair* b = braces < pairs.size() && pairs[braces].open == open
+                                 ? &pairs[braces]
+                                 : pairOf(pairs, open);
+        return b ? b->close : nullptr;
+    };
+    auto putW = [&](const WhileBlock& b) {
+        if (b.kind == WhileBlock::kWhile) {
+            streamPutCopy(&s, b.cond, static_cast<size_t>(b.condEnd - b.cond));
+            return;
+        }
+        streamPut(&s, " (", 2, b.semi);
+        if (b.empty != diag::kNoOrigin) streamPut(&s, " 1", 2, b.empty);
+        streamPutCopy(&s, b.cond, static_cast<size_t>(b.condEnd - b.cond));
+        streamPutCopy(&s, b.paren, static_cast<size_t>(b.brace - b.paren));
+    };
+    // What follows a lowered body's "}": a for loop's step (in place of the "}"), and the
+    // "while" that ends the do loop, all of the origin of that "}".
+    auto putTail = [&](const WhileBlock& b, diag::Origin o) {
+        if (b.kind == WhileBlock::kFor) {
+            streamPut(&s, " $cont ", 7, o);
+            streamPutCopy(&s, b.step, static_cast<size_t>(b.stepEnd - b.step));
+            streamPut(&s, " ; }", 4, o);
+        }
+        streamPut(&s, " $whil ", 7, o);
+        putW(b);
+        streamPut(&s, " } ", 3, o);
+    };
+    // A body of one statement without braces gets them ("{ " ... " } ") before it is lowered;
+    // one with none of the words the pass rewrites is written here whole. q: behind it.
+    auto putBraceless = [&](const WhileBlock& b, const char* body, const char* end,
+                            const char** q) {
+        diag::Origin ob = diag::originOf(body), oe = diag::originOf(end);
+        streamPut(&s, "{ do { ", 7, ob);
+        streamCopy(&s, end);
+        streamPut(&s, b.kind == WhileBlock::kFor ? " " : " }", b.kind == WhileBlock::kFor ? 1 : 2,
+                  oe);
+        putTail(b, oe);
+        streamPut(&s, " ", 1, oe);
+        *q = end;
+    };
+    // The end of a body without braces that the stream writes whole, or null.
+    auto bracelessEnd = [&](const char* body, int len) -> const char* {
+        if (tokenIs(body, len, ";")) return nullptr; // the old way warns about it
+        const char* deep = nullptr;
+        const char* end = statementEnd(body, &deep);
+        return end && !deep && !hasFlowWord(body, end) ? end : nullptr;
+    };
+    for (const char* q = p;;) {
+        int tl;
+        const char* tok = scanToken(q, &tl);
+        if (tl == 0) break;
+        q = tok + tl;
+        if (!renames.empty() && tok == renames.back()) {
+            streamCopy(&s, tok);
+            streamPutOver(&s, *tok == 'w' ? "$whil" : "$els", static_cast<size_t>(tl));
+            renames.pop_back();
+            continue;
+        }
+        if (tokenIs(tok, tl, "{")) {
+            ++braces;
+            if (tok == bodyOf) {
+                blocks.push_back(pending);
+                bodyOf = nullptr;
+            } else {
+                blocks.push_back({});
+            }
+            continue;
+        }
+        if (tokenIs(tok, tl, "}")) {
+            if (blocks.empty()) continue;
+            WhileBlock b = blocks.back();
+            blocks.pop_back();
+            if (b.kind == WhileBlock::kOther) continue;
+            streamCopy(&s, tok);
+            if (b.kind == WhileBlock::kWhile) streamCopy(&s, q);
+            putTail(b, diag::originOf(tok));
+            s.r = q;
+            continue;
+        }
+        if (tokenIs(tok, tl, "do")) {
+            int blen;
+            const char* brace = scanToken(q, &blen);
+            const char* close = tokenIs(brace, blen, "{") ? closeOf(brace) : nullptr;
+            if (!close) return false;
+            int wl;
+            const char* w = scanToken(close + 1, &wl);
+            if (!tokenIs(w, wl, "while") || !conditionOpens(w, wl)) return false;
+            renames.push_back(w);
+            continue;
+        }
+        if (tokenIs(tok, tl, "if")) {
+            int olen;
+            const char* open = scanToken(q, &olen);
+            if (tokenIs(open, olen, "!")) open = scanToken(open + 1, &olen);
+            if (!tokenIs(open, olen, "(")) return false;
+            const char* paren = findCloser(q, "(", ")", 0);
+            if (!paren) continue; // the if pass reports it
+            int blen;
+            const char* body = scanToken(paren + 1, &blen);
+            const char* bodyEnd = nullptr;
+            if (tokenIs(body, blen, "{")) {
+                const char* close = closeOf(body);
+                if (!close) return false;
+                bodyEnd = close + 1;
+            } else if (tokenIs(body, blen, "break") || tokenIs(body, blen, "continue") ||
+                       tokenIs(body, blen, "goto")) {
+                int nlen;
+                const char* after = body + blen;
+                if (*body == 'g') {
+                    const char* name = scanToken(after, &nlen);
+                    if (nlen == 0) return false;
+                    after = name + nlen;
+                }
+                const char* semi = scanToken(after, &nlen);
+                bodyEnd = tokenIs(semi, nlen, ";") ? semi + 1 : after;
+            } else {
+                return false;
+            }
+            int elen;
+            const char* els = scanToken(bodyEnd, &elen);
+            if (tokenIs(els, elen, "else")) {
+                int ol;
+                const char* elseOpen = scanToken(els + elen, &ol);
+                if (*body != '{' || !tokenIs(elseOpen, ol, "{") || !pairOf(pairs, elseOpen) ||
+                    !pairOf(pairs, elseOpen)->close)
+                    return false;
+                renames.push_back(els);
+            }
+            continue;
+        }
+        if (tokenIs(tok, tl, "continue")) {
+            int nlen;
+            const char* next = scanToken(q, &nlen);
+            if (nlen == 0 || tokenIs(next, nlen, "}") || tokenIs(next, nlen, "$cont")) return false;
+            continue;
+        }
+        if (tokenIs(tok, tl, "while")) {
+            if (!conditionOpens(tok, tl)) return false;
+            const char* paren = findCloser(q, "(", ")", 0);
+            if (!paren) return false;
+            int blen;
+            const char* brace = scanToken(paren + 1, &blen);
+            bool braced = tokenIs(brace, blen, "{");
+            const char* end = braced ? closeOf(brace) : bracelessEnd(brace, blen);
+            if (!end || brace - q > kCondBuffer - 1 || hasFlowWord(q, brace)) return false;
+            streamCopy(&s, tok);
+            streamPutOver(&s, "if   ", 5);
+            streamCopy(&s, brace);
+            WhileBlock b{WhileBlock::kWhile, q, brace, nullptr, nullptr, nullptr, nullptr, 0, 0};
+            if (!braced) {
+                putBraceless(b, brace, end, &q);
+                continue;
+            }
+            streamPut(&s, "{ do ", 5, diag::originOf(brace));
+            pending = b;
+            bodyOf = brace;
+            continue;
+        }
+        if (tokenIs(tok, tl, "for")) {
+            int olen;
+            const char* open = scanToken(q, &olen);
+            if (!tokenIs(open, olen, "(")) return false;
+            const char* close = findCloser(open, "(", ")", 0);
+            if (!close || hasFlowWord(open + 1, close)) return false;
+            const char* semi[2];
+            int semis = 0, depth = 0;
+            for (const char* c = open + 1;;) {
+                int cl;
+                const char* ct = scanToken(c, &cl);
+                if (ct == close) break;
+                if (tokenIs(ct, cl, "(")) ++depth;
+                if (tokenIs(ct, cl, ")")) --depth;
+                if (depth == 0 && tokenIs(ct, cl, ";")) {
+                    if (semis == 2) return false;
+                    semi[semis++] = ct;
+                }
+                c = ct + cl;
+            }
+            if (semis != 2) return false;
+            int tl2, nl, al;
+            const char* type = scanToken(open + 1, &tl2);
+            const char* name = scanToken(type + tl2, &nl);
+            const char* assign = scanToken(name + nl, &al);
+            if ((tokenIs(type, tl2, "int") || tokenIs(type, tl2, "double")) && nl > 0 &&
+                tokenIs(assign, al, "="))
+                return false;
+            int blen;
+            const char* brace = scanToken(close + 1, &blen);
+            bool braced = tokenIs(brace, blen, "{");
+            const char* end = braced ? closeOf(brace) : bracelessEnd(brace, blen);
+            if (!end) return false;
+            // The condition as the while it becomes reads it: " (", " 1" when it is empty,
+            // its text, and the ")" up to the body.
+            if (4 + (brace - semi[0] - 1) - (close - semi[1]) > kCondBuffer - 1) return false;
+            int cl;
+            bool empty = scanToken(semi[0] + 1, &cl) == semi[1];
+            diag::Origin emptyOrigin = diag::kNoOrigin;
+            if (empty) emptyOrigin = diag::originOf(semi[0] + 1 < semi[1] ? semi[0] + 1 : close);
+            // A condition's text whose origin the source does not give would read as empty.
+            if (empty && emptyOrigin == diag::kNoOrigin) return false;
+            streamCopy(&s, tok);
+            for (const char* c = tok; c <= open; ++c) streamPutOver(&s, " ", 1);
+            streamCopy(&s, semi[0]);
+            diag::Origin so = diag::originOf(semi[0]);
+            streamPut(&s, "; if    (", 9, so);
+            if (empty) streamPut(&s, " 1", 2, emptyOrigin);
+            s.r = semi[0] + 1;
+            streamCopy(&s, semi[1]);
+            s.r = close;
+            streamCopy(&s, brace);
+            WhileBlock b{
+                WhileBlock::kFor, semi[0] + 1, semi[1], semi[1] + 1, close, close, brace, so,
+                emptyOrigin};
+            q = brace;
+            if (!braced) {
+                putBraceless(b, brace, end, &q);
+                continue;
+            }
+            streamPut(&s, "{ do ", 5, diag::originOf(brace));
+            pending = b;
+            bodyOf = brace;
+            continue;
+        }
+        if (isFlowWord(tok, tl)) return false; // a stray else, "$whil", "$els" or "$cont"
+    }
+    if (!blocks.empty() || !renames.empty() || bodyOf || !streamFinish(&s, ctx)) return false;
+    return true;
+}
+
+// The while pass over one piece of its text (out: the whole text, from the piece at p), the
+// old way: insertion by insertion.
+int whileInPlace(char* out, char* p, char* outEnd, TovekContext* ctx) {
     KnownClose known;
     for (;;) {
         int len;
@@ -349,6 +647,11 @@ int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
     }
 }
 
+int whilePiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
+    if (whileStream(p, outEnd, ctx)) return 0;
+    return whileInPlace(out, p, outEnd, ctx);
+}
+
 } // namespace
 
 int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
@@ -364,8 +667,126 @@ int tovek_whilePass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
 // the condition.
 namespace {
 
-// The do pass over one piece of its text, from p.
-int doPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
+// A do loop open in doStream: its numbers, and what its body has shown so far.
+struct DoFrame {
+    uint32_t n;
+    int depth; // braces open in the body
+    bool continues, stepLabel;
+};
+
+// The do pass over one piece as one stream: each loop is rewritten as it is read, its breaks
+// and continues by the innermost loop open (which the old way's search of the body gives
+// them too). False, with nothing changed, at anything else than well-formed loops: the
+// piece then goes the old way, which says what is wrong.
+bool doStream(char* p, char* end, TovekContext* ctx) {
+    constexpr int kMaxOpen = 4096;
+    DoFrame open[kMaxOpen];
+    int depth = 0;
+    uint32_t counter = static_cast<uint32_t>(ctx->labelCounter);
+    Stream s;
+    streamBegin(&s, p, end);
+    char label[40];
+    for (const char* q = p;;) {
+        int tl;
+        const char* tok = scanToken(q, &tl);
+        if (tl == 0) break;
+        q = tok + tl;
+        DoFrame* f = depth > 0 ? &open[depth - 1] : nullptr;
+        if (tokenIs(tok, tl, "do")) {
+            int blen;
+            const char* brace = scanToken(q, &blen);
+            if (!tokenIs(brace, blen, "{") || depth == kMaxOpen) return false;
+            streamCopy(&s, tok);
+            char* e = label;
+            *e++ = ' ';
+            e = formatLabel(e, counter);
+            e = std::strcpy(e, ":: ") + 3;
+            streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(tok));
+            s.r = brace + 1;
+            q = brace + 1;
+            open[depth++] = {counter, 1, false, false};
+            counter += 3;
+            continue;
+        }
+        if (!f) {
+            if (tokenIs(tok, tl, "$whil")) return false;
+            continue;
+        }
+        if (tokenIs(tok, tl, "{")) {
+            ++f->depth;
+        } else if (tokenIs(tok, tl, "$whil")) {
+            return false;
+        } else if (tokenIs(tok, tl, "break") || isContinue(tok, tl)) {
+            bool isBreak = *tok == 'b';
+            streamCopy(&s, tok);
+            char* e = std::strcpy(label, "goto ") + 5;
+            e = formatLabel(e, f->n + (isBreak ? 2 : 1));
+            *e++ = ' ';
+            streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(tok));
+            s.r = q;
+            if (!isBreak) f->continues = true;
+        } else if (tokenIs(tok, tl, "$cont")) {
+            streamCopy(&s, tok);
+            if (f->continues) {
+                char* e = label;
+                *e++ = ' ';
+                e = formatLabel(e, f->n + 1);
+                e = std::strcpy(e, ":: ") + 3;
+                streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(tok));
+            }
+            s.r = q;
+            f->stepLabel = true;
+        } else if (tokenIs(tok, tl, "}") && --f->depth == 0) {
+            streamCopy(&s, tok);
+            if (f->continues && !f->stepLabel) {
+                char* e = label;
+                *e++ = ' ';
+                e = formatLabel(e, f->n + 1);
+                e = std::strcpy(e, ":: ") + 3;
+                streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(tok));
+                s.r = q;
+            } else {
+                streamPutOver(&s, " ", 1);
+            }
+            int wl;
+            const char* whil = scanToken(q, &wl);
+            if (!tokenIs(whil, wl, "$whil")) return false;
+            streamCopy(&s, whil);
+            streamPutOver(&s, "if   ", 5);
+            const char* paren = findCloser(whil + 5, "(", ")", 0);
+            if (!paren) return false;
+            // The condition's tokens belong to the loop around this one: none of them may
+            // be one that it rewrites.
+            for (const char* c = whil + 5; c < paren;) {
+                int cl;
+                const char* ct = scanToken(c, &cl);
+                if (tokenIs(ct, cl, "do") || tokenIs(ct, cl, "$whil") || tokenIs(ct, cl, "{") ||
+                    tokenIs(ct, cl, "}") || tokenIs(ct, cl, "break") ||
+                    tokenIs(ct, cl, "continue") || tokenIs(ct, cl, "$cont"))
+                    return false;
+                c = ct + cl;
+            }
+            if (paren[1] &&
+                !(base::kScanBytes.of[static_cast<unsigned char>(paren[1])] & base::kScanBlank))
+                return false;
+            streamCopy(&s, paren + 1);
+            char* e = std::strcpy(label, " goto ") + 6;
+            e = formatLabel(e, f->n);
+            *e++ = ' ';
+            e = formatLabel(e, f->n + 2);
+            e = std::strcpy(e, ":: ") + 3;
+            streamPut(&s, label, static_cast<size_t>(e - label), diag::originOf(paren + 1));
+            q = paren + 1;
+            --depth;
+        }
+    }
+    if (depth > 0 || !streamFinish(&s, ctx)) return false;
+    ctx->labelCounter = static_cast<int32_t>(counter);
+    return true;
+}
+
+// The do pass over one piece of its text, from p, the old way.
+int doInPlace(char*, char* p, char* outEnd, TovekContext* ctx) {
     for (;;) {
         char* s = findKeyword(p, "do", ctx);
         if (!*s) return 0;
@@ -436,6 +857,11 @@ int doPiece(char*, char* p, char* outEnd, TovekContext* ctx) {
         ctx->labelCounter = static_cast<int32_t>(n + 3);
         p = s; // nested loops are lowered next, with higher numbers
     }
+}
+
+int doPiece(char* out, char* p, char* outEnd, TovekContext* ctx) {
+    if (doStream(p, outEnd, ctx)) return 0;
+    return doInPlace(out, p, outEnd, ctx);
 }
 
 } // namespace

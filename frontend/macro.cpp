@@ -176,10 +176,13 @@ constexpr int kMaxNesting = 256;
 struct Expansion {
     const MacroState& st;
     char* outEnd;
-    Active active[kMaxDefinitions];
-    int depth;
-    Limit* limits; // the innermost scan's, null for a scan to the end of the output
-    int nesting;   // how many scans of arguments are in progress
+    Active active[kMaxDefinitions]; // the first `depth` hold expansions; the rest is not read
+    int depth = 0;
+    Limit* limits = nullptr; // the innermost scan's, null for a scan to the end of the output
+    int nesting = 0;         // how many scans of arguments are in progress
+    // Only the expansions in use are written: clearing the whole table for every source token
+    // cost more than the rest of the token's expansion.
+    Expansion(const MacroState& s, char* end) : st(s), outEnd(end) {}
 };
 
 // The text behind the place being expanded moved by n places: so did the ends of the
@@ -369,7 +372,7 @@ int expandRange(Expansion& x, char* from, char** limit) {
 }
 
 int expandFrom(const MacroState& st, char* from, char* outEnd) {
-    Expansion x{st, outEnd, {}, 0, nullptr, 0};
+    Expansion x(st, outEnd);
     return expandRange(x, from, nullptr);
 }
 

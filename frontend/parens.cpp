@@ -148,6 +148,7 @@ void warn(const Rule& rule, const Value& operand, const Op& outer) {
 
 // The opTable row of kind `kind` (1 prefix, 2 infix, 3 increment) for the token, or null.
 const OpRow* rowOf(const char* tok, int len, int kind) {
+    if (!mayBeOperator(tok, len)) return nullptr;
     for (const OpRow* row = opTable; row->kind > 0; ++row)
         if (row->kind == kind && tokenIs(tok, len, row->text)) return row;
     return nullptr;

@@ -3,6 +3,7 @@
 //
 // Table of contents
 //   scan.cpp      the text helpers every pass shares (tokens and the scanner: base/words.h)
+//   stream.cpp    rewrites that stream: a piece read once and its new text written behind it
 //   macro.cpp     tovek_macroPass: named expressions (NAME :== expr)
 //   funcs.cpp     tovek_funcPass: function definitions lifted into labelled blocks
 //   loops.cpp     tovek_whilePass, tovek_doPass: loops to labels and jumps
@@ -28,8 +29,11 @@
 // at or past the output end, whatever the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "base/diag.h"
 #include "base/errors.h"
 #include "base/number.h"
 #include "base/tovekctx.h"
@@ -69,6 +73,15 @@ using base::tokenIs;
 using base::tokenLen;
 
 // ---- scan.cpp ----
+
+// False for a token that no row of opTable has: a word, a number or a bracket, other than the
+// conversions "int" and "double" (the searches of opTable for a token end here most often).
+inline bool mayBeOperator(const char* tok, int len) {
+    constexpr unsigned char kNoOperator =
+        base::kScanWordStart | base::kScanWordPart | base::kScanPunct;
+    return !(base::kScanBytes.of[static_cast<unsigned char>(*tok)] & kNoOperator) ||
+           tokenIs(tok, len, "int") || tokenIs(tok, len, "double");
+}
 
 // Token-wise search for the closer matching `open` from `start` (depth 0 or 1);
 // null when there is none.
@@ -119,6 +132,50 @@ void flowError(TovekContext* ctx, bool cascades);
 // errors since the count was `before`; else length.
 int flowEnd(TovekContext* ctx, int length, int before);
 
+// ---- stream.cpp ----
+
+// A rewrite of the piece [from, its NUL) that streams: it reads the piece once, front to back,
+// and writes the new text behind the piece's NUL (up to `end`), so that an insertion never
+// moves the rest of the text. The piece stays as it is until streamFinish moves the new text
+// over it; a pass that meets a construct it does not stream just drops the stream and takes
+// the old way.
+struct Stream {
+    char* from;      // the piece
+    char* inEnd;     // its NUL
+    char* base;      // the new text, behind inEnd
+    char* w;         // where the next byte of the new text goes
+    char* end;       // the end of the room
+    const char* r;   // how far the piece is read
+    size_t inserted; // bytes written that no copy brought
+    bool full;       // the new text would reach end
+};
+void streamBegin(Stream* s, char* from, char* end);
+// Copies the piece from where reading stands up to upTo, with its origins.
+void streamCopy(Stream* s, const char* upTo);
+// Writes n bytes of text, all of origin o; reading stays where it is.
+void streamPut(Stream* s, const char* text, size_t n, diag::Origin o);
+// Writes n bytes of text in place of the next n bytes of the piece, keeping their origins.
+void streamPutOver(Stream* s, const char* text, size_t n);
+// Copies the rest and moves the new text over the piece: false, with the piece unchanged,
+// when it does not fit, or when the old way, from the same piece and its insertions, could
+// have reached the end of its room on the way. stmtStart ends behind the last token, where
+// the pass's search ends.
+bool streamFinish(Stream* s, TovekContext* ctx);
+// Writes the n bytes at src (anywhere in the piece) with their origins; reading stays.
+void streamPutCopy(Stream* s, const char* src, size_t n);
+// A "{" and the "}" that closes it (null when none does), as findCloser pairs them.
+struct BracePair {
+    const char* open;
+    const char* close;
+};
+// Every "{" of the text from p with its "}", in the order of the "{"s, in one reading.
+void pairBraces(const char* p, std::vector<BracePair>* pairs);
+// The pair of the "{" at open, or null.
+const BracePair* pairOf(const std::vector<BracePair>& pairs, const char* open);
+// Writes "$L" and the eight hexadecimal digits of n (the form of the passes' labels) at p;
+// returns the end.
+char* formatLabel(char* p, uint32_t n);
+
 // ---- bodies.cpp ----
 
 // The end of the statement that starts at p (after its ";" where it has one), or null
@@ -146,6 +203,9 @@ int checkConditionOpens(char* kw, int len, const char* what, TovekContext* ctx);
 // that only joins two operands cannot follow its ")" ("} while (a) && (b);" would run
 // "(a)" alone as the condition). 0, or kMalformed said at that operator.
 int checkDoCondition(const char* kw, int len);
+// True for an operator that stands only between two operands ("&&", "*", "=="): no
+// statement begins with one.
+bool isInfixOnly(const char* t, int len);
 // Warns when the body of an if, while or for (`what`) is a lone ";" on the line of the
 // ")" at close that ends its condition ("while (x > 5);"): almost surely a mistake.
 void warnEmptyBody(const char* close, const char* body, int len, const char* what);

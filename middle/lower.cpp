@@ -314,6 +314,30 @@ void put(Lowering& L, const char* s, int n) {
     L.out += n;
 }
 
+// The names that the lowering writes most ("L000000012 ", "g033 ", "l001 "): a letter and a
+// number of at least `width` digits (as "%0*ld" writes it), by hand, for they are written
+// once per operand. Returns the end.
+char* formatNumber(char* p, char letter, long v, int width) {
+    if (letter) *p++ = letter;
+    if (v < 0) return p + std::sprintf(p, "%0*ld", width, v);
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+// The same with a blank behind: the length written.
+int formatName(char* buf, char letter, long v, int width) {
+    char* e = formatNumber(buf, letter, v, width);
+    *e++ = ' ';
+    return static_cast<int>(e - buf);
+}
+
 void put(Lowering& L, const char* s) {
     put(L, s, static_cast<int>(std::strlen(s)));
 }
@@ -407,7 +431,7 @@ void putLabel(Lowering& L, const char* tok) {
         limitReached(L.ctx, "more than %d labels", L.labelCapacity - 1, "tovek_ph1: error: %.40s\n",
                      L.line);
     char buf[16];
-    put(L, buf, std::snprintf(buf, sizeof buf, "L%09d ", j));
+    put(L, buf, formatName(buf, 'L', j, 9));
 }
 
 // Writes the integer constant at tok as the double constant of the same value and a
@@ -418,10 +442,13 @@ void putIntAsDouble(Lowering& L, const char* tok) {
     double d = v; // every 32-bit integer is exact as a double
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
-    char buf[32];
-    put(L, buf,
-        std::snprintf(buf, sizeof buf, "c##f64#%08x%08x$ ", static_cast<uint32_t>(bits >> 32),
-                      static_cast<uint32_t>(bits)));
+    static constexpr char kHex[] = "0123456789abcdef";
+    char buf[32] = "c##f64#";
+    char* e = buf + 7;
+    for (int shift = 60; shift >= 0; shift -= 4) *e++ = kHex[(bits >> shift) & 15];
+    *e++ = '$';
+    *e++ = ' ';
+    put(L, buf, static_cast<int>(e - buf));
 }
 
 // The cell that a conversion of the lowering goes through: a name of its own, entered
@@ -501,7 +528,7 @@ void emitRow(Lowering& L, const IrPattern* row, const char* line) {
         case 's': {
             char buf[16];
             int row = static_cast<int>(arrayAt(L, cur) - L.ctx->arrays.rows);
-            put(L, buf, std::snprintf(buf, sizeof buf, "a%03d ", row));
+            put(L, buf, formatName(buf, 'a', row, 3));
             break;
         }
         case 'c': {
@@ -644,21 +671,24 @@ char* operandNameChecked(const char* op, char* out, char* outEnd, const char** v
     }
     long local = frameSlotOfLocal(op);
     if (local >= 0) {
-        n = std::snprintf(buf, sizeof buf, "l%03ld ", local);
+        n = formatName(buf, 'l', local, 3);
     } else if (op[0] == '$' && op[1] >= '0' && op[1] <= '9') {
         long serial = hexDigits(op + 1, 5);
         long slot = serial < 0 ? -1 : hexDigits(op + 6, 3);
         if (slot < 0) fail(line, "a malformed intermediate value");
         if (lowering.inFrame) // a function's own: in its frame, for recursion
-            n = std::snprintf(buf, sizeof buf, "l%03ld ", lowering.frameBase + slot);
-        else
-            n = std::snprintf(buf, sizeof buf, "g%03ld:%06ld ", slot, serial);
+            n = formatName(buf, 'l', lowering.frameBase + slot, 3);
+        else {
+            char* e = formatNumber(buf, 'g', slot, 3);
+            *e++ = ':';
+            n = formatName(e, 0, serial, 6) + static_cast<int>(e - buf);
+        }
     } else if (op[0] == '$' && (op[1] == 'i' || op[1] == 'f') && hexDigits(op + 2, 2) >= 0) {
-        n = std::snprintf(buf, sizeof buf, "%c%03ld ", op[1], hexDigits(op + 2, 2));
+        n = formatName(buf, op[1], hexDigits(op + 2, 2), 3);
     } else {
         int i = findOrEnterName(op, varNames, capacity);
         if (i < 0) namesFull(ctx, capacity, line);
-        n = std::snprintf(buf, sizeof buf, "g%03d ", 32 + i);
+        n = formatName(buf, 'g', 32 + i, 3);
     }
     if (n >= outEnd - out) {
         lowering.line = line;
