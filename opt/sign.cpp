@@ -259,7 +259,9 @@ namespace {
 // return, which only stores them) before the block writes them, here or behind. Ranges
 // of the others cannot matter there, so the block's state leaves them out, which keeps
 // states small where thousands of loops each count with a variable of their own.
-std::vector<std::vector<int>> neededAtEntry(const Func& f, const std::vector<int>& track) {
+// By bit sets over the blocks, for programs where many variables are needed nearly
+// everywhere (neededByWalks gave up).
+std::vector<std::vector<int>> neededBySets(const Func& f, const std::vector<int>& track) {
     int nb = static_cast<int>(f.blocks.size());
     int words = (static_cast<int>(track.size()) + 31) / 32;
     std::vector<std::vector<uint32_t>> gen(nb, std::vector<uint32_t>(words, 0)), kill = gen,
@@ -291,6 +293,63 @@ std::vector<std::vector<int>> neededAtEntry(const Func& f, const std::vector<int
     return needed;
 }
 
+// The same sets, one variable at a time: from the blocks that read it before writing it,
+// backwards through the predecessors until a block writes it. That costs the blocks
+// where a variable is needed, not every block for every variable, which is what a
+// program of thousands of short-lived counters needs; false (needed left partial) when
+// it would cost more than the bit sets.
+bool neededByWalks(const Func& f, const std::vector<int>& track,
+                   std::vector<std::vector<int>>& needed) {
+    int nb = static_cast<int>(f.blocks.size());
+    int nv = static_cast<int>(track.size());
+    // Per tracked variable (by its index), the blocks that read it first and those that
+    // write it, as lists that start at first[v] in one array each.
+    std::vector<int> readFirst(nv + 1, 0), writeFirst(nv + 1, 0), lastRead(nv, -1),
+        lastWrite(nv, -1);
+    std::vector<std::pair<int, int>> reads, writes; // (variable, block)
+    for (int k = 0; k < nb; ++k)
+        for (int i = f.blocks[k].begin; i < f.blocks[k].end; ++i) {
+            const Inst& c = f.code[i];
+            if (c.op == Op::Ret) continue;
+            for (const Operand* o : {&c.a, &c.b})
+                if (isVar(*o) && track[o->v] >= 0 && lastWrite[o->v] != k && lastRead[o->v] != k)
+                    lastRead[o->v] = k, reads.push_back({o->v, k}), ++readFirst[o->v + 1];
+            if (definesD(c.op) && isVar(c.d) && track[c.d.v] >= 0 && lastWrite[c.d.v] != k)
+                lastWrite[c.d.v] = k, writes.push_back({c.d.v, k}), ++writeFirst[c.d.v + 1];
+        }
+    for (int v = 0; v < nv; ++v)
+        readFirst[v + 1] += readFirst[v], writeFirst[v + 1] += writeFirst[v];
+    std::vector<int> readBlocks(reads.size()), writeBlocks(writes.size());
+    {
+        std::vector<int> at(readFirst.begin(), readFirst.end() - 1);
+        for (const auto& [v, k] : reads) readBlocks[at[v]++] = k;
+        at.assign(writeFirst.begin(), writeFirst.end() - 1);
+        for (const auto& [v, k] : writes) writeBlocks[at[v]++] = k;
+    }
+    // The bit sets' work: every block's words, a few times over.
+    int64_t budget = 4 * static_cast<int64_t>(nb) * ((nv + 31) / 32) + 4 * nb;
+    std::vector<int> in(nb, -1), killed(nb, -1), stack; // by the variable being walked
+    needed.assign(nb, {});
+    for (int v = 0; v < nv; ++v) {
+        if (readFirst[v] == readFirst[v + 1]) continue;
+        for (int j = writeFirst[v]; j < writeFirst[v + 1]; ++j) killed[writeBlocks[j]] = v;
+        for (int j = readFirst[v]; j < readFirst[v + 1]; ++j) {
+            int k = readBlocks[j];
+            in[k] = v, needed[k].push_back(track[v]), stack.push_back(k);
+        }
+        while (!stack.empty()) {
+            int k = stack.back();
+            stack.pop_back();
+            for (int p : f.blocks[k].preds) {
+                if (in[p] == v || killed[p] == v) continue;
+                in[p] = v, needed[p].push_back(track[v]), stack.push_back(p);
+                if (--budget < 0) return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void signs(Func& f) {
@@ -309,7 +368,7 @@ void signs(Func& f) {
             rg.tracked.push_back(v);
             byVar[v] = v;
         }
-    rg.needed = neededAtEntry(f, byVar);
+    if (!neededByWalks(f, byVar, rg.needed)) rg.needed = neededBySets(f, byVar);
     std::vector<std::vector<int>> preds(nb); // (block, edge) pairs as 2 * block + edge
     for (int k = 0; k < nb; ++k)
         for (int e = 0; e < 2; ++e)
