@@ -126,6 +126,7 @@ void findLoops(Func& f) {
 
     // Natural loops, headers latest in reverse postorder first. rep[b]: the header of
     // the outermost loop found so far that contains b, or b itself.
+    std::vector<Loop> spare = std::move(f.loops); // their exits' storage, for the new ones
     f.loops.clear();
     f.loopOf.assign(nb, -1);
     f.cycleHeads.clear();
@@ -154,6 +155,8 @@ void findLoops(Func& f) {
         if (work.empty()) continue;
         int l = static_cast<int>(f.loops.size());
         f.loops.push_back(Loop{h, -1, 0, -1, {}});
+        if (l < static_cast<int>(spare.size()))
+            f.loops.back().exits = std::move(spare[l].exits), f.loops.back().exits.clear();
         loopAt[h] = l;
         f.loopOf[h] = l;
         while (!work.empty()) {
