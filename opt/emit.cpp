@@ -242,16 +242,11 @@ std::vector<FrameShape> frameShapes(const Func& f, std::vector<int>& fnOfLabel) 
 
 // vsnprintf for the conversions that the lines use (%s, %c, %d, %u and %x, with a width
 // and the 0 flag), where the C library's took most of this pass's time; a format with
-// any other conversion goes to vsnprintf. The same result: at most size bytes with the
-// NUL written, the length of the whole text returned.
+// any other conversion goes to vsnprintf from its start. The same result: at most size bytes with
+// the NUL written, the length of the whole text returned.
 int formatText(char* out, size_t size, const char* fmt, va_list ap) {
-    for (const char* p = fmt; *p; ++p) {
-        if (*p != '%') continue;
-        ++p;
-        if (*p == '0') ++p;
-        while (*p >= '0' && *p <= '9') ++p;
-        if (!*p || !std::strchr("scdux%", *p)) return std::vsnprintf(out, size, fmt, ap);
-    }
+    va_list again; // for vsnprintf, from the first argument
+    va_copy(again, ap);
     size_t n = 0;
     auto put = [&](char c) {
         if (n + 1 < size) out[n] = c;
@@ -298,11 +293,16 @@ int formatText(char* out, size_t size, const char* fmt, va_list ap) {
             while (u /= 10);
             break;
         }
-        default: { // 'x'
+        case 'x': {
             unsigned u = va_arg(ap, unsigned);
             do digits[len++] = "0123456789abcdef"[u & 15];
             while (u >>= 4);
             break;
+        }
+        default: {
+            int whole = std::vsnprintf(out, size, fmt, again);
+            va_end(again);
+            return whole;
         }
         }
         int body = len + (negative ? 1 : 0);
@@ -313,6 +313,7 @@ int formatText(char* out, size_t size, const char* fmt, va_list ap) {
             for (int k = body; k < width; ++k) put('0');
         while (len > 0) put(digits[--len]);
     }
+    va_end(again);
     if (size > 0) out[n < size ? n : size - 1] = 0;
     return static_cast<int>(n);
 }
