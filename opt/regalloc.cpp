@@ -143,8 +143,10 @@ void allocate(Func& f) {
         const Inst& in = f.code[p / 2];
         calls[p + 1] = calls[p] + (p % 2 == 0 && (in.op == Op::Call || in.op == Op::CallF));
         uint32_t mask = p % 2 == 0 ? scratchOf(in) : 0;
-        for (int r = 0; r < 16; ++r)
-            if (taken >> r & 1) scratch[r][p + 1] = scratch[r][p] + (mask >> r & 1);
+        for (uint32_t rs = taken; rs; rs &= rs - 1) {
+            int r = __builtin_ctz(rs);
+            scratch[r][p + 1] = scratch[r][p] + (mask >> r & 1);
+        }
     }
 
     // The program's functions lie between its own code and its last label: a function's
