@@ -307,7 +307,13 @@ static int assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunCont
 }
 
 int ramun_assemble(const char* text, uint8_t* code, uint8_t* codeEnd, RamunContext* rc) {
-    SizedLines sized;
+    // One set of records, kept from one assembly to the next: a fatal message about a line
+    // may leave by a long jump (a fuzz run goes on after it), and the records must not be
+    // lost with the frame then.
+    static SizedLines sized;
+    sized.lines.clear();
+    sized.next = 0;
+    sized.settled = false;
     rc->sizedLines = &sized;
     int result = assemble(text, code, codeEnd, rc, sized);
     rc->sizedLines = nullptr;

@@ -374,8 +374,15 @@ int compile(const Options& o, Compiled* out) {
     // The session is installed from the first compilation to the end of the process:
     // the run's fault and fatal messages are made in it too.
     static diag::SessionScope scope(&c.session);
-    chain::release(&c.tc); // what a compilation before this one left tracked
-    c = {};
+    // A compilation before this one left tracked memory and filled fields; the first
+    // finds the contexts as the process starts them, zeroed, and clearing them again
+    // would touch each of their pages, most of which a short program never uses.
+    static bool compiledBefore = false;
+    if (compiledBefore) {
+        chain::release(&c.tc);
+        c = {};
+    }
+    compiledBefore = true;
     c.o = &o;
     for (StageFn stage : kStages)
         if (int status = stage(c); status != kGoOn) return status;

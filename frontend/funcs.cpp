@@ -80,7 +80,20 @@ void text(Writer& w, const char* at, const char* fmt, ...) {
     va_start(ap, fmt);
     int n = std::vsnprintf(buf + 1, sizeof buf - 1, fmt, ap);
     va_end(ap);
-    put(w, buf, n + 1, diag::originOf(at));
+    if (n < 0) n = 0;
+    if (n + 1 < static_cast<int>(sizeof buf)) return put(w, buf, n + 1, diag::originOf(at));
+    // A long name: formatted again, straight into the output when it has the room.
+    if (w.full || n + 1 >= w.end - w.pos) {
+        w.full = true;
+        return;
+    }
+    *w.pos = ' ';
+    va_start(ap, fmt);
+    std::vsnprintf(w.pos + 1, n + 1, fmt, ap);
+    va_end(ap);
+    diag::setOrigin(w.pos, n + 1, diag::originOf(at));
+    w.pos += n + 1;
+    *w.pos = 0;
 }
 
 void token(Writer& w, const char* t, int len) {
@@ -112,9 +125,13 @@ struct Def {
     int nameLen;
     const char* open;  // "(" of the parameters
     const char* body;  // "{"
-    const char* close; // its "}"
+    const char* close; // its "}", or the ";" of a declaration
     int index;         // in ctx->functions
+    bool declaration;  // "int f(int a);": the function's types, its body elsewhere
 };
+
+// A function's definitions and declarations, in the order of the text.
+constexpr int kMaxDefs = 2 * FunctionTable::kMax;
 
 const UserFunction* findFunction(const TovekContext* ctx, const char* t, int len) {
     for (int i = 0; i < ctx->functions.count; ++i) {
@@ -124,31 +141,41 @@ const UserFunction* findFunction(const TovekContext* ctx, const char* t, int len
     return nullptr;
 }
 
-// 1 and *d when a definition begins at the type word t, 0 when none does (a
-// conversion, a declaration of a variable), kMalformed for one that is not whole. A dry
-// run (the names noted ahead of the named expressions) reports nothing and takes a
-// definition that is not whole for none.
+// The definition among defs[0..count) of the function at index, or null.
+const Def* definitionOf(const Def* defs, int count, int index) {
+    for (int i = 0; i < count; ++i)
+        if (defs[i].index == index && !defs[i].declaration) return &defs[i];
+    return nullptr;
+}
+
+// 1 and defs[count] when a definition or a declaration of a function begins at the type
+// word t, 0 when none does (a conversion, a declaration of a variable), kMalformed for
+// one that is not whole. A declaration gives the function's types ahead of (or behind)
+// its one definition, whose types must be the same. A dry run (the names noted ahead of
+// the named expressions) reports nothing and takes a definition that is not whole for none.
 #define PIX_REFUSE(...) (dry ? 0 : malformed(__VA_ARGS__))
-int readDefinition(const char* t, int len, Def* d, TovekContext* ctx, bool dry) {
+int readDefinition(const char* t, int len, Def* defs, int defCount, TovekContext* ctx, bool dry) {
     int nlen, olen;
     const char* name = next(t + len, &nlen);
     const char* open = next(name + nlen, &olen);
     if (!isName(name, nlen) || !tokenIs(open, olen, "(")) return 0;
     FunctionTable& table = ctx->functions;
-    if (table.count == FunctionTable::kMax)
+    const UserFunction* known = findFunction(ctx, name, nlen);
+    if (!known && table.count == FunctionTable::kMax)
         return PIX_REFUSE(name, "too many functions (limit %d)", FunctionTable::kMax);
+    if (defCount == kMaxDefs)
+        return PIX_REFUSE(name, "too many declarations of functions (limit %d)", kMaxDefs);
     if (nlen >= static_cast<int>(sizeof table.fn[0].name))
         return PIX_REFUSE(name, "the name of this function is too long");
     if (isAnyBuiltin(name, nlen))
         return PIX_REFUSE(name, "'%.*s' is a built-in: a function cannot take its name", nlen,
                           name);
-    if (findFunction(ctx, name, nlen))
-        return PIX_REFUSE(name, "redefinition of '%.*s'", nlen, name);
-    UserFunction& f = table.fn[table.count];
+    UserFunction f = {};
     std::memcpy(f.name, name, nlen);
     f.name[nlen] = 0;
     f.nameLen = nlen;
     f.result = tokenIs(t, len, "int") ? 'i' : tokenIs(t, len, "double") ? 'f' : 'n';
+    const char* unnamed = nullptr; // a parameter without a name: a declaration's only
     int count = 0;
     int plen;
     const char* p = next(open + olen, &plen);
@@ -164,26 +191,65 @@ int readDefinition(const char* t, int len, Def* d, TovekContext* ctx, bool dry) 
         if (!isType(p, plen)) return PIX_REFUSE(p, "expected a parameter type, 'int' or 'double'");
         char letter = p[0] == 'i' ? 'I' : 'v';
         p = next(p + plen, &plen);
-        if (!isName(p, plen)) return PIX_REFUSE(p, "expected the name of a parameter");
+        if (!isName(p, plen) && (tokenIs(p, plen, ",") || tokenIs(p, plen, ")"))) {
+            if (!unnamed) unnamed = p;
+        } else if (!isName(p, plen)) {
+            return PIX_REFUSE(p, "expected the name of a parameter");
+        }
         if (count == FunctionTable::kMaxParams)
             return PIX_REFUSE(p, "too many parameters (limit %d)", FunctionTable::kMaxParams);
         f.params[count++] = letter;
-        p = next(p + plen, &plen);
+        if (isName(p, plen)) p = next(p + plen, &plen);
     }
     f.params[count] = 0;
     const char* body = next(p + plen, &plen);
-    if (!tokenIs(body, plen, "{"))
+    bool declaration = tokenIs(body, plen, ";");
+    if (!declaration && unnamed) return PIX_REFUSE(unnamed, "expected the name of a parameter");
+    if (!declaration && !tokenIs(body, plen, "{"))
         return PIX_REFUSE(body, "expected '{' after the parameters of '%.*s'", nlen, name);
-    const char* close = findCloser(body, "{", "}", 0);
+    const char* close = declaration ? body : findCloser(body, "{", "}", 0);
     if (!close) return PIX_REFUSE(body, "this '{' is never closed");
-    f.label = ctx->labelCounter++;
-    *d = {t, name, nlen, open, body, close, table.count++};
+    int index = static_cast<int>(known - table.fn);
+    if (known && !declaration && definitionOf(defs, defCount, index))
+        return PIX_REFUSE(name, "redefinition of '%.*s'", nlen, name);
+    if (known && (known->result != f.result || std::strcmp(known->params, f.params) != 0))
+        return PIX_REFUSE(name, "conflicting types for '%.*s'", nlen, name);
+    if (!known) {
+        f.label = ctx->labelCounter++;
+        index = table.count++;
+        table.fn[index] = f;
+    }
+    defs[defCount] = {t, name, nlen, open, body, close, index, declaration};
     return 1;
 }
 
 #undef PIX_REFUSE
 
-// Finds the definitions at the top level of the text; their count, or kMalformed.
+// count, or kMalformed at the first call of a function that is declared and never defined.
+int checkDefined(const char* in, const Def* defs, int count, TovekContext* ctx) {
+    for (int i = 0; i < count; ++i) {
+        if (definitionOf(defs, count, defs[i].index)) continue;
+        const UserFunction& f = ctx->functions.fn[defs[i].index];
+        for (const char* p = in;;) {
+            int len, nlen;
+            const char* t = scanToken(p, &len);
+            if (len == 0) break;
+            p = t + len;
+            if (len != f.nameLen || std::memcmp(t, f.name, len) != 0) continue;
+            bool declared = false;
+            for (int k = 0; k < count; ++k) declared |= defs[k].name == t;
+            const char* n = scanToken(p, &nlen);
+            if (declared || !tokenIs(n, nlen, "(")) continue;
+            ctx->stmtStart = t;
+            return malformed(t, "undefined reference to '%s': it is declared but never defined",
+                             f.name);
+        }
+    }
+    return count;
+}
+
+// Finds the definitions and declarations at the top level of the text; their count, or
+// kMalformed.
 int findDefinitions(const char* in, Def* defs, TovekContext* ctx, bool dry) {
     ctx->functions.count = 0;
     int count = 0;
@@ -192,10 +258,10 @@ int findDefinitions(const char* in, Def* defs, TovekContext* ctx, bool dry) {
     for (const char* p = in;;) {
         int len;
         const char* t = scanToken(p, &len);
-        if (len == 0) return count;
+        if (len == 0) return dry ? count : checkDefined(in, defs, count, ctx);
         if (!dry) ctx->stmtStart = t;
         if (depth == 0 && start && (isType(t, len) || tokenIs(t, len, "void"))) {
-            int r = readDefinition(t, len, &defs[count], ctx, dry);
+            int r = readDefinition(t, len, defs, count, ctx, dry);
             if (r < 0) return r;
             if (r == 1) {
                 p = defs[count++].close + 1;
@@ -211,20 +277,39 @@ int findDefinitions(const char* in, Def* defs, TovekContext* ctx, bool dry) {
     }
 }
 
-// True when the statement at p leaves the function on every path: a return, a block
-// with one, an if whose two branches do.
+// The statement behind the labels ("name ::") at p; `labelled` tells whether there were any.
+const char* pastLabels(const char* p, bool* labelled) {
+    *labelled = false;
+    for (;;) {
+        int len, nlen;
+        const char* t = next(p, &len);
+        const char* n = next(t + len, &nlen);
+        bool name = isName(t, len) || (len > 2 && t[0] == '$' && t[1] == 'L'); // or a switch's
+        if (!name || !tokenIs(n, nlen, "::")) return p;
+        *labelled = true;
+        p = n + nlen;
+    }
+}
+
+// True when control never falls off the statement at p: a return or a goto, a block
+// whose statements reach one after its last label (a goto may enter there), an if whose
+// two branches do.
 bool returns(const char* p, int nesting) {
     int len;
-    const char* t = next(p, &len);
+    bool labelled;
+    const char* t = next(pastLabels(p, &labelled), &len);
     if (nesting > 64 || len == 0) return false;
-    if (tokenIs(t, len, "return")) return true;
+    if (tokenIs(t, len, "return") || tokenIs(t, len, "goto")) return true;
     if (tokenIs(t, len, "{")) {
         const char* close = findCloser(t, "{", "}", 0);
+        bool left = false;
         for (const char* s = t + len; s && close && next(s, &len) < close;) {
-            if (returns(s, nesting + 1)) return true;
+            pastLabels(s, &labelled);
+            if (labelled) left = false;
+            if (returns(s, nesting + 1)) left = true;
             s = statementEnd(s);
         }
-        return false;
+        return left;
     }
     if (tokenIs(t, len, "if")) {
         int olen;
@@ -243,7 +328,7 @@ bool returns(const char* p, int nesting) {
     return false;
 }
 
-Def defs[FunctionTable::kMax]; // one program at a time
+Def defs[kMaxDefs]; // one program at a time
 int defCount;
 const char* programText; // the function pass's input
 
@@ -454,7 +539,9 @@ const LabelDef* sharedLabel(const char* t, int len, int scope);
 // The statements of the body between its braces, then what falls off its end.
 int body(Writer& w, const Def& d, TovekContext* ctx) {
     static Body b; // large; one function at a time
+    if (d.declaration) return 0;
     const UserFunction& f = ctx->functions.fn[d.index];
+    int scope = static_cast<int>(&d - defs);
     b.program = false;
     b.count = b.slots = 0;
     b.depth = 0;
@@ -552,7 +639,7 @@ int body(Writer& w, const Def& d, TovekContext* ctx) {
             isName(t, len) && (tokenIs(n, nlen, "::") || (prev && tokenIs(prev, prevLen, "goto")));
         if (l)
             localName(w, b, t, l->slot, t, len);
-        else if (label && sharedLabel(t, len, d.index))
+        else if (label && sharedLabel(t, len, scope))
             text(w, t, "__J%x_%.*s", d.index, len, t);
         else
             token(w, t, len);

@@ -191,7 +191,9 @@ void lintToken(const char* tok, int len, TovekContext* ctx) {
         --lint.openQuestions;
         return;
     }
-    if (tokenIs(tok, len, "?")) ++lint.openQuestions;
+    // A case's or default's ':' closes it as a conditional's closes its '?'.
+    if (tokenIs(tok, len, "?") || tokenIs(tok, len, "case") || tokenIs(tok, len, "default"))
+        ++lint.openQuestions;
     if (isNumber(tok)) {
         lintWord(tok, len);
         return;

@@ -34,11 +34,13 @@ struct Definition {
     // `params` on (behind the "(", separated by ",").
     int paramCount;
     const char* params;
+    bool bare; // a #define: its body and arguments stand as written, as C substitutes them
 };
 
 struct MacroState {
     Definition defs[kMaxDefinitions];
     int count;
+    CastWords casts;
 };
 
 int findDefinition(const MacroState& st, const char* tok, int len) {
@@ -102,7 +104,9 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
         blanks = blanks || close;
         stop = close ? close + 1 : t + len;
     }
-    if (!blanks) return compileToLearnEnd(body, end, outEnd, ctx);
+    // A body with casts is measured as it will read: with the casts as conversions.
+    bool casts = hasCast(body, stop);
+    if (!blanks && !casts) return compileToLearnEnd(body, end, outEnd, ctx);
     size_t n = static_cast<size_t>(stop - body);
     if (static_cast<size_t>(outEnd - end) < n + 4) return nullptr;
     char* copy = end + 1;
@@ -120,6 +124,7 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
         if (close) std::memset(open, ' ', static_cast<size_t>(close + 1 - open));
         p = close ? open + (close + 1 - open) : t + len;
     }
+    if (casts) rewriteCasts(copy, st.casts);
     const char* at = compileToLearnEnd(copy, copy + n, outEnd, ctx);
     return at ? body + (at - copy) : nullptr;
 }
@@ -231,7 +236,7 @@ size_t writeCall(const Definition& def, char* const* starts, char* const* ends, 
         }
         n += len;
     };
-    put("( ", 2, 0);
+    if (!def.bare) put("( ", 2, 0);
     const char* bodyEnd = def.body + def.bodyLen;
     for (const char* p = def.body;;) {
         int len;
@@ -241,14 +246,14 @@ size_t writeCall(const Definition& def, char* const* starts, char* const* ends, 
         if (k < 0) {
             put(t, static_cast<size_t>(len), 1);
         } else {
-            put("( ", 2, 0);
+            if (!def.bare) put("( ", 2, 0);
             put(starts[k], static_cast<size_t>(ends[k] - starts[k]), 2);
-            put(" )", 2, 0);
+            if (!def.bare) put(" )", 2, 0);
         }
         put(" ", 1, 0);
         p = t + len;
     }
-    put(")", 1, 0);
+    if (!def.bare) put(")", 1, 0);
     return n;
 }
 
@@ -331,20 +336,21 @@ int expandRange(Expansion& x, char* from, char** limit) {
             rc = expandCall(x, d, tok, len, &newLen);
             if (rc < 0) break;
         } else {
-            newLen = def.bodyLen + 4;
+            int wrap = def.bare ? 1 : 2; // "( " and " )", or a blank on each side
+            newLen = def.bodyLen + 2 * wrap;
             if (!shiftText(tok + len, newLen - len, x.outEnd)) {
                 rc = kOverflow;
                 break;
             }
-            std::memcpy(tok, "( ", 2);
-            std::memcpy(tok + 2, def.body, def.bodyLen);
-            std::memcpy(tok + 2 + def.bodyLen, " )", 2);
+            std::memcpy(tok, def.bare ? " " : "( ", wrap);
+            std::memcpy(tok + wrap, def.body, def.bodyLen);
+            std::memcpy(tok + wrap + def.bodyLen, def.bare ? " " : " )", wrap);
             // The brackets come from the name, the body from the definition.
             diag::Origin use = diag::originOf(tok);
             int expansion = diag::newExpansion(use, def.name, def.nameLen);
-            diag::setOrigin(tok, 2, use);
-            diag::copyExpanded(tok + 2, def.body, def.bodyLen, expansion);
-            diag::setOrigin(tok + 2 + def.bodyLen, 2, use);
+            diag::setOrigin(tok, wrap, use);
+            diag::copyExpanded(tok + wrap, def.body, def.bodyLen, expansion);
+            diag::setOrigin(tok + wrap + def.bodyLen, wrap, use);
             moved(x, newLen - len);
         }
         // depth < 256: the stack holds distinct names
@@ -405,11 +411,92 @@ int strayBackquote(const char* at) {
     return malformed(at, "stray '`' in the program: it is not part of the language");
 }
 
+// True when only blanks stand between the line's start and t.
+bool lineStart(const char* text, const char* t) {
+    while (t > text && (t[-1] == ' ' || t[-1] == '\t')) --t;
+    return t == text || t[-1] == '\n';
+}
+
+// C's "#define NAME BODY" and "#define NAME(a, b) BODY" at t (the "#define" that begins
+// a line) as the named expressions "NAME :== BODY;" and "NAME(a, b) :== BODY;": the body
+// is the rest of the line, up to a comment. Returns where the text goes on (the line's
+// end), or null with the error reported for a definition that is not whole.
+const char* readDefine(MacroState& st, const char* t, TovekContext* ctx) {
+    int len, nlen;
+    const char* name = scanToken(t + 7, &nlen); // behind "#define"
+    const char* eol = std::strchr(t, '\n');
+    if (!eol) eol = t + std::strlen(t);
+    if (!isName(name, nlen) || name >= eol) {
+        malformed(t, "expected a name after '#define'");
+        return nullptr;
+    }
+    const char* body = name + nlen;
+    int count = -1;
+    if (*body == '(') { // only right behind the name: "#define F (x)" has no parameters
+        count = 0;
+        for (const char* p = body + 1;;) {
+            const char* u = scanToken(p, &len);
+            if (count == 0 && tokenIs(u, len, ")")) {
+                body = u + len;
+                break;
+            }
+            int slen;
+            const char* sep = scanToken(u + len, &slen);
+            if (!isName(u, len) || u >= eol ||
+                (!tokenIs(sep, slen, ")") && !tokenIs(sep, slen, ","))) {
+                malformed(u, "expected the parameters of '%.*s': names separated by ','", nlen,
+                          name);
+                return nullptr;
+            }
+            ++count;
+            p = sep + slen;
+            if (tokenIs(sep, slen, ")")) {
+                body = p;
+                break;
+            }
+        }
+        if (count > kMaxParameters) {
+            malformed(name, "too many parameters (limit %d)", kMaxParameters);
+            return nullptr;
+        }
+    }
+    const char* bodyEnd = body; // behind the line's last token
+    for (const char* p = body;;) {
+        const char* u = scanToken(p, &len);
+        if (len == 0 || u >= eol) break;
+        if (*u == '`') {
+            strayBackquote(u);
+            return nullptr;
+        }
+        lintToken(u, len, ctx);
+        bodyEnd = u + len;
+        p = bodyEnd;
+    }
+    if (bodyEnd == body) {
+        malformed(name, "the named expression '%.*s' has no body", nlen, name);
+        return nullptr;
+    }
+    bool again = findDefinition(st, name, nlen) >= 0;
+    lintDefinition(name, nlen, again);
+    if (!again) {
+        if (st.count == kMaxDefinitions) {
+            malformed(name, "too many named expressions (limit %d)", kMaxDefinitions);
+            return nullptr;
+        }
+        st.defs[st.count++] = {name,  nlen,
+                               body,  static_cast<int>(bodyEnd - body),
+                               count, count > 0 ? name + nlen + 1 : nullptr,
+                               true};
+    }
+    return eol;
+}
+
 } // namespace
 
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     MacroState st;
     st.count = 0;
+    st.casts = castWords(in);
     if (outEnd - out < 1) return kOverflow;
     out[0] = 0;
     char* end = out; // the output's terminator
@@ -424,10 +511,18 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         const char* t = scanToken(r, &len);
         if (len == 0) {
             lintEnd(r);
-            return flowEnd(ctx, static_cast<int>(end - out), before);
+            rewriteCasts(out, st.casts);
+            if (int r = rewriteSwitches(out, outEnd, ctx)) return r;
+            return flowEnd(ctx, static_cast<int>(std::strlen(out)), before);
         }
         int nlen;
         const char* next = scanToken(t + len, &nlen);
+        if (tokenIs(t, len, "#define") && lineStart(in, t)) {
+            const char* after = readDefine(st, t, ctx);
+            if (!after) return kMalformed;
+            r = after;
+            continue;
+        }
         const char* params = nullptr;
         int paramCount = -1;
         if (tokenIs(next, nlen, "(")) { // "NAME ( a , b ) :==", or a call
@@ -497,8 +592,8 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 b = bt + blen;
             }
             if (!again)
-                st.defs[st.count++] = {t,          len,   body, static_cast<int>(stop - body),
-                                       paramCount, params};
+                st.defs[st.count++] = {t,          len,    body, static_cast<int>(stop - body),
+                                       paramCount, params, false};
             r = stop;
             continue;
         }

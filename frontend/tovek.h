@@ -17,6 +17,8 @@
 //   lint.cpp      warnings about source tokens that are almost surely a mistake
 //   parens.cpp    warnings about operators whose grouping is easily misread
 //   arrays.cpp    declarations of arrays, element reads and writes
+//   casts.cpp     C's casts as the language's conversions
+//   switch.cpp    C's switch statement as labels and jumps
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -185,6 +187,20 @@ void lintParentheses(const char* src);
 // ---- the passes ----
 
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+// C's casts "( int ) x" and "( double ) x" in the macro pass's text as the language's
+// conversions "int ( x )", in place (casts.cpp). A cast's operand may begin with "+" or
+// "-" unless the source assigns its word as a variable (`int = 2;`: "( int ) - 1" is a
+// difference there, as before casts were read): castWords reads that off the source.
+struct CastWords {
+    bool signInt, signDouble;
+};
+CastWords castWords(const char* src);
+void rewriteCasts(char* text, CastWords words);
+// True when a cast's "( int )" or "( double )" begins between from and to.
+bool hasCast(const char* from, const char* to);
+// C's switch statements in the macro pass's text as ifs, gotos and labels (switch.cpp):
+// 0, kOverflow, or kMalformed for a switch that is not whole.
+int rewriteSwitches(char* text, char* end, TovekContext* ctx);
 // Lifts the definitions of functions out of the program text (funcs.cpp).
 int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
 // Notes the functions that the source defines in ctx->functions, reporting nothing, so

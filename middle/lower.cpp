@@ -603,9 +603,11 @@ void beginFrame(Lowering& L, const char* p) {
 bool lowerFrameLine(Lowering& L, const char* p) {
     char buf[48];
     if (startsWith(p, "func ")) {
+        const char* label = nextOperand(p);
+        if (!label) return false; // "$func" written in the source: no block of a function
         beginFrame(L, p);
         put(L, "n1label ");
-        putLabel(L, nextOperand(p));
+        putLabel(L, label);
         L.out[-1] = '\n';
         put(L, buf, std::snprintf(buf, sizeof buf, "n1enter c##s32#%08x$\n", L.frameBytes));
         return true;

@@ -225,6 +225,10 @@ void allocate(Func& f);
 // with what is wrong written into what[0..size).
 enum Fact : unsigned { kCfg = 1, kLoops = 2, kLive = 4, kNoNops = 8 };
 bool verify(const Func& f, unsigned facts, char* what, size_t size);
+// True when every operand of `in` that names v takes it as class cls by the operation's
+// signature (a slot whose tokens disagree about the type stays in memory, and each access
+// reads its cell as that access's type: such a slot keeps its cell).
+bool takesAs(const Inst& in, int v, RegClass cls);
 // Writes the assembly text; false when it does not fit the buffer.
 bool emit(const Func& f, char* out, char* outEnd, int* written);
 

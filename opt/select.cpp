@@ -378,6 +378,7 @@ void ownVariable(Func& f, int t) {
         for (const Operand* o : {&in.d, &in.a, &in.b})
             if (isVar(*o) && o->v == t) {
                 if (block >= 0 && block != f.blockOf[i]) return;
+                if (!takesAs(in, t, f.vars[t].cls)) return;
                 block = f.blockOf[i];
             }
     }

@@ -133,6 +133,23 @@ struct Checker {
 
 } // namespace
 
+bool takesAs(const Inst& in, int v, RegClass cls) {
+    const char* sig = signatureOf(in.op);
+    if (!sig) return false;
+    const Operand* places[3] = {&in.d, &in.a, &in.b};
+    bool branch = in.op == Op::CjmpI || in.op == Op::CjmpF;
+    int k = 0;
+    for (const char* s = sig; *s && k < 3; ++s) {
+        if (*s == 'k') continue;
+        const Operand* o = branch ? (k == 0 ? &in.a : k == 1 ? &in.b : &in.d) : places[k];
+        ++k;
+        if (o->kind != Kind::Var || o->v != v) continue;
+        if ((*s == 'I' || *s == 'i') && cls != kInt) return false;
+        if ((*s == 'F' || *s == 'f') && cls != kDouble) return false;
+    }
+    return true;
+}
+
 bool verify(const Func& f, unsigned facts, char* what, size_t size) {
     Checker c{f, what, size};
     return c.code(facts & kNoNops) && (!(facts & kCfg) || c.blocks());

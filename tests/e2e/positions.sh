@@ -10,6 +10,15 @@ pixjit=$1
 src=$2
 . "$(dirname "$0")/lib.bash"
 
+# The whole message written to err against want.
+same_message() {
+  if cmp -s "$work/err" "$work/want"; then
+    pass=$((pass + 1))
+  else
+    echo "FAIL: $1:"; cat -A "$work/err"; fail=$((fail + 1))
+  fi
+}
+
 row=0
 while IFS=$'\t' read -r want source; do
   row=$((row + 1))
@@ -32,11 +41,7 @@ printf 'i = 2;\n\tx = 1.5 %% i;\n' >"$work/prog.pix"
 printf "%s\n\tx = 1.5 %% i;\n\t        ^\n" \
   "prog.pix:2:10: error: '%' works on integers, and 1.5 is a double: convert it with int" \
   >"$work/want"
-if cmp -s "$work/err" "$work/want"; then
-  pass=$((pass + 1))
-else
-  echo "FAIL: the whole message:"; cat -A "$work/err"; fail=$((fail + 1))
-fi
+same_message "the whole message"
 
 # A mistake inside a named expression: the place in its body, then a note for each use
 # that brought it there, outward.
@@ -45,11 +50,7 @@ printf 'A :== i %% d;\nB :== A + 1;\ni = 1; d = 2.5;\ny = B;\n' >"$work/prog.pix
 printf '%s\n' "prog.pix:1:9: error: '%' works on integers, and d is a double: convert it with int" \
   'A :== i % d;' '        ^' "prog.pix:2:7: note: in the expansion of 'A'" 'B :== A + 1;' \
   '      ^' "prog.pix:4:5: note: in the expansion of 'B'" 'y = B;' '    ^' >"$work/want"
-if cmp -s "$work/err" "$work/want"; then
-  pass=$((pass + 1))
-else
-  echo "FAIL: the notes of an expansion:"; cat -A "$work/err"; fail=$((fail + 1))
-fi
+same_message "the notes of an expansion"
 
 # With parameters: a mistake in the body is shown there with the notes of the uses; one
 # in an argument is shown where the argument is written, with no note.
@@ -63,11 +64,7 @@ printf 'SQ(v) :== v * v;\ni = 1; d = 2.5;\ny = SQ(i %% d) + 1;\n' >"$work/prog.p
 (cd "$work" && "$pixjit" prog.pix >/dev/null 2>>err)
 printf '%s\n' "prog.pix:3:10: error: '%' works on integers, and d is a double: convert it with int" \
   'y = SQ(i % d) + 1;' '         ^' >>"$work/want"
-if cmp -s "$work/err" "$work/want"; then
-  pass=$((pass + 1))
-else
-  echo "FAIL: the notes of an expansion with parameters:"; cat -A "$work/err"; fail=$((fail + 1))
-fi
+same_message "the notes of an expansion with parameters"
 
 # A fault inside a named expression: the fault handler prints the same notes, under
 # both tiers.
@@ -77,11 +74,7 @@ printf '%s\n' "prog.pix:1:9: runtime error: integer division by zero" 'D :== x /
   "prog.pix:4:5: note: in the expansion of 'E'" 'z = E;' '    ^' >"$work/want"
 for tier in -O0 -O; do
   (cd "$work" && "$pixjit" "$tier" prog.pix >/dev/null 2>err)
-  if cmp -s "$work/err" "$work/want"; then
-    pass=$((pass + 1))
-  else
-    echo "FAIL: the notes of a fault in an expansion ($tier):"; cat -A "$work/err"; fail=$((fail + 1))
-  fi
+  same_message "the notes of a fault in an expansion ($tier)"
 done
 
 # One mistake, one message: the pieces of a statement around a stray token, the name

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Splits a program into its function definitions and the rest, for the C twin of
 # vs_gcc.sh: a definition starts a line with "int", "double" or "void", a name and "(",
-# and ends at the "}" that closes its body. Writes DEFS (a prototype of each, since C
+# and ends at the "}" that closes its body (a declaration at its ";"). Writes DEFS (a prototype of each, since C
 # needs them before a call, then the definitions, as C reads them; the program's arrays
 # before all, since its functions may use them) and REST (the program without them);
 # exit 1 when the program defines no function.
@@ -14,6 +14,13 @@ head = re.compile(r'^[ \t]*(int|double|void)[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\(
 protos, defs, rest, pos = [], [], [], 0
 for m in head.finditer(text):
     if m.start() < pos:
+        continue
+    close = text.find(')', m.end())
+    if text[close + 1:].lstrip().startswith(';'):  # a declaration: one of the prototypes
+        end = text.find(';', close) + 1
+        protos.append(text[m.start():end] + '\n')
+        rest.append(text[pos:m.start()])
+        pos = end
         continue
     open_at = text.find('{', m.end())
     depth, i = 0, open_at

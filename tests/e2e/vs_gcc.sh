@@ -4,7 +4,8 @@
 #
 # The C twin is derived from the program itself (the language is close to C): labels
 # "name::" become "name:;", "double x" becomes "(double)x", a named expression
-# "N :== expr;" on a line of its own becomes "#define N (expr)", and every variable is
+# "N :== expr;" on a line of its own becomes "#define N (expr)" (a "#define" line goes
+# ahead of everything as it stands), and every variable is
 # declared, starting at 0 as pixjit's do (an array declaration "int a[N];" at the start
 # of a line stays a declaration, made static for its zeroes; its elements are printed as
 # --vars prints them), with its type from the table progs/doubles.tsv
@@ -71,8 +72,9 @@ for prog in "$progs"/*.pix; do
     body=$(cat "$src/tests/e2e/progs/$name.c")
     defines=""
   else
-    defines=$(sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*:==[[:space:]]*\(.*\);[[:space:]]*$/#define \1 (\2)/p' "$main")
-    body=$(sed -e '/:==/d' \
+    defines=$(sed -n -e 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*:==[[:space:]]*\(.*\);[[:space:]]*$/#define \1 (\2)/p' \
+                 -e '/^[[:space:]]*#define/p' "$main")
+    body=$(sed -e '/:==/d' -e '/^[[:space:]]*#define/d' \
                -e 's/\([A-Za-z_$][A-Za-z0-9_$]*\)[[:space:]]*::/\1:;/g' \
                -e 's/^\([[:space:]]*\)\(int\|double\)[[:space:]]\+\([A-Za-z_][A-Za-z0-9_]*[[:space:]]*\[\)/\1static @\2@ \3/' \
                -e 's/\bdouble[[:space:]]\+/(double)/g' \

@@ -46,6 +46,30 @@ TEST(MacroPass, ExpandsNamesAndNormalisesTokens) {
     }
 }
 
+// C's casts become the language's conversions, their operands in parentheses; what is no
+// cast stays as it was.
+TEST(MacroPass, ReadsCastsAsConversions) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"y = (int)x * 2;", " y = int ( x ) * 2 ;"},
+        {"y = (double) -a[i] / 2;", " y = double ( - a [ i ] ) / 2 ;"},
+        {"y = (int)(double)f(1, 2)++ % 3;", " y = int ( double ( f ( 1 , 2 ) ++ ) ) % 3 ;"},
+        {"C :== (int)(v * 255); y = C;", " ; y = ( int((v * 255)) ) ;"},
+        {"asm mov m016 (int) x\ny = 1;", " asm mov m016 (int) x\n y = 1 ;"},
+        // Not casts: a declaration of a function, a parenthesized word before an operator
+        // where the program assigns the word as a variable.
+        {"int f(int);", " int f ( int ) ;"},
+        {"int = 2; y = (int) - 1;", " int = 2 ; y = ( int ) - 1 ;"},
+        {"y = (int);", " y = ( int ) ;"},
+    };
+    for (const auto& c : cases) {
+        PassRun r = runMacro(c.in);
+        EXPECT_EQ(r.text, c.out) << c.in;
+    }
+}
+
 TEST(MacroPass, CopiesAsmLinesVerbatim) {
     const struct {
         const char* in;

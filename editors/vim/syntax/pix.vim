@@ -8,7 +8,7 @@ endif
 let s:cpo_save = &cpo
 set cpo&vim
 
-syn keyword pixConditional if else
+syn keyword pixConditional if else switch case default
 syn keyword pixRepeat while do for
 syn keyword pixStatement break continue goto return
 syn keyword pixType int double void
@@ -31,6 +31,7 @@ syn match pixLabel "\<\h\w*::"
 syn match pixGotoTarget "\%(\<goto\s\+\)\@<=\h\w*"
 syn match pixNamedExpr "\<\h\w*\ze\s*\%((\s*\%(\h\w*\%(\s*,\s*\h\w*\)*\)\=\s*)\s*\)\=:=="
 syn match pixDefine ":=="
+syn match pixDefine "^\s*#define\>"
 
 " asm: the rest of the line is typed IR, handed to the back end as it is.
 syn match pixAsm "\<asm\>.*$" contains=pixAsmKeyword,pixInternal,pixAsmRegister

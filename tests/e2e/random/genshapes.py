@@ -115,19 +115,24 @@ class Shapes:
             args[0] = "(%s) & 7" % args[0]
         return "%s(%s)" % (name, ", ".join(args))
 
+    def element_or_call(self, sc, kind, depth, q, call_depth):
+        """A leaf of an expression drawn from q: an element, a call below call_depth, or None."""
+        if q < 0.25 and self.arrays:
+            e = self.element(sc, kind, depth + 1)
+            if e:
+                return e
+        if q < 0.45 and sc.calls and depth < call_depth:
+            return self.call(sc, kind, depth)
+        return None
+
     def int_expr(self, sc, depth=0):
         r = self.r
         k = r.random()
         if depth > 2 or k < 0.3:
             q = r.random()
-            if q < 0.25 and self.arrays:
-                e = self.element(sc, "int", depth + 1)
-                if e:
-                    return e
-            if q < 0.45 and sc.calls and depth < 3:
-                e = self.call(sc, "int", depth)
-                if e:
-                    return e
+            e = self.element_or_call(sc, "int", depth, q, 3)
+            if e:
+                return e
             if q < 0.8 and sc.ireads:
                 return r.choice(sc.ireads)
             return r.choice(INT_LITS[:10])
@@ -147,14 +152,9 @@ class Shapes:
         k = r.random()
         if depth > 2 or k < 0.35:
             q = r.random()
-            if q < 0.25 and self.arrays:
-                e = self.element(sc, "double", depth + 1)
-                if e:
-                    return e
-            if q < 0.45 and sc.calls and depth < 2:
-                e = self.call(sc, "double", depth)
-                if e:
-                    return e
+            e = self.element_or_call(sc, "double", depth, q, 2)
+            if e:
+                return e
             if q < 0.7 and sc.dreads:
                 return r.choice(sc.dreads)
             if q < 0.85:  # a function's text is C as it stands: there a product converts
