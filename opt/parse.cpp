@@ -327,6 +327,11 @@ bool functionsApart(Func& f) {
 
 bool parse(const char* tir, Func& f) {
     Parser ps(f);
+    // Room for a line's instruction and expression slot each, at once.
+    size_t lines = 1;
+    for (const char* q = std::strchr(tir, '\n'); q; q = std::strchr(q + 1, '\n')) ++lines;
+    f.code.reserve(lines);
+    ps.temps.reserve(lines);
     const char* p = tir;
     while (*p) {
         const char* tok[codegen::kMaxTokens + 1];
