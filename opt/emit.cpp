@@ -275,6 +275,7 @@ int formatText(char* out, size_t size, const char* fmt, va_list ap) {
         }
         case 's': {
             const char* s = va_arg(ap, const char*);
+            if (!s) s = "(null)"; // as the C library writes it
             for (int k = static_cast<int>(std::strlen(s)); k < width; ++k) put(' ');
             while (*s) put(*s++);
             continue;
