@@ -43,7 +43,7 @@ start_runs=${START_RUNS:-500}
 start_rounds=${START_ROUNDS:-10}
 pixjit=${PIXJIT:-$root/build/pixjit}
 before=${BEFORE:-}
-all_kernels="intloop divmod mandel nested math plasma bits sieve histogram blur isort fib calls"
+all_kernels="intloop divmod mandel nested math plasma bits sieve histogram blur isort fib calls ack"
 # KERNELS="fib calls" measures only those.
 read -r -a kernels <<<"${KERNELS:-$all_kernels}"
 # The kernels that draw: run with a snapshot, their pictures compared with the twins'.

@@ -140,6 +140,19 @@ void rewrite(char* open, const char* close, const char* end) {
 
 } // namespace
 
+const char* textToken(const char* p, int* len) {
+    for (;;) {
+        const char* t = scanToken(p, len);
+        if (*len == 0 || !tokenIs(t, *len, "asm")) return t;
+        const char* eol = std::strchr(t, '\n'); // an asm line is the assembler's own text
+        if (!eol) {
+            *len = 0;
+            return t + std::strlen(t);
+        }
+        p = eol;
+    }
+}
+
 CastWords castWords(const char* src) {
     return {!variableNamed(src, "int"), !variableNamed(src, "double")};
 }
@@ -157,14 +170,8 @@ bool hasCast(const char* from, const char* to) {
 void rewriteCasts(char* text, CastWords words) {
     for (char* p = text;;) {
         int len;
-        const char* t = scanToken(p, &len);
+        const char* t = textToken(p, &len);
         if (len == 0) return;
-        if (tokenIs(t, len, "asm")) { // an asm line is the assembler's own text
-            const char* eol = std::strchr(t, '\n');
-            if (!eol) return;
-            p = const_cast<char*>(eol);
-            continue;
-        }
         const char* close = castClose(t, len);
         int tlen = 0;
         const char* type = close ? scanToken(t + len, &tlen) : nullptr;

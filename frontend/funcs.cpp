@@ -879,6 +879,28 @@ int checkArrays(const char* in, int count, TovekContext* ctx) {
     }
 }
 
+// A C programmer's `int main() { ... }` defines a function like any other: the program
+// is the statements outside every function, so one that never calls main is told so.
+void warnUncalledMain(const char* in, int count) {
+    const Def* main = nullptr;
+    for (int i = 0; i < count; ++i)
+        if (!defs[i].declaration && tokenIs(defs[i].name, defs[i].nameLen, "main")) main = &defs[i];
+    if (!main) return;
+    for (const char* p = in;;) {
+        int len, nlen;
+        const char* t = scanToken(p, &len);
+        if (len == 0) break;
+        p = t + len;
+        const char* n = scanToken(p, &nlen);
+        bool declared = false;
+        for (int i = 0; i < count; ++i) declared |= defs[i].name == t;
+        if (!declared && tokenIs(t, len, "main") && tokenIs(n, nlen, "(")) return;
+    }
+    diag::reportAt(diag::kWarning, main->name,
+                   "'main' is never called: the program is its statements outside every "
+                   "function (write 'main();' to run it)");
+}
+
 } // namespace
 
 const base::UserFunction* userFunction(const TovekContext* ctx, const char* tok, int len) {
@@ -899,6 +921,7 @@ int tovek_funcPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     if (int r = checkArrays(in, count, ctx)) return r;
     if (count > 0)
         if (int r = checkLabels(in, count, ctx)) return r;
+    warnUncalledMain(in, count);
     defCount = count;
     programText = in;
     if (count == 0 && !declares(in))

@@ -93,6 +93,10 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
     for (;;) {
         int len;
         const char* t = scanToken(stop, &len);
+        if (int n = charLiteralAt(t, nullptr)) { // ';' is no end
+            stop = t + n;
+            continue;
+        }
         if (len == 0 || tokenIs(t, len, ";")) {
             stop = t + len;
             break;
@@ -106,7 +110,8 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
     }
     // A body with casts is measured as it will read: with the casts as conversions.
     bool casts = hasCast(body, stop);
-    if (!blanks && !casts) return compileToLearnEnd(body, end, outEnd, ctx);
+    bool chars = std::memchr(body, '\'', static_cast<size_t>(stop - body)) != nullptr;
+    if (!blanks && !casts && !chars) return compileToLearnEnd(body, end, outEnd, ctx);
     size_t n = static_cast<size_t>(stop - body);
     if (static_cast<size_t>(outEnd - end) < n + 4) return nullptr;
     char* copy = end + 1;
@@ -125,6 +130,7 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
         p = close ? open + (close + 1 - open) : t + len;
     }
     if (casts) rewriteCasts(copy, st.casts);
+    if (chars) rewriteCharLiterals(copy);
     const char* at = compileToLearnEnd(copy, copy + n, outEnd, ctx);
     return at ? body + (at - copy) : nullptr;
 }
@@ -417,6 +423,29 @@ bool lineStart(const char* text, const char* t) {
     return t == text || t[-1] == '\n';
 }
 
+// C's "#include <math.h>" at t, a header of the C library that the built-ins stand for:
+// the line says nothing more, and the text goes on behind it. Any other file is an error:
+// a program is one file. Returns where the text goes on, or null with the error reported.
+const char* readInclude(const char* t) {
+    static constexpr const char* kHeaders[] = {"math.h",    "stdio.h",  "stdlib.h", "stdint.h",
+                                               "stdbool.h", "string.h", "limits.h", "float.h"};
+    const char* eol = std::strchr(t, '\n');
+    if (!eol) eol = t + std::strlen(t);
+    const char* p = t + 8; // behind "#include"
+    while (p < eol && (*p == ' ' || *p == '\t')) ++p;
+    char close = *p == '<' ? '>' : *p == '"' ? '"' : 0;
+    const char* name = p + 1;
+    const char* end =
+        close ? static_cast<const char*>(std::memchr(name, close, eol - name)) : nullptr;
+    for (const char* h : kHeaders)
+        if (end && static_cast<size_t>(end - name) == std::strlen(h) &&
+            std::memcmp(name, h, end - name) == 0)
+            return eol;
+    malformed(t, "'#include' takes the C library's headers only (the built-ins stand for "
+                 "them): a program is one file");
+    return nullptr;
+}
+
 // C's "#define NAME BODY" and "#define NAME(a, b) BODY" at t (the "#define" that begins
 // a line) as the named expressions "NAME :== BODY;" and "NAME(a, b) :== BODY;": the body
 // is the rest of the line, up to a comment. Returns where the text goes on (the line's
@@ -468,7 +497,10 @@ const char* readDefine(MacroState& st, const char* t, TovekContext* ctx) {
             strayBackquote(u);
             return nullptr;
         }
-        lintToken(u, len, ctx);
+        if (int n = charLiteralAt(u, nullptr))
+            len = n;
+        else
+            lintToken(u, len, ctx);
         bodyEnd = u + len;
         p = bodyEnd;
     }
@@ -511,12 +543,34 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
         const char* t = scanToken(r, &len);
         if (len == 0) {
             lintEnd(r);
+            rewriteCharLiterals(out);
+            dropQualifiers(out);
             rewriteCasts(out, st.casts);
             if (int r = rewriteSwitches(out, outEnd, ctx)) return r;
             return flowEnd(ctx, static_cast<int>(std::strlen(out)), before);
         }
+        int code, literal = charLiteralAt(t, &code);
+        if (literal > 0) { // its code, at the literal's place
+            char digits[4];
+            int n = std::snprintf(digits, sizeof digits, "%d", code);
+            if (outEnd - end <= n + 1) return kOverflow;
+            *end = ' ';
+            std::memcpy(end + 1, digits, n);
+            diag::setOrigin(end, n + 1, diag::originOf(t));
+            end += 1 + n;
+            *end = 0;
+            r = t + literal;
+            continue;
+        }
         int nlen;
         const char* next = scanToken(t + len, &nlen);
+        if (tokenIs(t, len, "#include") && lineStart(in, t)) {
+            ctx->stmtStart = t;
+            const char* after = readInclude(t);
+            if (!after) return kMalformed;
+            r = after;
+            continue;
+        }
         if (tokenIs(t, len, "#define") && lineStart(in, t)) {
             const char* after = readDefine(st, t, ctx);
             if (!after) return kMalformed;
@@ -588,6 +642,10 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
                 const char* bt = scanToken(b, &blen);
                 if (blen == 0 || bt >= stop) break;
                 if (*bt == '`') return strayBackquote(bt);
+                if (int n = charLiteralAt(bt, nullptr)) {
+                    b = bt + n;
+                    continue;
+                }
                 lintToken(bt, blen, ctx);
                 b = bt + blen;
             }

@@ -362,7 +362,9 @@ void lintParentheses(const char* src) {
         const char* t = scanToken(r, &len);
         if (len == 0) return;
         r = t + len;
-        if (tokenIs(t, len, "asm")) { // a line of typed IR: not the language's words
+        // A line of typed IR is not the language's words, and neither are C's #include and
+        // #define lines (a #define's body is text until its uses).
+        if (tokenIs(t, len, "asm") || tokenIs(t, len, "#include") || tokenIs(t, len, "#define")) {
             reset(p);
             const char* eol = std::strchr(t, '\n');
             if (!eol) return;

@@ -205,14 +205,8 @@ int rewriteOne(char* text, char* t, int len, char* end, TovekContext* ctx) {
 int rewriteSwitches(char* text, char* end, TovekContext* ctx) {
     for (char* p = text;;) {
         int len;
-        char* t = const_cast<char*>(scanToken(p, &len));
+        char* t = const_cast<char*>(textToken(p, &len));
         if (len == 0) return 0;
-        if (tokenIs(t, len, "asm")) { // an asm line is the assembler's own text
-            const char* eol = std::strchr(t, '\n');
-            if (!eol) return 0;
-            p = const_cast<char*>(eol);
-            continue;
-        }
         if (tokenIs(t, len, "switch")) {
             ctx->stmtStart = t;
             if (int r = rewriteOne(text, t, len, end, ctx)) return r;

@@ -19,6 +19,8 @@
 //   arrays.cpp    declarations of arrays, element reads and writes
 //   casts.cpp     C's casts as the language's conversions
 //   switch.cpp    C's switch statement as labels and jumps
+//   qualifiers.cpp C's const and static before a type
+//   chars.cpp     C's character literals as their codes
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -187,6 +189,9 @@ void lintParentheses(const char* src);
 // ---- the passes ----
 
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx);
+// The next token of the macro pass's text from p, past the asm lines (the assembler's own
+// text, which C's words in the rewrites below never touch); *len is 0 at the end.
+const char* textToken(const char* p, int* len);
 // C's casts "( int ) x" and "( double ) x" in the macro pass's text as the language's
 // conversions "int ( x )", in place (casts.cpp). A cast's operand may begin with "+" or
 // "-" unless the source assigns its word as a variable (`int = 2;`: "( int ) - 1" is a
@@ -198,6 +203,14 @@ CastWords castWords(const char* src);
 void rewriteCasts(char* text, CastWords words);
 // True when a cast's "( int )" or "( double )" begins between from and to.
 bool hasCast(const char* from, const char* to);
+// C's character literals (chars.cpp): the length of the one at p ('a', '\n', '\x41',
+// '\101') with its code in *code (when code is not null), or 0 when none begins there;
+// and every one in the macro pass's text replaced in place by its code.
+int charLiteralAt(const char* p, int* code);
+void rewriteCharLiterals(char* text);
+// C's `const` and `static` before a type blanked in the macro pass's text, in place
+// (qualifiers.cpp).
+void dropQualifiers(char* text);
 // C's switch statements in the macro pass's text as ifs, gotos and labels (switch.cpp):
 // 0, kOverflow, or kMalformed for a switch that is not whole.
 int rewriteSwitches(char* text, char* end, TovekContext* ctx);

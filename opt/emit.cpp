@@ -242,8 +242,8 @@ std::vector<FrameShape> frameShapes(const Func& f, std::vector<int>& fnOfLabel) 
 
 // vsnprintf for the conversions that the lines use (%s, %c, %d, %u and %x, with a width
 // and the 0 flag), where the C library's took most of this pass's time; a format with
-// any other conversion goes to vsnprintf from its start. The same result: at most size bytes with
-// the NUL written, the length of the whole text returned.
+// any other conversion goes to vsnprintf from its start. The same result: at most size
+// bytes with the NUL written, the length of the whole text returned.
 int formatText(char* out, size_t size, const char* fmt, va_list ap) {
     va_list again; // for vsnprintf, from the first argument
     va_copy(again, ap);
@@ -327,22 +327,6 @@ int formatInto(char* out, size_t size, const char* fmt, ...) {
     int n = formatText(out, size, fmt, ap);
     va_end(ap);
     return n;
-}
-
-// The instruction behind a call reads the call's result from EAX instead of the cell
-// i240: a copy, or an operation on a register that writes the result's register alone
-// (so that EAX, which the operation's code may take, is read before anything else).
-bool readsResult(const Func& f, const Inst& in, int cell) {
-    if (cell < 0) return false;
-    if (in.op == Op::CopyI) return isVar(in.a) && in.a.v == cell && in.d.v != cell;
-    // (Not into a variable in EAX itself: the operation's code would overwrite the
-    // result before reading it.)
-    bool alu = in.op == Op::AddI || in.op == Op::SubI || in.op == Op::MulI || in.op == Op::AndI ||
-               in.op == Op::OrI || in.op == Op::XorI;
-    if (!alu || in.d.v == cell || f.vars[in.d.v].reg < 0 || f.vars[in.d.v].reg == kEax)
-        return false;
-    bool inA = isVar(in.a) && in.a.v == cell, inB = isVar(in.b) && in.b.v == cell;
-    return inA != inB && (inB || hasFlag(in.op, base::kCommutes));
 }
 
 struct Emitter {
@@ -1151,8 +1135,8 @@ struct Emitter {
 
     // A return: the result also into EAX (from the copy into the cell just written, or
     // from the cell, which the line before may have just stored from EAX).
-    void leave(const FrameShape& s, int32_t bytes, const Inst& before, bool early) {
-        if (s.resultInEax) argumentIntoEax(before);
+    void leave(const FrameShape& s, int32_t bytes, const Inst& before, bool early, bool inEax) {
+        if (s.resultInEax && !inEax) argumentIntoEax(before);
         if (s.pad && !early) line("add $ESP c##s32#%08x$\n", static_cast<unsigned>(s.pad));
         for (int k = s.count - 1; k >= 0 && !early; --k)
             if (s.slot[0] >= 0)
@@ -1177,7 +1161,10 @@ struct Emitter {
 
     void callFunction(int i, const Inst& in, size_t* save, bool argInEax) {
         size_t s0 = *save;
-        if (argInEax) argumentIntoEax(i > 0 ? f.code[i - 1] : Inst{});
+        if (argInEax) {
+            int w = argumentWrite(f, i, cell);
+            argumentIntoEax(w >= 0 ? f.code[w] : Inst{});
+        }
         while (*save < f.callSaves.size() && f.callSaves[*save].first == i)
             spill(f.callSaves[(*save)++].second, true);
         line("CALL L%09d\n", in.d.v);
@@ -1202,6 +1189,10 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
     std::vector<int> fnOfLabel;
     const std::vector<FrameShape> shapes = frameShapes(f, fnOfLabel);
     const int cell = e.cell = firstCell(f);
+    std::vector<uint8_t> argIn, resultIn;
+    for (const FrameShape& s : shapes)
+        argIn.push_back(s.argInEax), resultIn.push_back(s.resultInEax);
+    const std::vector<uint8_t> unread = unreadArgumentWrites(f, cell, fnOfLabel, argIn, resultIn);
     int resultAt = -1, argAt = -1; // instructions that read the cell i240 from EAX
     int fn = -1;                   // the function whose code is written
     int skip = -1; // the second of a quotient and remainder pair, emitted with the first
@@ -1223,7 +1214,9 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
         switch (in.op) {
         case Op::Entry: e.entry(); break;
         case Op::Ret: e.ret(defined); break;
-        case Op::CopyI: e.moveInt(in.d, in.a); break;
+        case Op::CopyI:
+            if (!unread[i]) e.moveInt(in.d, in.a); // the value goes in EAX alone
+            break;
         case Op::AddI: e.binaryInt("add", in); break;
         case Op::SubI: e.binaryInt("sub", in); break;
         case Op::MulI:
@@ -1292,7 +1285,8 @@ bool emit(const Func& f, char* out, char* outEnd, int* written) {
             break;
         }
         case Op::Leave:
-            e.leave(shapes[fn], in.d.v, f.code[i - 1], i == shapes[fn].earlyLeave);
+            e.leave(shapes[fn], in.d.v, f.code[i - 1], i == shapes[fn].earlyLeave,
+                    resultAt == i - 1 && passesOn(f, i - 1, cell)); // the callee's EAX
             break;
         default: break; // Nop, and operations parse.cpp does not take yet
         }

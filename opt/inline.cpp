@@ -88,6 +88,15 @@ std::vector<Callee> findCallees(const Func& f) {
             for (const Operand* o : {&in.d, &in.a, &in.b})
                 if (ok && isVar(*o) && !f.vars[o->v].frame && !f.vars[o->v].inMemory) ok = false;
         }
+        // Its jumps stay inside it (a jump to its own label would enter the frame again).
+        std::vector<int> own;
+        for (int i = c.begin; i < c.end; ++i)
+            if (f.code[i].op == Op::Label) own.push_back(f.code[i].d.v);
+        for (int i = c.begin; i < c.end && ok; ++i) {
+            const Inst& in = f.code[i];
+            if (in.op != Op::Label && hasFlag(in.op, base::kJumps) && in.d.kind == Kind::Label)
+                ok = std::find(own.begin(), own.end(), in.d.v) != own.end();
+        }
         c.copies = ok;
     }
     return fns;

@@ -4,6 +4,7 @@
 // Table of contents (one pass per file, run in this order by pipeline.cpp)
 //   parse.cpp     typed IR text -> instructions with typed operands (cells, constants,
 //                 labels); what it cannot take sends the program to the baseline
+//   accum.cpp     a recursion's last call that adds to its result, as a round of a loop
 //   inline.cpp    calls of small functions that call nothing and cannot fault, copied
 //   cfg.cpp       basic blocks and their edges
 //   loops.cpp     dominators, natural loops with headers, exits and preheaders, depths
@@ -24,6 +25,7 @@
 //   addr.cpp      element indexes as a variable plus a constant in the displacement
 //   registers.cpp the target's registers and what instructions take of them
 //   regalloc.cpp  registers chosen by uses weighted by loop depth; the rest in cells
+//   argcell.cpp   stores of the argument cell that only travel in EAX, left out
 //   emit.cpp      the assembly text, with fused compare-and-branch and SSE2 doubles
 //   divconst.cpp  division by a constant as shifts or a multiplication (used by emit)
 //   pipeline.cpp  opt_codegen: the pass list as rows, the checks between passes, the trace
@@ -178,6 +180,8 @@ struct Func {
 // False (f.why set) for a line the optimizer does not take: an unknown operation, a
 // malformed or unsupported operand, a program that does not start with n0sysEnt.
 bool parse(const char* tir, Func& f);
+// A recursive function's last call, whose result it adds to, as a round of a loop.
+void accumulateCalls(Func& f);
 void inlineCalls(Func& f);
 void buildCfg(Func& f);
 void findLoops(Func& f);
@@ -250,6 +254,22 @@ bool planDivision(int32_t d, DivPlan* plan);
 // one constant with a magic number, and the first writes neither the dividend nor the
 // second's destination: emit.cpp computes both at once (pair.cpp).
 bool pairedDivision(const Inst& first, const Inst& second);
+
+// The cell i240's integer variable `cell` (-1 none): whether the instruction behind a
+// call reads the call's result from EAX instead (emit.cpp writes it so); the write of the
+// cell that puts the argument of the call at `call` into EAX (a constant or a variable,
+// behind writes of the other cells only), -1 none; and the writes of the cell that no
+// code reads from memory, given per function (fnOfLabel) whether it takes its argument
+// and gives its result in EAX (argcell.cpp).
+bool readsResult(const Func& f, const Inst& in, int cell);
+// The line at i copies the cell into itself behind a call and the return follows: the
+// call's result goes on as the function's, in EAX if the callee gives it there.
+bool passesOn(const Func& f, int i, int cell);
+int argumentWrite(const Func& f, int call, int cell);
+std::vector<uint8_t> unreadArgumentWrites(const Func& f, int cell,
+                                          const std::vector<int>& fnOfLabel,
+                                          const std::vector<uint8_t>& argInEax,
+                                          const std::vector<uint8_t>& resultInEax);
 
 // ---- the stage ----
 

@@ -37,6 +37,7 @@ void findCommonValues(Func& f) {
 }
 
 constexpr PassRow kRows[] = {
+    {"accum", accumulateCalls, 0, 0, kCfg | kLoops | kLive},
     {"inline", inlineCalls, 0, 0, kCfg | kLoops | kLive},
     {"cfg", buildCfg, 0, kCfg, 0},
     {"loops", findLoops, kCfg, kLoops, 0},

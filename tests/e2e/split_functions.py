@@ -10,7 +10,7 @@ import re
 import sys
 
 text = open(sys.argv[1]).read()
-head = re.compile(r'^[ \t]*(int|double|void)[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\(', re.M)
+head = re.compile(r'^[ \t]*(?:(?:static|const)[ \t]+)*(int|double|void)[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\(', re.M)
 protos, defs, rest, pos = [], [], [], 0
 for m in head.finditer(text):
     if m.start() < pos:

@@ -1305,3 +1305,105 @@ TEST(Opt, ProductsOfCountersStepped) {
         expectSameFrom(tir, {{40, 5}, {41, -7}});
     }
 }
+
+// A recursive function whose last call adds to its result runs that call as a round of
+// a loop (one call fewer in the form behind accum) only where the stack cannot tell:
+// integers, calls of itself alone, a first test that returns for a parameter below a
+// constant, every call passing it less a constant, the first call the least. The
+// results are the baseline's either way.
+TEST(Opt, AccumulatedRecursion) {
+    const std::string fibHead = "n1label L000000000\nn1enter c##s32#00000058$\n"
+                                "s2cp_s32 l000 i240\n"
+                                "s4cjmp_s32 l000 c##s32#00000002$ 3 L000000002\n"
+                                "s2cp_s32 i240 l000\nn1leave c##s32#00000058$\n"
+                                "n1label L000000002\n";
+    const std::string fibCalls = "s3sub_s32 l001 l000 c##s32#00000001$\ns2cp_s32 i240 l001\n"
+                                 "n1call L000000000\ns2cp_s32 l002 i240\n"
+                                 "s3sub_s32 l003 l000 c##s32#00000002$\ns2cp_s32 i240 l003\n"
+                                 "n1call L000000000\n";
+    const std::string fibTail = "s3add_s32 l004 l002 i240\ns2cp_s32 i240 l004\n"
+                                "n1leave c##s32#00000058$\n"
+                                "s2cp_s32 i240 c##s32#00000000$\nn1leave c##s32#00000058$\n";
+    struct Case {
+        const char* what;
+        std::string function;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"fib", fibHead + fibCalls + fibTail, true},
+        {"a first result in a product, the first test n <= 1",
+         "n1label L000000000\nn1enter c##s32#00000058$\ns2cp_s32 l000 i240\n"
+         "s4cjmp_s32 l000 c##s32#00000001$ 5 L000000002\n"
+         "s3sub_s32 l001 l000 c##s32#00000007$\ns2cp_s32 i240 l001\n"
+         "n1leave c##s32#00000058$\nn1label L000000002\n"
+         "s3sub_s32 l001 l000 c##s32#00000001$\ns2cp_s32 i240 l001\nn1call L000000000\n"
+         "s3mul_s32 l002 i240 c##s32#00000003$\n"
+         "s3sub_s32 l003 l000 c##s32#00000003$\ns2cp_s32 i240 l003\nn1call L000000000\n" +
+             fibTail,
+         true},
+        {"two parameters, a call in the last one's arguments, a value computed behind it",
+         "n1label L000000000\nn1enter c##s32#00000078$\n"
+         "s2cp_s32 l000 i240\ns2cp_s32 l001 i241\n"
+         "s4cjmp_s32 l000 c##s32#00000001$ 3 L000000002\n"
+         "s3add_s32 l002 l001 c##s32#00000001$\ns2cp_s32 i240 l002\n"
+         "n1leave c##s32#00000078$\nn1label L000000002\n"
+         "s3sub_s32 l002 l000 c##s32#00000002$\ns3sub_s32 l003 l000 c##s32#00000001$\n"
+         "s2cp_s32 i240 l003\ns2cp_s32 i241 l001\nn1call L000000000\n"
+         "s3and_s32 l004 i240 c##s32#000000ff$\ns2cp_s32 i240 l002\ns2cp_s32 i241 l004\n"
+         "n1call L000000000\ns3mul_s32 l005 l000 c##s32#00000003$\n"
+         "s3add_s32 l006 i240 l005\ns2cp_s32 i240 l006\nn1leave c##s32#00000078$\n"
+         "s2cp_s32 i240 c##s32#00000000$\nn1leave c##s32#00000078$\n",
+         true},
+        {"doubles: their sum depends on its grouping",
+         "n1label L000000000\nn1enter c##s32#00000058$\ns2cp_s32 l000 i240\n"
+         "s4cjmp_s32 l000 c##s32#00000002$ 3 L000000002\ns2cnv_f64_s32 f240 l000\n"
+         "n1leave c##s32#00000058$\nn1label L000000002\n"
+         "s3sub_s32 l001 l000 c##s32#00000001$\ns2cp_s32 i240 l001\nn1call L000000000\n"
+         "s2cp_f64 l002 f240\ns3sub_s32 l003 l000 c##s32#00000002$\ns2cp_s32 i240 l003\n"
+         "n1call L000000000\ns3add_f64 l004 l002 f240\ns2cp_f64 f240 l004\n"
+         "n1leave c##s32#00000058$\ns2cp_f64 f240 c##f64#0000000000000000$\n"
+         "n1leave c##s32#00000058$\n",
+         false},
+        {"a program variable written between the calls",
+         fibHead + "s3add_s32 g033 g033 c##s32#00000001$\n" + fibCalls + fibTail, false},
+        {"the first call decreases more than the last",
+         fibHead +
+             "s3sub_s32 l001 l000 c##s32#00000002$\ns2cp_s32 i240 l001\n"
+             "n1call L000000000\ns2cp_s32 l002 i240\n"
+             "s3sub_s32 l003 l000 c##s32#00000001$\ns2cp_s32 i240 l003\n"
+             "n1call L000000000\n" +
+             fibTail,
+         false},
+        {"a first test n == 0, which a negative n passes forever",
+         "n1label L000000000\nn1enter c##s32#00000058$\ns2cp_s32 l000 i240\n"
+         "s4cjmp_s32 l000 c##s32#00000000$ 1 L000000002\ns2cp_s32 i240 l000\n"
+         "n1leave c##s32#00000058$\nn1label L000000002\n"
+         "s3sub_s32 l001 l000 c##s32#00000001$\ns2cp_s32 i240 l001\n"
+         "n1call L000000000\ns2cp_s32 l002 i240\ns2cp_s32 i240 l001\nn1call L000000000\n" +
+             fibTail,
+         false},
+        {"the first call is of another function",
+         fibHead +
+             "s3sub_s32 l001 l000 c##s32#00000001$\ns2cp_s32 i240 l001\n"
+             "n1call L000000003\ns2cp_s32 l002 i240\n"
+             "s3sub_s32 l003 l000 c##s32#00000002$\ns2cp_s32 i240 l003\n"
+             "n1call L000000000\n" +
+             fibTail +
+             "n1label L000000003\nn1enter c##s32#00000028$\ns2cp_s32 l000 i240\n"
+             "s2cp_s32 i240 l000\nn1call L000000000\ns3div_s32 l001 i240 c##s32#00000003$\n"
+             "s2cp_s32 i240 l001\nn1leave c##s32#00000028$\n",
+         false},
+    };
+    auto calls = [](const std::string& form) { return occurrences(form, "callf"); };
+    for (const Case& c : cases) {
+        const std::string tir = program("s2cp_s32 i240 c##s32#00000011$\n"
+                                        "s2cp_s32 i241 c##s32#00000003$\n"
+                                        "n1call L000000000\ns2cp_s32 g032 i240\n"
+                                        "n1jmp L000000001\n" +
+                                        c.function + "n1label L000000001\n");
+        std::string parsed = formAfter(tir, "parse"), after = formAfter(tir, "accum");
+        ASSERT_NE(after, "(not reached)") << c.what;
+        EXPECT_EQ(calls(after) < calls(parsed), c.loop) << c.what << "\n" << after;
+        expectSameAsBaseline(tir);
+    }
+}

@@ -26,12 +26,14 @@ syn match pixFloat "\<\d[0-9_]*\.[0-9_]*\%([eE][+-]\=\d\+\)\="
 syn match pixFloat "\%(\w\|\.\)\@<!\.\d[0-9_]*\%([eE][+-]\=\d\+\)\="
 syn match pixFloat "\<\d[0-9_]*[eE][+-]\=\d\+\>"
 syn match pixInternal "##\a\w*#[0-9A-Fa-f_.]*\$\="
+syn match pixCharacter +'\%([^'\\]\|\\\%([ntr0\\'"abfv?]\|x\x\{1,2}\|\o\{1,3}\)\)'+
 
 syn match pixLabel "\<\h\w*::"
 syn match pixGotoTarget "\%(\<goto\s\+\)\@<=\h\w*"
 syn match pixNamedExpr "\<\h\w*\ze\s*\%((\s*\%(\h\w*\%(\s*,\s*\h\w*\)*\)\=\s*)\s*\)\=:=="
 syn match pixDefine ":=="
 syn match pixDefine "^\s*#define\>"
+syn match pixDefine +^\s*#include\s*\%(<[^>]*>\|"[^"]*"\)+
 
 " asm: the rest of the line is typed IR, handed to the back end as it is.
 syn match pixAsm "\<asm\>.*$" contains=pixAsmKeyword,pixInternal,pixAsmRegister
@@ -49,6 +51,7 @@ hi def link pixStatement Statement
 hi def link pixType Type
 hi def link pixBuiltin Function
 hi def link pixNumber Number
+hi def link pixCharacter Character
 hi def link pixFloat Float
 hi def link pixInternal Number
 hi def link pixError Error
