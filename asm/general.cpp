@@ -28,9 +28,9 @@ int reg(const char* t) {
     static constexpr const char* names[8] = {"$EAX", "$ECX", "$EDX", "$EBX",
                                              "$ESP", "$EBP", "$ESI", "$EDI"};
     int n = tokenLen(t);
-    if (n == 4)
+    if (n == 4 && t[0] == '$' && t[1] == 'E') // the names differ in their last two letters
         for (int r = 0; r < 8; ++r)
-            if (tokenIs(t, names[r])) return r;
+            if (t[2] == names[r][2] && t[3] == names[r][3]) return r;
     if (n == 5 && t[0] == '$' && t[1] == 'X' && t[2] == 'M' && t[3] == 'M' && t[4] >= '0' &&
         t[4] <= '7')
         return 8 + (t[4] - '0');

@@ -9,20 +9,25 @@ namespace opt {
 
 void buildCfg(Func& f) {
     int n = static_cast<int>(f.code.size());
-    f.blocks.clear();
+    // The old blocks are rewritten in place: their sets keep their storage for the new
+    // ones (the passes rebuild the blocks often, and liveness fills sets as long as
+    // before).
     f.blockOf.assign(n, 0);
     f.labelBlock.assign(static_cast<size_t>(f.labels), -1);
-    for (int i = 0; i < n;) {
-        Block b{i, i + 1, {-1, -1}, 0, {}, {}, {}};
+    int index = 0;
+    for (int i = 0; i < n; ++index) {
+        if (index == static_cast<int>(f.blocks.size())) f.blocks.emplace_back();
+        Block& b = f.blocks[index];
+        b.begin = i, b.end = i + 1, b.succ[0] = b.succ[1] = -1, b.depth = 0;
+        b.preds.clear(), b.liveIn.clear(), b.liveOut.clear();
         while (b.end < n && f.code[b.end].op != Op::Label &&
                !hasFlag(f.code[b.end - 1].op, base::kEndsBlock))
             ++b.end;
-        int index = static_cast<int>(f.blocks.size());
         for (int j = b.begin; j < b.end; ++j) f.blockOf[j] = index;
         if (f.code[i].op == Op::Label) f.labelBlock[f.code[i].d.v] = index;
-        f.blocks.push_back(b);
         i = b.end;
     }
+    f.blocks.resize(static_cast<size_t>(index));
     // Edges: fall-through unless the block ends in a jump or return, and the target.
     int count = static_cast<int>(f.blocks.size());
     for (int k = 0; k < count; ++k) {

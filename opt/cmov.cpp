@@ -44,10 +44,15 @@ struct Mover {
     Func& f;
 
     std::vector<uint8_t> candidate; // per variable: an expression slot in memory, rewritten
+    // The liveness of the code as the round found it, computed when an arm first asks.
+    mutable bool liveFresh = false;
 
     bool oneCell(int a, int b) const { return sameCell(f, a, b); }
     bool touches(const Operand& o, int x) const { return isVar(o) && oneCell(o.v, x); }
-    bool cellLive(int b, int x) const { return liveCell(f, f.blocks[b].liveIn, x); }
+    bool cellLive(int b, int x) const {
+        if (!liveFresh) liveness(f), liveFresh = true;
+        return liveCell(f, f.blocks[b].liveIn, x);
+    }
 
     void noteSlots(const std::vector<Inst>& code) { noteMemorySlots(f, code, &candidate); }
 
@@ -282,7 +287,7 @@ struct Mover {
     }
 
     bool round() {
-        liveness(f);
+        liveFresh = false;
         int nb = static_cast<int>(f.blocks.size());
         std::vector<std::vector<Inst>> repl(nb);
         std::vector<int> last(nb, -1); // the last block a rewrite starting here takes
@@ -329,9 +334,12 @@ void conditionalMoves(Func& f) {
     bool changed = false;
     for (int r = 0; r < 8 && m.round(); ++r) changed = true;
     if (!changed) return;
-    liveness(f);
+    bool live = false;
     for (int t = 0; t < static_cast<int>(m.candidate.size()); ++t)
-        if (m.candidate[t]) ownVariable(f, t);
+        if (m.candidate[t]) {
+            if (!live) liveness(f), live = true;
+            ownVariable(f, t);
+        }
 }
 
 } // namespace opt

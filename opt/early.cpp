@@ -40,11 +40,12 @@ bool earlyReturn(const Func& f, int enter, int* early, int* rest) {
 
 void splitEarlyReturns(Func& f) {
     bool changed = false;
-    liveness(f);
+    bool live = false; // computed at the first early return, on the code as it came
     std::vector<std::pair<int, Inst>> inserts; // (position, copy) in falling order of position
     for (int enter = 0; enter < static_cast<int>(f.code.size()); ++enter) {
         int early, rest;
         if (f.code[enter].op != Op::Enter || !earlyReturn(f, enter, &early, &rest)) continue;
+        if (!live) liveness(f), live = true;
         const Block &p = f.blocks[f.blockOf[enter]], &e = f.blocks[early], &m = f.blocks[rest];
         int at = m.begin + (f.code[m.begin].op == Op::Label ? 1 : 0);
         for (int i = enter + 1; i < p.end; ++i) {

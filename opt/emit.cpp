@@ -240,6 +240,95 @@ std::vector<FrameShape> frameShapes(const Func& f, std::vector<int>& fnOfLabel) 
     return shapes;
 }
 
+// vsnprintf for the conversions that the lines use (%s, %c, %d, %u and %x, with a width
+// and the 0 flag), where the C library's took most of this pass's time; a format with
+// any other conversion goes to vsnprintf from its start. The same result: at most size
+// bytes with the NUL written, the length of the whole text returned.
+int formatText(char* out, size_t size, const char* fmt, va_list ap) {
+    va_list again; // for vsnprintf, from the first argument
+    va_copy(again, ap);
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < size) out[n] = c;
+        ++n;
+    };
+    for (const char* p = fmt; *p; ++p) {
+        if (*p != '%') {
+            put(*p);
+            continue;
+        }
+        ++p;
+        bool zero = *p == '0';
+        if (zero) ++p;
+        int width = 0;
+        while (*p >= '0' && *p <= '9') width = 10 * width + (*p++ - '0');
+        char digits[12];
+        int len = 0;
+        bool negative = false;
+        switch (*p) {
+        case '%': put('%'); continue;
+        case 'c': {
+            char c = static_cast<char>(va_arg(ap, int));
+            for (int k = 1; k < width; ++k) put(' ');
+            put(c);
+            continue;
+        }
+        case 's': {
+            const char* s = va_arg(ap, const char*);
+            if (!s) s = "(null)"; // as the C library writes it
+            for (int k = static_cast<int>(std::strlen(s)); k < width; ++k) put(' ');
+            while (*s) put(*s++);
+            continue;
+        }
+        case 'd': {
+            int v = va_arg(ap, int);
+            negative = v < 0;
+            uint32_t u = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+            do digits[len++] = static_cast<char>('0' + u % 10);
+            while (u /= 10);
+            break;
+        }
+        case 'u': {
+            unsigned u = va_arg(ap, unsigned);
+            do digits[len++] = static_cast<char>('0' + u % 10);
+            while (u /= 10);
+            break;
+        }
+        case 'x': {
+            unsigned u = va_arg(ap, unsigned);
+            do digits[len++] = "0123456789abcdef"[u & 15];
+            while (u >>= 4);
+            break;
+        }
+        default: {
+            int whole = std::vsnprintf(out, size, fmt, again);
+            va_end(again);
+            return whole;
+        }
+        }
+        int body = len + (negative ? 1 : 0);
+        if (!zero)
+            for (int k = body; k < width; ++k) put(' ');
+        if (negative) put('-');
+        if (zero)
+            for (int k = body; k < width; ++k) put('0');
+        while (len > 0) put(digits[--len]);
+    }
+    va_end(again);
+    if (size > 0) out[n < size ? n : size - 1] = 0;
+    return static_cast<int>(n);
+}
+
+// snprintf by formatText.
+int formatInto(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int formatInto(char* out, size_t size, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = formatText(out, size, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
 struct Emitter {
     const Func& f;
     char* out;
@@ -253,7 +342,7 @@ struct Emitter {
         if (full) return;
         va_list ap;
         va_start(ap, fmt);
-        int n = std::vsnprintf(out, static_cast<size_t>(end - out), fmt, ap);
+        int n = formatText(out, static_cast<size_t>(end - out), fmt, ap);
         va_end(ap);
         if (n < 0 || n >= end - out) {
             full = true;
@@ -306,18 +395,18 @@ struct Emitter {
         switch (o.kind) {
         case Kind::Var:
             if (regOf(o) >= 0)
-                std::snprintf(p.text, sizeof p.text, "$%s", kRegisters[regOf(o)].name);
+                formatInto(p.text, sizeof p.text, "$%s", kRegisters[regOf(o)].name);
             else if (f.vars[o.v].frame)
-                std::snprintf(p.text, sizeof p.text, "l%03d", f.vars[o.v].slot);
+                formatInto(p.text, sizeof p.text, "l%03d", f.vars[o.v].slot);
             else
-                std::snprintf(p.text, sizeof p.text, "m%03d", f.vars[o.v].slot);
+                formatInto(p.text, sizeof p.text, "m%03d", f.vars[o.v].slot);
             break;
         case Kind::ImmI:
-            std::snprintf(p.text, sizeof p.text, "c##s32#%08x$", static_cast<unsigned>(o.v));
+            formatInto(p.text, sizeof p.text, "c##s32#%08x$", static_cast<unsigned>(o.v));
             break;
         case Kind::ImmF:
-            std::snprintf(p.text, sizeof p.text, "c##f64#%016llx$",
-                          static_cast<unsigned long long>(o.f));
+            formatInto(p.text, sizeof p.text, "c##f64#%016llx$",
+                       static_cast<unsigned long long>(o.f));
             break;
         default: p.text[0] = 0;
         }
@@ -325,7 +414,7 @@ struct Emitter {
     }
     static Place reg(int r) {
         Place p;
-        std::snprintf(p.text, sizeof p.text, "$%s", kRegisters[r].name);
+        formatInto(p.text, sizeof p.text, "$%s", kRegisters[r].name);
         return p;
     }
 
@@ -706,16 +795,16 @@ struct Emitter {
         Place p;
         if (r < 0) {
             uint32_t k = (static_cast<uint32_t>(indexOperand(in).v) + in.disp) * size;
-            std::snprintf(p.text, sizeof p.text, "[0x%08x]", first + k);
+            formatInto(p.text, sizeof p.text, "[0x%08x]", first + k);
             return p;
         }
-        int n = std::snprintf(p.text, sizeof p.text, "[$%s*%u+0x%08x]", kRegisters[r].name, size,
-                              first);
+        int n =
+            formatInto(p.text, sizeof p.text, "[$%s*%u+0x%08x]", kRegisters[r].name, size, first);
         if (in.disp != 0) {
             uint32_t off = static_cast<uint32_t>(in.disp) * size;
             bool down = in.disp < 0;
-            std::snprintf(p.text + n - 1, sizeof p.text - (n - 1), "%c0x%08x]", down ? '-' : '+',
-                          down ? 0u - off : off);
+            formatInto(p.text + n - 1, sizeof p.text - (n - 1), "%c0x%08x]", down ? '-' : '+',
+                       down ? 0u - off : off);
         }
         return p;
     }
@@ -911,7 +1000,7 @@ struct Emitter {
     // that the value is read from there; else the cell itself.
     Place storedInto(const char* cell, const char* mov) const {
         Place p;
-        std::snprintf(p.text, sizeof p.text, "%s", cell);
+        formatInto(p.text, sizeof p.text, "%s", cell);
         if (!lastLine) return p;
         size_t m = std::strlen(mov), c = std::strlen(cell);
         if (std::strncmp(lastLine, mov, m) != 0 || lastLine[m] != ' ' ||
@@ -920,7 +1009,7 @@ struct Emitter {
             return p;
         const char* r = lastLine + m + 2 + c;
         size_t n = std::strcspn(r, "\n");
-        if (n < sizeof p.text) std::snprintf(p.text, sizeof p.text, "%.*s", static_cast<int>(n), r);
+        if (n < sizeof p.text) formatInto(p.text, sizeof p.text, "%.*s", static_cast<int>(n), r);
         return p;
     }
 
@@ -971,7 +1060,7 @@ struct Emitter {
         // The last argument first: its register may be XMM7, which copies the others.
         for (int k = row.args - 1; k >= 0; --k) {
             char cell[16];
-            std::snprintf(cell, sizeof cell, "m%03d", 16 + k);
+            formatInto(cell, sizeof cell, "m%03d", 16 + k);
             if (k == row.args - 1 && last.text[0] == '$') {
                 line("movsd s%d %s\n", 8 * k, last.text);
                 continue;

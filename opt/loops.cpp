@@ -75,10 +75,14 @@ void findLoops(Func& f) {
     auto round = [&](bool all) {
         bool changed = false;
         for (size_t i = 1; i < f.rpo.size(); ++i) {
+            // The meeting point does not depend on the order; latest first, the walks of
+            // a block entered from a long chain of blocks (a condition of thousands of
+            // terms) take a step each, not the chain.
             int b = f.rpo[i], d = -1;
-            for (int p : f.blocks[b].preds)
-                if (f.idom[p] >= 0 && (all || index[p] < static_cast<int>(i)))
-                    d = d < 0 ? p : intersect(p, d);
+            const std::vector<int>& preds = f.blocks[b].preds;
+            for (auto p = preds.rbegin(); p != preds.rend(); ++p)
+                if (f.idom[*p] >= 0 && (all || index[*p] < static_cast<int>(i)))
+                    d = d < 0 ? *p : intersect(*p, d);
             if (d != f.idom[b]) f.idom[b] = d, changed = true;
         }
         return changed;
@@ -126,6 +130,7 @@ void findLoops(Func& f) {
 
     // Natural loops, headers latest in reverse postorder first. rep[b]: the header of
     // the outermost loop found so far that contains b, or b itself.
+    std::vector<Loop> spare = std::move(f.loops); // their exits' storage, for the new ones
     f.loops.clear();
     f.loopOf.assign(nb, -1);
     f.cycleHeads.clear();
@@ -154,6 +159,8 @@ void findLoops(Func& f) {
         if (work.empty()) continue;
         int l = static_cast<int>(f.loops.size());
         f.loops.push_back(Loop{h, -1, 0, -1, {}});
+        if (l < static_cast<int>(spare.size()))
+            f.loops.back().exits = std::move(spare[l].exits), f.loops.back().exits.clear();
         loopAt[h] = l;
         f.loopOf[h] = l;
         while (!work.empty()) {

@@ -49,7 +49,23 @@ struct Parser {
     std::vector<const char*> current;    // last token defined in this block, per slot
     std::vector<int> touched;            // slots with an entry in current
 
-    explicit Parser(Func& fn) : f(fn), slots(fn.rc->variableAreaSize / 16) {}
+    // The operations' name lengths, so that a line's operation is found without measuring
+    // every name again, and the index of a function's entry.
+    int nameLength[base::kTypedOpCount];
+    int enterIndex = base::typedOpIndex(base::tir::n1enter);
+
+    explicit Parser(Func& fn) : f(fn), slots(fn.rc->variableAreaSize / 16) {
+        for (int i = 0; i < base::kTypedOpCount; ++i)
+            nameLength[i] = static_cast<int>(std::strlen(base::kTypedOps[i].name));
+    }
+
+    // base::typedOpIndex of the token.
+    int opIndex(const char* t) const {
+        int n = base::tokenLen(t);
+        for (int i = 0; i < base::kTypedOpCount; ++i)
+            if (nameLength[i] == n && std::memcmp(t, base::kTypedOps[i].name, n) == 0) return i;
+        return -1;
+    }
 
     // The slot tables grow with the highest slot seen, not with the variable area.
     void reach(int slot) {
@@ -213,8 +229,8 @@ struct Parser {
     }
 
     bool line(const char* const* tok, int count) {
-        int index = base::typedOpIndex({tok[0], static_cast<size_t>(base::tokenLen(tok[0]))});
-        if (index == base::typedOpIndex(base::tir::n1enter)) ++function;
+        int index = opIndex(tok[0]);
+        if (index == enterIndex) ++function;
         const base::TypedOp* row = index >= 0 ? &base::kTypedOps[index] : nullptr;
         if (!row || !row->sig) return refuse("an operation the optimizer does not take");
         int ops = static_cast<int>(std::strlen(row->sig));
@@ -311,6 +327,11 @@ bool functionsApart(Func& f) {
 
 bool parse(const char* tir, Func& f) {
     Parser ps(f);
+    // Room for a line's instruction and expression slot each, at once.
+    size_t lines = 1;
+    for (const char* q = std::strchr(tir, '\n'); q; q = std::strchr(q + 1, '\n')) ++lines;
+    f.code.reserve(lines);
+    ps.temps.reserve(lines);
     const char* p = tir;
     while (*p) {
         const char* tok[codegen::kMaxTokens + 1];

@@ -17,6 +17,8 @@
 // The target's constraints are the table of registers.cpp. A variable whose range contains a call
 // prefers the registers that calls keep; one in a register the call clobbers is stored to its cell
 // before the call and loaded after it.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -78,12 +80,25 @@ void widenByLiveSets(Func& f) {
         size_t open = words; // words of left with a bit set
         for (auto e = first; e != last && open > 0; ++e) {
             const std::vector<uint32_t>& live = *e->live;
-            for (size_t w = 0; w < live.size() && w < words; ++w) {
-                uint32_t bits = live[w] & left[w];
-                if (!bits) continue;
-                left[w] &= ~bits;
-                if (!left[w]) --open;
-                for (; bits; bits &= bits - 1) widen(f.vars[32 * w + __builtin_ctz(bits)], e->pos);
+            size_t end = std::min(live.size(), words);
+            for (size_t group = 0; group < end; group += 4) {
+                // Four words at a time past those that hold nothing new (most of them).
+                size_t stop = std::min(group + 4, end);
+                if (stop == group + 4 &&
+                    _mm_movemask_epi8(_mm_cmpeq_epi32(
+                        _mm_and_si128(
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&live[group])),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&left[group]))),
+                        _mm_setzero_si128())) == 0xffff)
+                    continue;
+                for (size_t w = group; w < stop; ++w) {
+                    uint32_t bits = live[w] & left[w];
+                    if (!bits) continue;
+                    left[w] &= ~bits;
+                    if (!left[w]) --open;
+                    for (; bits; bits &= bits - 1)
+                        widen(f.vars[32 * w + __builtin_ctz(bits)], e->pos);
+                }
             }
         }
     };
@@ -128,8 +143,10 @@ void allocate(Func& f) {
         const Inst& in = f.code[p / 2];
         calls[p + 1] = calls[p] + (p % 2 == 0 && (in.op == Op::Call || in.op == Op::CallF));
         uint32_t mask = p % 2 == 0 ? scratchOf(in) : 0;
-        for (int r = 0; r < 16; ++r)
-            if (taken >> r & 1) scratch[r][p + 1] = scratch[r][p] + (mask >> r & 1);
+        for (uint32_t rs = taken; rs; rs &= rs - 1) {
+            int r = __builtin_ctz(rs);
+            scratch[r][p + 1] = scratch[r][p] + (mask >> r & 1);
+        }
     }
 
     // The program's functions lie between its own code and its last label: a function's
@@ -185,9 +202,21 @@ void allocate(Func& f) {
         uint32_t hi = b < 32 * w + 31 ? ~0u >> (32 * w + 31 - b) : ~0u;
         return lo & hi;
     };
+    // The words at the ends first (a range ends where an earlier one ends more often than
+    // not: at the return), then the words between four at a time.
     auto isFree = [&](int r, int a, int b) {
-        for (int w = a / 32; w <= b / 32; ++w)
-            if (busy[r][w] & mask(w, a, b)) return false;
+        const uint32_t* set = busy[r].data();
+        int first = a / 32, last = b / 32;
+        if (first > last) return true;
+        if ((set[first] & mask(first, a, b)) || (set[last] & mask(last, a, b))) return false;
+        int w = first + 1;
+        for (; w + 4 <= last; w += 4)
+            if (_mm_movemask_epi8(
+                    _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set + w)),
+                                    _mm_setzero_si128())) != 0xffff)
+                return false;
+        for (; w < last; ++w)
+            if (set[w]) return false;
         return true;
     };
     auto take = [&](int r, int a, int b) {
@@ -254,6 +283,10 @@ void allocate(Func& f) {
     // changes too (it saves the others it takes; emit.cpp).
     f.callSaves.clear();
     for (const Block& b : f.blocks) {
+        bool anyCall = false; // only a call records anything
+        for (int i = b.begin; i < b.end && !anyCall; ++i)
+            anyCall = f.code[i].op == Op::Call || f.code[i].op == Op::CallF;
+        if (!anyCall) continue;
         std::vector<uint32_t> live = b.liveOut;
         size_t mark = f.callSaves.size();
         for (int i = b.end - 1; i >= b.begin; --i) {

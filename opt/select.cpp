@@ -75,6 +75,9 @@ struct Selector {
     Func& f;
     std::vector<uint8_t> fresh;     // per variable: made by this pass (single use, its block)
     std::vector<uint8_t> candidate; // per variable: a slot in memory in rewritten code
+    // The liveness of the code as the round found it, computed when a rewrite first asks:
+    // most rounds meet no shape that needs it.
+    mutable bool liveFresh = false;
 
     bool isFresh(int v) const { return v < static_cast<int>(fresh.size()) && fresh[v]; }
 
@@ -165,7 +168,10 @@ struct Selector {
 
     // Whether a write of x on the way into block b could be seen there: x or a token of
     // its cell is live at b's entry.
-    bool cellLive(int b, int x) const { return liveCell(f, f.blocks[b].liveIn, x); }
+    bool cellLive(int b, int x) const {
+        if (!liveFresh) liveness(f), liveFresh = true;
+        return liveCell(f, f.blocks[b].liveIn, x);
+    }
 
     // The expression slots in memory that the rewritten code names.
     void noteSlots(const std::vector<Inst>& code) { noteMemorySlots(f, code, &candidate); }
@@ -270,7 +276,7 @@ struct Selector {
 
     // One round over the blocks: every rewrite whose blocks no other one touched.
     bool round() {
-        liveness(f);
+        liveFresh = false;
         int nb = static_cast<int>(f.blocks.size());
         std::vector<uint8_t> touched(nb, 0);
         std::vector<std::vector<Inst>> repl(nb);
@@ -405,9 +411,12 @@ void selectValues(Func& f) {
     bool changed = false;
     for (int r = 0; r < kRounds && s.round(); ++r) changed = true;
     if (!changed) return;
-    liveness(f);
+    bool live = false;
     for (int t = 0; t < static_cast<int>(s.candidate.size()); ++t)
-        if (s.candidate[t]) ownVariable(f, t);
+        if (s.candidate[t]) {
+            if (!live) liveness(f), live = true;
+            ownVariable(f, t);
+        }
 }
 
 } // namespace opt

@@ -66,6 +66,15 @@ struct Ranges {
     std::vector<int> stamp;   // cur[v] holds for this run when stamp[v] == run
     int run = 0;
     std::vector<std::vector<int>> needed; // per block: the variables its state holds
+    // While logging, what each put overwrote (variable, range, stamp), so that the ranges
+    // at a block's end come back after one edge narrowed them, without running it again.
+    struct Undo {
+        int v;
+        Range r;
+        int stamp;
+    };
+    std::vector<Undo> undo;
+    bool logging = false;
 
     Range get(const Operand& o) const {
         if (o.kind == Kind::ImmI) return Range{o.v, o.v};
@@ -73,6 +82,7 @@ struct Ranges {
         return stamp[o.v] == run ? cur[o.v] : kAny;
     }
     void put(int v, const Range& r) {
+        if (logging) undo.push_back({v, cur[v], stamp[v]});
         cur[v] = f.vars[v].inMemory || f.vars[v].cls != kInt ? kAny : r;
         stamp[v] = run;
     }
@@ -168,10 +178,17 @@ struct Ranges {
         return true;
     }
 
-    // The state on the edge `taken` (the jump) or not of block k, from cur at its end.
-    State edge(int k, bool taken) {
-        State s;
-        s.reached = true;
+    void restore() {
+        for (auto u = undo.rbegin(); u != undo.rend(); ++u)
+            cur[u->v] = u->r, stamp[u->v] = u->stamp;
+        undo.clear();
+    }
+
+    // The state on the edge `taken` (the jump) or not of block k, from cur at its end,
+    // into s (whose storage it reuses).
+    void edge(int k, bool taken, State& s) {
+        s.reached = false;
+        s.r.clear();
         const Inst& last = f.code[f.blocks[k].end - 1];
         if (last.op == Op::CjmpI && !(isVar(last.a) && isVar(last.b) && last.a.v == last.b.v)) {
             int cond = taken ? last.cond : (last.cond ^ 1); // !(x k y) is x (k ^ 1) y
@@ -204,14 +221,14 @@ struct Ranges {
             bool live = nx.lo <= nx.hi && ny.lo <= ny.hi;
             if (live && isVar(last.a)) live = narrow(k, last.a.v, nx);
             if (live && isVar(last.b)) live = narrow(k, last.b.v, ny);
-            if (!live) return State{};
+            if (!live) return;
         }
         int to = f.blocks[k].succ[taken ? 1 : 0];
-        if (to < 0) return State{};
+        if (to < 0) return;
         const std::vector<int>& vars = needed[to];
+        s.reached = true;
         s.r.resize(vars.size());
         for (size_t t = 0; t < vars.size(); ++t) s.r[t] = get(Operand{Kind::Var, vars[t]});
-        return s;
     }
 };
 
@@ -259,7 +276,9 @@ namespace {
 // return, which only stores them) before the block writes them, here or behind. Ranges
 // of the others cannot matter there, so the block's state leaves them out, which keeps
 // states small where thousands of loops each count with a variable of their own.
-std::vector<std::vector<int>> neededAtEntry(const Func& f, const std::vector<int>& track) {
+// By bit sets over the blocks, for programs where many variables are needed nearly
+// everywhere (neededByWalks gave up).
+std::vector<std::vector<int>> neededBySets(const Func& f, const std::vector<int>& track) {
     int nb = static_cast<int>(f.blocks.size());
     int words = (static_cast<int>(track.size()) + 31) / 32;
     std::vector<std::vector<uint32_t>> gen(nb, std::vector<uint32_t>(words, 0)), kill = gen,
@@ -291,6 +310,63 @@ std::vector<std::vector<int>> neededAtEntry(const Func& f, const std::vector<int
     return needed;
 }
 
+// The same sets, one variable at a time: from the blocks that read it before writing it,
+// backwards through the predecessors until a block writes it. That costs the blocks
+// where a variable is needed, not every block for every variable, which is what a
+// program of thousands of short-lived counters needs; false (needed left partial) when
+// it would cost more than the bit sets.
+bool neededByWalks(const Func& f, const std::vector<int>& track,
+                   std::vector<std::vector<int>>& needed) {
+    int nb = static_cast<int>(f.blocks.size());
+    int nv = static_cast<int>(track.size());
+    // Per tracked variable (by its index), the blocks that read it first and those that
+    // write it, as lists that start at first[v] in one array each.
+    std::vector<int> readFirst(nv + 1, 0), writeFirst(nv + 1, 0), lastRead(nv, -1),
+        lastWrite(nv, -1);
+    std::vector<std::pair<int, int>> reads, writes; // (variable, block)
+    for (int k = 0; k < nb; ++k)
+        for (int i = f.blocks[k].begin; i < f.blocks[k].end; ++i) {
+            const Inst& c = f.code[i];
+            if (c.op == Op::Ret) continue;
+            for (const Operand* o : {&c.a, &c.b})
+                if (isVar(*o) && track[o->v] >= 0 && lastWrite[o->v] != k && lastRead[o->v] != k)
+                    lastRead[o->v] = k, reads.push_back({o->v, k}), ++readFirst[o->v + 1];
+            if (definesD(c.op) && isVar(c.d) && track[c.d.v] >= 0 && lastWrite[c.d.v] != k)
+                lastWrite[c.d.v] = k, writes.push_back({c.d.v, k}), ++writeFirst[c.d.v + 1];
+        }
+    for (int v = 0; v < nv; ++v)
+        readFirst[v + 1] += readFirst[v], writeFirst[v + 1] += writeFirst[v];
+    std::vector<int> readBlocks(reads.size()), writeBlocks(writes.size());
+    {
+        std::vector<int> at(readFirst.begin(), readFirst.end() - 1);
+        for (const auto& [v, k] : reads) readBlocks[at[v]++] = k;
+        at.assign(writeFirst.begin(), writeFirst.end() - 1);
+        for (const auto& [v, k] : writes) writeBlocks[at[v]++] = k;
+    }
+    // The bit sets' work: every block's words, a few times over.
+    int64_t budget = 4 * static_cast<int64_t>(nb) * ((nv + 31) / 32) + 4 * nb;
+    std::vector<int> in(nb, -1), killed(nb, -1), stack; // by the variable being walked
+    needed.assign(nb, {});
+    for (int v = 0; v < nv; ++v) {
+        if (readFirst[v] == readFirst[v + 1]) continue;
+        for (int j = writeFirst[v]; j < writeFirst[v + 1]; ++j) killed[writeBlocks[j]] = v;
+        for (int j = readFirst[v]; j < readFirst[v + 1]; ++j) {
+            int k = readBlocks[j];
+            in[k] = v, needed[k].push_back(track[v]), stack.push_back(k);
+        }
+        while (!stack.empty()) {
+            int k = stack.back();
+            stack.pop_back();
+            for (int p : f.blocks[k].preds) {
+                if (in[p] == v || killed[p] == v) continue;
+                in[p] = v, needed[p].push_back(track[v]), stack.push_back(p);
+                if (--budget < 0) return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void signs(Func& f) {
@@ -298,8 +374,15 @@ void signs(Func& f) {
     int nv = static_cast<int>(f.vars.size());
     for (Inst& in : f.code) in.nonNegative = in.inBounds = false;
     if (nb == 0) return;
-    Ranges rg{f, std::vector<int>(nv, -1), {}, std::vector<Range>(nv), std::vector<int>(nv, 0), 0,
-              {}};
+    Ranges rg{f,
+              std::vector<int>(nv, -1),
+              {},
+              std::vector<Range>(nv),
+              std::vector<int>(nv, 0),
+              0,
+              {},
+              {},
+              false};
     // The bit sets of neededAtEntry are over variables: track holds a variable's own
     // index for a tracked one.
     std::vector<int> byVar(nv, -1);
@@ -309,7 +392,7 @@ void signs(Func& f) {
             rg.tracked.push_back(v);
             byVar[v] = v;
         }
-    rg.needed = neededAtEntry(f, byVar);
+    if (!neededByWalks(f, byVar, rg.needed)) rg.needed = neededBySets(f, byVar);
     std::vector<std::vector<int>> preds(nb); // (block, edge) pairs as 2 * block + edge
     for (int k = 0; k < nb; ++k)
         for (int e = 0; e < 2; ++e)
@@ -386,6 +469,7 @@ void signs(Func& f) {
             next.push_back(b);
         }
     };
+    State s, taken, fall; // the states of a visit, whose storage the visits reuse
     for (int round = 0, narrowing = 0; narrowing < kNarrowRounds; ++round) {
         bool changed = false;
         while (!now.empty()) {
@@ -394,7 +478,8 @@ void signs(Func& f) {
             now.pop_back();
             dirty[k] = 0;
             if (k > 0) {
-                State s;
+                s.reached = false;
+                s.r.clear();
                 for (int p : preds[k]) join(s, out[p]);
                 if (narrowing == 0 && round >= fineRounds) // a safety net: all of it
                     widen(in[k], s, coarse, nullptr, rg.needed[k]);
@@ -407,21 +492,25 @@ void signs(Func& f) {
                 if (s.reached != in[k].reached || s.r != in[k].r) {
                     changed = true;
                     ++changes[k];
-                    in[k] = std::move(s);
+                    std::swap(in[k], s);
                 }
             }
-            State taken = State{}, fall = State{};
+            taken.reached = fall.reached = false;
+            taken.r.clear(), fall.r.clear();
             if (in[k].reached) {
                 rg.through(k, in[k], false);
-                taken = rg.edge(k, true);
-                rg.through(k, in[k], false);
-                fall = rg.edge(k, false);
+                rg.logging = true;
+                rg.edge(k, true, taken);
+                rg.logging = false;
+                rg.restore();
+                rg.edge(k, false, fall);
             }
             for (int e = 0; e < 2; ++e) {
                 State& now = e ? taken : fall;
                 State& old = out[2 * k + e];
                 if (now.reached == old.reached && now.r == old.r) continue;
-                old = std::move(now);
+                old.reached = now.reached;
+                old.r = now.r;
                 if (f.blocks[k].succ[e] > 0) mark(f.blocks[k].succ[e], k);
             }
         }

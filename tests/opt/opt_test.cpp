@@ -788,19 +788,28 @@ TEST(Opt, DividendsKnownNotNegative) {
 
 // Ranges through loops: counters that start at 0 and count up below a bound keep sums
 // with small constants not negative (no correction); a difference may be negative, and a
-// sum that grows without a bound may wrap, so both keep theirs.
+// sum that grows without a bound may wrap, so both keep theirs. The same with forty more
+// variables computed before the loop (from a cell) and read behind it: needed in every
+// block, they make the pass find what each block needs by bit sets instead of walks.
 TEST(Opt, DividendsOfCountersInLoops) {
-    std::string tir = program("s2cp_s32 g032 c##s32#00000000$\ns2cp_s32 g033 c##s32#00000000$\n"
-                              "s2cp_s32 g038 c##s32#00000000$\nn1label L000000001\n"
-                              "s3add_s32 g034 g032 c##s32#00000005$\n"
-                              "s3mod_s32 g035 g034 c##s32#00000009$\n"
-                              "s3add_s32 g033 g033 g035\n"
-                              "s3sub_s32 g036 g032 c##s32#00000003$\n"
-                              "s3div_s32 g037 g036 c##s32#00000007$\n"
-                              "s3add_s32 g038 g038 c##s32#3b9aca00$\n"
-                              "s3mod_s32 g039 g038 c##s32#00000009$\n"
-                              "s3add_s32 g032 g032 c##s32#00000001$\n"
-                              "s4cjmp_s32 g032 c##s32#0000015e$ 2 L000000001\n");
+    std::string loop = "s2cp_s32 g032 c##s32#00000000$\ns2cp_s32 g033 c##s32#00000000$\n"
+                       "s2cp_s32 g038 c##s32#00000000$\nn1label L000000001\n"
+                       "s3add_s32 g034 g032 c##s32#00000005$\n"
+                       "s3mod_s32 g035 g034 c##s32#00000009$\n"
+                       "s3add_s32 g033 g033 g035\n"
+                       "s3sub_s32 g036 g032 c##s32#00000003$\n"
+                       "s3div_s32 g037 g036 c##s32#00000007$\n"
+                       "s3add_s32 g038 g038 c##s32#3b9aca00$\n"
+                       "s3mod_s32 g039 g038 c##s32#00000009$\n"
+                       "s3add_s32 g032 g032 c##s32#00000001$\n"
+                       "s4cjmp_s32 g032 c##s32#0000015e$ 2 L000000001\n";
+    std::string before, behind;
+    for (int k = 50; k < 90; ++k) {
+        before += "s3add_s32 g0" + std::to_string(k) + " g040 c##s32#00000001$\n";
+        behind += "s3add_s32 g049 g049 g0" + std::to_string(k) + "\n";
+    }
+    EXPECT_EQ(occurrences(asmOf(program(before + loop + behind)), "sbb"), 2u);
+    std::string tir = program(loop);
     std::string text = asmOf(tir);
     size_t corrections = occurrences(text, "sbb");
     EXPECT_EQ(corrections, 2u) << text; // g037 and g039
