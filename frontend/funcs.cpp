@@ -32,7 +32,7 @@ bool isAnyBuiltin(const char* tok, int len) {
     for (const runtime::Builtin* b = runtime::builtinTable; b->name; ++b)
         if (tokenIs(tok, len, b->name)) return true;
     for (const runtime::Builtin* b = runtime::valueBuiltins; b->name; ++b)
-        if (tokenIs(tok, len, b->name)) return true;
+        if (!b->yields && tokenIs(tok, len, b->name)) return true;
     return false;
 }
 

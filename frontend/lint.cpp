@@ -127,6 +127,13 @@ bool isBuiltin(const char* tok, int len) {
     return false;
 }
 
+// A built-in that a program's own definition of the name may stand for.
+bool yieldingBuiltin(const char* tok, int len) {
+    for (const runtime::Builtin* b = runtime::valueBuiltins; b->name; ++b)
+        if (b->yields && tokenIs(tok, len, b->name)) return true;
+    return false;
+}
+
 // Any built-in's name, those that give a value included.
 bool isAnyBuiltin(const char* tok, int len) {
     for (const runtime::Builtin* b = runtime::valueBuiltins; b->name; ++b)
@@ -237,7 +244,7 @@ void lintDefinition(const char* name, int len, bool again) {
                        "'%.*s' is a keyword: defining it changes the meaning of the program", len,
                        name);
     } else {
-        if (isAnyBuiltin(name, len))
+        if (isAnyBuiltin(name, len) && !yieldingBuiltin(name, len))
             diag::reportAt(diag::kWarning, name,
                            "'%.*s' is a built-in function: defining it changes every call", len,
                            name);

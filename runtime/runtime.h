@@ -163,6 +163,9 @@ struct Builtin {
     const char* signature; // one "i" per argument
     BuiltinFn entry;
     int32_t resultKind; // 'i' integer result in "$if0", 'n' none
+    // A function of the program may take the name (and its calls then call it): the C
+    // library's functions that came after programs could define their own.
+    bool yields = false;
 };
 
 extern const Builtin builtinTable[];

@@ -90,6 +90,27 @@ template <double (*f)(double, double)> PIX_BUILTIN void biMath2(uint8_t* vars, R
     doubleResult(vars, f(doubleArg(vars, 0), doubleArg(vars, 1)));
 }
 
+// The C library's other functions of doubles, under its own control word: its x87 code
+// rounds its intermediates as the control word says, and a C program calls them with
+// 64-bit precision.
+template <double (*f)(double)> PIX_BUILTIN void biLibrary(uint8_t* vars, RuntimeBlock*) {
+    double x = doubleArg(vars, 0), r;
+    {
+        LibraryControlWord cw;
+        r = f(x);
+    }
+    doubleResult(vars, r);
+}
+
+template <double (*f)(double, double)> PIX_BUILTIN void biLibrary2(uint8_t* vars, RuntimeBlock*) {
+    double x = doubleArg(vars, 0), y = doubleArg(vars, 1), r;
+    {
+        LibraryControlWord cw;
+        r = f(x, y);
+    }
+    doubleResult(vars, r);
+}
+
 // pow rounds its extended intermediates as the control word says: under the program's
 // 53-bit precision about one result in four would differ in its last bit.
 PIX_BUILTIN void biPow(uint8_t* vars, RuntimeBlock*) {
@@ -223,6 +244,20 @@ const Builtin valueBuiltins[] = {
     {"print", "v", biPrint, 'n'},
     {"keyPressed", "i", biKeyPressed, 'i'},
     {"mouseClicked", "", biMouseClicked, 'i'},
+    {"tan", "f", biLibrary<std::tan>, 'f', true},
+    {"exp", "f", biLibrary<std::exp>, 'f', true},
+    {"log", "f", biLibrary<std::log>, 'f', true},
+    {"log10", "f", biLibrary<std::log10>, 'f', true},
+    {"atan", "f", biLibrary<std::atan>, 'f', true},
+    {"asin", "f", biLibrary<std::asin>, 'f', true},
+    {"acos", "f", biLibrary<std::acos>, 'f', true},
+    {"ceil", "f", biLibrary<std::ceil>, 'f', true},
+    {"round", "f", biLibrary<std::round>, 'f', true},
+    {"trunc", "f", biLibrary<std::trunc>, 'f', true},
+    {"fmod", "ff", biLibrary2<std::fmod>, 'f', true},
+    {"hypot", "ff", biLibrary2<std::hypot>, 'f', true},
+    {"fmin", "ff", biLibrary2<std::fmin>, 'f', true},
+    {"fmax", "ff", biLibrary2<std::fmax>, 'f', true},
     {nullptr, nullptr, nullptr, 0},
 };
 

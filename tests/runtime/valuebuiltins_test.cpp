@@ -73,7 +73,12 @@ TEST(ValueBuiltins, TableRows) {
         {"max", "ii", 'i'},       {"rnd", "i", 'i'},         {"millis", "", 'i'},
         {"getPix", "ii", 'i'},    {"key", "i", 'i'},         {"mouseX", "", 'i'},
         {"mouseY", "", 'i'},      {"mouseButton", "", 'i'},  {"print", "v", 'n'},
-        {"keyPressed", "i", 'i'}, {"mouseClicked", "", 'i'},
+        {"keyPressed", "i", 'i'}, {"mouseClicked", "", 'i'}, {"tan", "f", 'f'},
+        {"exp", "f", 'f'},        {"log", "f", 'f'},         {"log10", "f", 'f'},
+        {"atan", "f", 'f'},       {"asin", "f", 'f'},        {"acos", "f", 'f'},
+        {"ceil", "f", 'f'},       {"round", "f", 'f'},       {"trunc", "f", 'f'},
+        {"fmod", "ff", 'f'},      {"hypot", "ff", 'f'},      {"fmin", "ff", 'f'},
+        {"fmax", "ff", 'f'},
     };
     int n = 0;
     for (const Row& r : want) {
@@ -99,9 +104,36 @@ TEST(ValueBuiltins, MathIsTheCLibrarys) {
         EXPECT_EQ(bits(m.callDouble("cos", {x})), bits(std::cos(x))) << x;
         EXPECT_EQ(bits(m.callDouble("floor", {x})), bits(std::floor(x))) << x;
         EXPECT_EQ(bits(m.callDouble("fabs", {x})), bits(std::fabs(x))) << x;
+        const struct {
+            const char* name;
+            double (*f)(double);
+        } ones[] = {{"tan", std::tan},     {"exp", std::exp},   {"log", std::log},
+                    {"log10", std::log10}, {"atan", std::atan}, {"asin", std::asin},
+                    {"acos", std::acos},   {"ceil", std::ceil}, {"round", std::round},
+                    {"trunc", std::trunc}};
+        for (const auto& o : ones)
+            EXPECT_EQ(bits(m.callDouble(o.name, {x})), bits(o.f(x))) << o.name << " " << x;
         for (double y : {-2.5, 0.0, 1.0 / 3.0, 3.0, 1e300}) {
             EXPECT_EQ(bits(m.callDouble("pow", {x, y})), bits(std::pow(x, y))) << x << " " << y;
             EXPECT_EQ(bits(m.callDouble("atan2", {x, y})), bits(std::atan2(x, y))) << x << " " << y;
+            const struct {
+                const char* name;
+                double (*f)(double, double);
+            } twos[] = {{"fmod", std::fmod},
+                        {"hypot", std::hypot},
+                        {"fmin", std::fmin},
+                        {"fmax", std::fmax}};
+            // Which zero fmin and fmax give for two is open: a C program's call gets gcc's
+            // own code, the one the built-in has too, where a call through a pointer does not.
+            for (const auto& t : twos) {
+                bool zeros = x == 0 && y == 0 &&
+                             t.f != static_cast<double (*)(double, double)>(std::fmod) &&
+                             t.f != static_cast<double (*)(double, double)>(std::hypot);
+                if (!zeros) {
+                    EXPECT_EQ(bits(m.callDouble(t.name, {x, y})), bits(t.f(x, y)))
+                        << t.name << " " << x << " " << y;
+                }
+            }
         }
     }
     EXPECT_EQ(bits(m.callDouble("pow", {1.0000001, 1e9})), bits(std::pow(1.0000001, 1e9)));

@@ -13,7 +13,7 @@ syn keyword pixRepeat while do for
 syn keyword pixStatement break continue goto return
 syn keyword pixType int double void
 " Built-ins are names followed by "(": elsewhere the same names are variables.
-syn match pixBuiltin "\<\%(openWin\|rgb\|setPix\|leapFlushAll\|wait\|sqrt\|sin\|cos\|atan2\|pow\|floor\|fabs\|abs\|min\|max\|rnd\|millis\|getPix\|key\|keyPressed\|mouseX\|mouseY\|mouseButton\|mouseClicked\|print\)\>\ze\s*("
+syn match pixBuiltin "\<\%(openWin\|rgb\|setPix\|leapFlushAll\|wait\|sqrt\|sin\|cos\|atan2\|pow\|floor\|fabs\|abs\|min\|max\|rnd\|millis\|getPix\|key\|keyPressed\|mouseX\|mouseY\|mouseButton\|mouseClicked\|print\|tan\|exp\|log\|log10\|atan\|asin\|acos\|ceil\|round\|trunc\|fmod\|hypot\|fmin\|fmax\)\>\ze\s*("
 
 " Numbers: decimal with _, 0x 0o 0b, doubles 1.5 5. .5 2.5e-1 1e3, the compiler's ##s32#...$;
 " digits a base does not have (0b102, 12a) are no number.
