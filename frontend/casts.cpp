@@ -153,8 +153,19 @@ const char* textToken(const char* p, int* len) {
     }
 }
 
-CastWords castWords(const char* src) {
-    return {!variableNamed(src, "int"), !variableNamed(src, "double")};
+// True when "int" or "double" stands between "(" and ")" somewhere in the text: a cast may.
+bool mayHoldCast(const char* text) {
+    for (const char* word : {"int", "double"}) {
+        size_t n = std::strlen(word);
+        for (const char* p = std::strstr(text, word); p; p = std::strstr(p + n, word)) {
+            const char* before = p;
+            while (before > text && before[-1] == ' ') --before;
+            const char* after = p + n;
+            while (*after == ' ') ++after;
+            if (before > text && before[-1] == '(' && *after == ')') return true;
+        }
+    }
+    return false;
 }
 
 bool hasCast(const char* from, const char* to) {
@@ -167,16 +178,21 @@ bool hasCast(const char* from, const char* to) {
     }
 }
 
-void rewriteCasts(char* text, CastWords words) {
-    if (!std::strstr(text, "int") && !std::strstr(text, "double")) return; // most texts
+void rewriteCasts(char* text, CastWords* words) {
+    if (!mayHoldCast(text)) return; // most texts
     for (char* p = text;;) {
         int len;
         const char* t = textToken(p, &len);
         if (len == 0) return;
         const char* close = castClose(t, len);
+        if (close && !words->known) {
+            words->signInt = !variableNamed(words->source, "int");
+            words->signDouble = !variableNamed(words->source, "double");
+            words->known = true;
+        }
         int tlen = 0;
         const char* type = close ? scanToken(t + len, &tlen) : nullptr;
-        bool sign = type && (type[0] == 'i' ? words.signInt : words.signDouble);
+        bool sign = type && (type[0] == 'i' ? words->signInt : words->signDouble);
         const char* end = close ? operandEnd(close + 1, sign) : nullptr;
         if (end) {
             rewrite(const_cast<char*>(t), close, end);

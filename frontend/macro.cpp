@@ -40,7 +40,7 @@ struct Definition {
 struct MacroState {
     Definition defs[kMaxDefinitions];
     int count;
-    CastWords casts;
+    mutable CastWords casts; // read off the source at the first cast, in a body or the text
 };
 
 int findDefinition(const MacroState& st, const char* tok, int len) {
@@ -129,7 +129,7 @@ const char* measureBody(const MacroState& st, const char* body, char* end, char*
         if (close) std::memset(open, ' ', static_cast<size_t>(close + 1 - open));
         p = close ? open + (close + 1 - open) : t + len;
     }
-    if (casts) rewriteCasts(copy, st.casts);
+    if (casts) rewriteCasts(copy, &st.casts);
     if (chars) rewriteCharLiterals(copy);
     const char* at = compileToLearnEnd(copy, copy + n, outEnd, ctx);
     return at ? body + (at - copy) : nullptr;
@@ -531,7 +531,7 @@ const char* readDefine(MacroState& st, const char* t, TovekContext* ctx) {
 int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) {
     MacroState st;
     st.count = 0;
-    st.casts = castWords(in);
+    st.casts = {in, false, true, true};
     if (outEnd - out < 1) return kOverflow;
     out[0] = 0;
     char* end = out; // the output's terminator
@@ -548,7 +548,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             lintEnd(r);
             rewriteCharLiterals(out);
             dropQualifiers(out);
-            rewriteCasts(out, st.casts);
+            rewriteCasts(out, &st.casts);
             if (int r = rewriteArrayParams(out, outEnd, ctx)) return r;
             if (int r = rewriteSwitches(out, outEnd, ctx)) return r;
             return flowEnd(ctx, static_cast<int>(std::strlen(out)), before);

@@ -256,12 +256,12 @@ const char* textToken(const char* p, int* len);
 // C's casts "( int ) x" and "( double ) x" in the macro pass's text as the language's
 // conversions "int ( x )", in place (casts.cpp). A cast's operand may begin with "+" or
 // "-" unless the source assigns its word as a variable (`int = 2;`: "( int ) - 1" is a
-// difference there, as before casts were read): castWords reads that off the source.
+// difference there, as before casts were read): read off `source` at the first cast.
 struct CastWords {
-    bool signInt, signDouble;
+    const char* source;
+    bool known, signInt, signDouble;
 };
-CastWords castWords(const char* src);
-void rewriteCasts(char* text, CastWords words);
+void rewriteCasts(char* text, CastWords* words);
 // True when a cast's "( int )" or "( double )" begins between from and to.
 bool hasCast(const char* from, const char* to);
 // C's character literals (chars.cpp): the length of the one at p ('a', '\n', '\x41',
