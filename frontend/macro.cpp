@@ -549,6 +549,7 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             rewriteCharLiterals(out);
             dropQualifiers(out);
             rewriteCasts(out, &st.casts);
+            if (int r = rewriteArrayInitializers(out, outEnd)) return r;
             if (int r = rewriteArrayParams(out, outEnd, ctx)) return r;
             if (int r = rewriteSwitches(out, outEnd, ctx)) return r;
             return flowEnd(ctx, static_cast<int>(std::strlen(out)), before);

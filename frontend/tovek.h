@@ -23,6 +23,7 @@
 //   qualifiers.cpp C's const and static before a type
 //   chars.cpp     C's character literals as their codes
 //   arrayparams.cpp C's array parameters as copies of their functions
+//   initializers.cpp C's array initializers: lengths from the values, rows in braces
 //
 // Every pass has one shape: input text, output buffer, its end (one past the last
 // byte), context; the result is >= 0 on success or a negative code. No pass writes
@@ -272,6 +273,10 @@ void rewriteCharLiterals(char* text);
 // C's `const` and `static` before a type blanked in the macro pass's text, in place
 // (qualifiers.cpp).
 void dropQualifiers(char* text);
+// C's array initializers in the macro pass's text (initializers.cpp): a length left to the
+// values written in, rows in braces of their own flattened with their missing values as
+// 0; 0 or kOverflow.
+int rewriteArrayInitializers(char* text, char* end);
 // C's array parameters (`void sort(int a[], int n)`) as one copy of the function for each
 // array its calls pass, in the macro pass's text (arrayparams.cpp): 0, kOverflow, or
 // kMalformed for a call that passes no array where one is taken.
