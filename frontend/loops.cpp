@@ -325,6 +325,15 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
         streamPut(&s, " ", 1, oe);
         *q = end;
     };
+    // A loop's body at brace, its header written: whole when it has no braces, else its
+    // "{ do " opens it and the body's own "}" closes it when the reading gets there.
+    auto enterBody = [&](const WhileBlock& b, const char* brace, const char* end, bool braced,
+                         const char** q) {
+        if (!braced) return putBraceless(b, brace, end, q);
+        streamPut(&s, "{ do ", 5, diag::originOf(brace));
+        pending = b;
+        bodyOf = brace;
+    };
     // The end of a body without braces that the stream writes whole, or null.
     auto bracelessEnd = [&](const char* body, int len) -> const char* {
         if (tokenIs(body, len, ";")) return nullptr; // the old way warns about it
@@ -434,13 +443,7 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
             streamPutOver(&s, "if   ", 5);
             streamCopy(&s, brace);
             WhileBlock b{WhileBlock::kWhile, q, brace, nullptr, nullptr, nullptr, nullptr, 0, 0};
-            if (!braced) {
-                putBraceless(b, brace, end, &q);
-                continue;
-            }
-            streamPut(&s, "{ do ", 5, diag::originOf(brace));
-            pending = b;
-            bodyOf = brace;
+            enterBody(b, brace, end, braced, &q);
             continue;
         }
         if (tokenIs(tok, tl, "for")) {
@@ -499,13 +502,7 @@ bool whileStream(char* p, char* end, TovekContext* ctx) {
                 WhileBlock::kFor, semi[0] + 1, semi[1], semi[1] + 1, close, close, brace, so,
                 emptyOrigin};
             q = brace;
-            if (!braced) {
-                putBraceless(b, brace, end, &q);
-                continue;
-            }
-            streamPut(&s, "{ do ", 5, diag::originOf(brace));
-            pending = b;
-            bodyOf = brace;
+            enterBody(b, brace, end, braced, &q);
             continue;
         }
         if (isFlowWord(tok, tl)) return false; // a stray else, "$whil", "$els" or "$cont"
