@@ -1,13 +1,14 @@
-// initializers.cpp - C's array initializers that the declarations do not read as they
-// stand: a length left to the values (`int a[] = {5, 6, 7};`) and the rows of a
-// two-dimensional array in braces of their own (`int g[2][3] = {{1, 2, 3}, {4}};`).
+// initializers.cpp - C's array declarations that the language does not read as they
+// stand: several names in one (`double px[N], py[N];`), a length left to the values
+// (`int a[] = {5, 6, 7};`) and the rows of a two-dimensional array in braces of their own
+// (`int g[2][3] = {{1, 2, 3}, {4}};`).
 //
-// In the macro pass's text the length is written in ("int a [ 3 ] = ..."), counting the
-// values, or the rows where they are in braces; a row's braces become blanks and the values
-// a row leaves out are written in as 0 before its "}" place, so that the declaration reads
-// the flat list of every element in order, as C lays them out. The values keep their
-// places in the source. A row's length must then be a number; anything else stays as it
-// is written, for the declaration to say what is wrong.
+// In the macro pass's text each name gets a declaration of its own, the length is written in ("int
+// a [ 3 ] = ..."), counting the values, or the rows where they are in braces; a row's braces become
+// blanks and the values a row leaves out are written in as 0 before its "}" place, so that the
+// declaration reads the flat list of every element in order, as C lays them out. The values keep
+// their places in the source. A row's length must then be a number; anything else stays as it is
+// written, for the declaration to say what is wrong.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,10 +73,35 @@ bool readList(const char* open, const char* close, int* count, std::vector<Row>*
     return true;
 }
 
+// A declaration of several names at t (its type word), "double a [ 2 ] , b [ 3 ] ;", as
+// one declaration per name: each "," between them, outside brackets and braces, becomes
+// "; double". 0, or kOverflow.
+int splitDeclaration(char* t, int len, char* end) {
+    std::vector<const char*> commas;
+    int depth = 0;
+    const char* p = t + len;
+    for (;;) {
+        int n;
+        const char* u = scanToken(p, &n);
+        if (n == 0) return 0; // no ";": the declaration says what is wrong
+        if (tokenIs(u, n, "(") || tokenIs(u, n, "[") || tokenIs(u, n, "{")) ++depth;
+        if (tokenIs(u, n, ")") || tokenIs(u, n, "]") || tokenIs(u, n, "}")) --depth;
+        if (depth == 0 && tokenIs(u, n, ";")) break;
+        if (depth == 0 && tokenIs(u, n, ",")) commas.push_back(u);
+        p = u + n;
+    }
+    std::string piece = " ; " + std::string(t, len);
+    for (size_t i = commas.size(); i-- > 0;)
+        if (!replaceText(const_cast<char*>(commas[i]), 1, piece.data(),
+                         static_cast<int>(piece.size()), end))
+            return kOverflow;
+    return 0;
+}
+
 } // namespace
 
 int rewriteArrayInitializers(char* text, char* end) {
-    if (!std::strstr(text, "= {")) return 0; // most texts
+    if (!std::strstr(text, "] ,") && !std::strstr(text, "= {")) return 0; // most texts
     bool start = true;
     int depth = 0;
     for (char* p = text;;) {
@@ -94,6 +120,7 @@ int rewriteArrayInitializers(char* text, char* end) {
         if (!tokenIs(open1, blen, "[")) continue;
         const char* close1 = findCloser(open1, "[", "]", 0);
         if (!close1) continue;
+        if (int r = splitDeclaration(t, len, end)) return r;
         int slen, elen;
         const char* second = scanToken(close1 + 1, &slen);
         const char* close2 = tokenIs(second, slen, "[") ? findCloser(second, "[", "]", 0) : nullptr;

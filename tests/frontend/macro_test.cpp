@@ -70,6 +70,24 @@ TEST(MacroPass, ReadsCastsAsConversions) {
     }
 }
 
+// C's array declarations: several names in one, a length left to the values, rows in
+// braces of their own (short ones padded with 0).
+TEST(MacroPass, ReadsCArrayDeclarations) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"double a[2], b[] = {1.5, 2};", " double a [ 2 ]  ; double b [  2 ] = { 1.5 , 2 } ;"},
+        {"int g[][2] = {{1}, {2, 3}}, n = 4;",
+         " int g [  2 ] [ 2 ] = {   1  , 0  ,   2 , 3   }  ; int n = 4 ;"},
+        {"int g[2][2] = {{1, 2, 3}};", " int g [ 2 ] [ 2 ] = { { 1 , 2 , 3 } } ;"}, // as it was
+    };
+    for (const auto& c : cases) {
+        PassRun r = runMacro(c.in);
+        EXPECT_EQ(r.text, c.out) << c.in;
+    }
+}
+
 TEST(MacroPass, CopiesAsmLinesVerbatim) {
     const struct {
         const char* in;
