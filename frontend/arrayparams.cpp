@@ -239,9 +239,9 @@ int rewriteCall(char* text, char* end, std::vector<Fn>& fns, std::vector<std::st
             p = inside->stop;
             continue;
         }
-        const Fn* fn = nullptr;
+        const Fn* fn = nullptr; // its definition: a declaration alone has no body to copy
         for (const Fn& f : fns)
-            if (f.len == len && std::memcmp(f.name, t, len) == 0) fn = &f;
+            if (f.body && f.len == len && std::memcmp(f.name, t, len) == 0) fn = &f;
         const char* open = scanToken(p, &olen);
         if (!fn || !tokenIs(open, olen, "(")) continue;
         ctx->stmtStart = t;
