@@ -41,12 +41,6 @@ struct Fn {
     std::vector<Param> params;
 };
 
-bool isNameToken(const char* t, int len) {
-    if (len <= 0 || !((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z') || t[0] == '_'))
-        return false;
-    return !isKeyword(t, len);
-}
-
 bool isTypeWord(const char* t, int len) {
     return tokenIs(t, len, "int") || tokenIs(t, len, "double") || tokenIs(t, len, "void");
 }
@@ -67,7 +61,7 @@ bool readParams(const char* open, Fn* fn) {
             q.array = true;
             p = scanToken(p + len, &len);
         }
-        if (!isNameToken(p, len)) return false;
+        if (!isWordToken(p, len)) return false;
         q.name = p, q.len = len;
         p = scanToken(p + len, &len);
         while (tokenIs(p, len, "[")) {
@@ -101,7 +95,7 @@ std::vector<Fn> findFunctions(const char* text) {
         if (depth > 0 || !isTypeWord(t, len)) continue;
         const char* name = scanToken(p, &nlen);
         const char* open = scanToken(name + nlen, &olen);
-        if (!isNameToken(name, nlen) || !tokenIs(open, olen, "(")) continue;
+        if (!isWordToken(name, nlen) || !tokenIs(open, olen, "(")) continue;
         Fn fn{t, name, nlen, open, nullptr, nullptr, {}};
         if (!readParams(open, &fn)) continue;
         bool arrays = false;
@@ -284,7 +278,7 @@ int rewriteCall(char* text, char* end, std::vector<Fn>& fns, std::vector<std::st
                 continue;
             }
             const char* after = scanToken(a + alen, &n);
-            char type = isNameToken(a, alen) ? arrayType(text, a, alen) : 0;
+            char type = isWordToken(a, alen) ? arrayType(text, a, alen) : 0;
             if (!type || after < args[k].second)
                 return malformed(
                     a, "argument %d of '%.*s' is an array parameter: pass an array's name",

@@ -32,10 +32,6 @@ const char* castClose(const char* t, int len) {
     return tokenIs(close, clen, ")") ? close : nullptr;
 }
 
-bool startsName(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
 bool startsNumber(const char* t, int len) {
     return (t[0] >= '0' && t[0] <= '9') || (len > 1 && t[0] == '.' && t[1] >= '0' && t[1] <= '9');
 }
@@ -77,7 +73,7 @@ const char* operandEnd(const char* p, bool sign) {
         } else if (startsNumber(t, len)) {
             end = t + len;
             break;
-        } else if (startsName(t[0]) && !isKeyword(t, len)) {
+        } else if (isWordToken(t, len)) {
             end = t + len;
             for (;;) { // calls and indexes
                 int nlen;

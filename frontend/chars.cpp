@@ -3,9 +3,9 @@
 // Key codes are the characters' ASCII codes (`key('q')` is `key(113)`), so a C
 // programmer's literals mean what they mean in C: the code of one character, or of one
 // escape (\n \t \r \0 \\ \' \" \a \b \f \v, \x and up to two hex digits, up to three
-// octal digits). The macro pass writes the number where the literal stands; the bodies
-// of named expressions, copied as they are written, are rewritten in place in the pass's
-// text: a literal takes at least three characters and its code at most three digits.
+// octal digits). The macro pass copies a literal whole into its text, as the bodies of
+// named expressions are copied, and every one is then replaced in place by its code: a
+// literal takes at least three characters and its code at most three digits.
 #include <cstdio>
 #include <cstring>
 

@@ -554,15 +554,13 @@ int tovek_macroPass(const char* in, char* out, char* outEnd, TovekContext* ctx) 
             if (int r = rewriteSwitches(out, outEnd, ctx)) return r;
             return flowEnd(ctx, static_cast<int>(std::strlen(out)), before);
         }
-        int code, literal = charLiteralAt(t, &code);
-        if (literal > 0) { // its code, at the literal's place
-            char digits[4];
-            int n = std::snprintf(digits, sizeof digits, "%d", code);
-            if (outEnd - end <= n + 1) return kOverflow;
+        if (int literal = charLiteralAt(t, nullptr)) { // whole, for rewriteCharLiterals
+            if (outEnd - end <= literal + 1) return kOverflow;
             *end = ' ';
-            std::memcpy(end + 1, digits, n);
-            diag::setOrigin(end, n + 1, diag::originOf(t));
-            end += 1 + n;
+            std::memcpy(end + 1, t, literal);
+            diag::setOrigin(end, 1, diag::originOf(t));
+            diag::copyOrigins(end + 1, t, literal);
+            end += 1 + literal;
             *end = 0;
             r = t + literal;
             continue;

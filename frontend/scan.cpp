@@ -48,6 +48,11 @@ bool replaceText(char* pos, int oldLen, const char* piece, int newLen, const cha
     return true;
 }
 
+bool isWordToken(const char* t, int len) {
+    bool letter = len > 0 && (((t[0] | 0x20) >= 'a' && (t[0] | 0x20) <= 'z') || t[0] == '_');
+    return letter && !isKeyword(t, len);
+}
+
 bool copyText(const char* in, char* out, const char* end) {
     size_t n = std::strlen(in) + 1;
     if (out >= end || n > static_cast<size_t>(end - out)) return false;

@@ -52,6 +52,7 @@ const char* pastBody(const char* p) {
 // True when the expression from..to changes nothing: no call, no assignment, no ++ or --.
 bool effectFree(const char* from, const char* to) {
     const char* prev = nullptr;
+    int prevLen = 0;
     for (const char* p = from;;) {
         int len;
         const char* t = scanToken(p, &len);
@@ -59,11 +60,9 @@ bool effectFree(const char* from, const char* to) {
         bool assigns = t[len - 1] == '=' && !tokenIs(t, len, "==") && !tokenIs(t, len, "!=") &&
                        !tokenIs(t, len, "<=") && !tokenIs(t, len, ">=");
         if (assigns || tokenIs(t, len, "++") || tokenIs(t, len, "--")) return false;
-        if (tokenIs(t, len, "(") && prev &&
-            ((prev[0] >= 'a' && prev[0] <= 'z') || (prev[0] >= 'A' && prev[0] <= 'Z') ||
-             prev[0] == '_'))
-            return false;
+        if (tokenIs(t, len, "(") && prev && isWordToken(prev, prevLen)) return false;
         prev = t;
+        prevLen = len;
         p = t + len;
     }
 }

@@ -95,6 +95,9 @@ bool shiftText(char* pos, int n, const char* end);
 // written); the rest of the text moves along. False, with nothing changed, when the
 // text would reach `end`.
 bool replaceText(char* pos, int oldLen, const char* piece, int newLen, const char* end);
+// True when the token begins as a name does (a letter or "_") and is no keyword: a
+// variable, a function or an array, for the rewrites of C's forms.
+bool isWordToken(const char* t, int len);
 // Copies the text `in` with its terminator to out; false when it would reach `end`.
 bool copyText(const char* in, char* out, const char* end);
 // The control-flow passes rewrite a copy of their input in place: copies `in` to `out`,
